@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "BuildHost.h"
+#include "DirectoryLister.h"
+#include "FileSystem.h"
+#include "PartitionLayout.h"
+
+namespace vantrel {
+
+// The six inputs the user names.
+struct BuildInputs {
+    std::string partitionPath;
+    std::string dolPath;
+    std::string apploaderPath;
+    std::string sourceDir;
+    std::string bi2Path;
+    std::string bootPath;
+};
+
+enum class BuildOutcome {
+    Created,   // "Partition file created"
+    Cancelled, // a cancel request during either pass
+    Declined,  // the user answered No or chose no output file
+    Failed,    // refused or stopped by an error; the message said why
+};
+
+struct BuildResult {
+    BuildOutcome outcome = BuildOutcome::Failed;
+    PartitionLayout layout;  // valid once the sizing pass has run
+    uint32_t entryCount = 0;
+    std::string outputPath;
+};
+
+// Where the build's working memory comes from and which services it uses.
+struct BuildEnvironment {
+    BuildHost& host;
+    FileSystem& files;
+    DirectoryLister& lister;
+};
+
+// The whole build: validation, the sizing pass, the layout, the questions,
+// the front-to-back write and the writing pass, with every message on the way.
+BuildResult RunBuild(const BuildInputs& inputs, BuildEnvironment env);
+
+} // namespace vantrel

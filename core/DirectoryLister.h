@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "FileSystem.h"
+
+namespace vantrel {
+
+struct DirectoryEntry {
+    std::string name;    // as the platform lists it, no path
+    bool isDirectory = false;
+    uint64_t size = 0;   // files only: the full length, so that 4 GiB and more can be refused
+    FileIdentity identity; // directories only: what the entry leads to, for loop detection
+};
+
+enum class ListStatus {
+    Entry,     // `entry` holds the next entry
+    End,       // no more entries
+    Failed,    // the listing failed; `problem` names what and where
+};
+
+// One open listing of a directory, in the order the build must use.
+// "." and ".." may be returned: the scan skips them.
+class DirectoryListing {
+public:
+    virtual ~DirectoryListing() = default;
+    virtual ListStatus Next(DirectoryEntry& entry, std::string& problem) = 0;
+};
+
+class DirectoryLister {
+public:
+    virtual ~DirectoryLister() = default;
+    // Null when the directory cannot be listed; `problem` then says why.
+    virtual std::unique_ptr<DirectoryListing> Open(const std::string& directory,
+                                                   std::string& problem) = 0;
+    // The identity of a directory about to be scanned (the source itself).
+    virtual std::optional<FileIdentity> Identity(const std::string& directory) = 0;
+    // `directory` + separator + `name`, with no doubled separator when
+    // `directory` already ends in one.
+    virtual std::string Join(const std::string& directory, const std::string& name) = 0;
+};
+
+} // namespace vantrel

@@ -1,0 +1,41 @@
+#pragma once
+#include <string>
+
+// Every text the build shows the user, in one place.
+namespace vantrel::messages {
+
+inline constexpr const char* kIncorrectData = "Incorrect data in one of the fields";
+inline constexpr const char* kCannotOpenApploader = "Cannot open Apploader";
+inline constexpr const char* kCannotOpenDol = "Cannot open main.dol";
+inline constexpr const char* kCannotOpenPartition = "Cannot open Partition.bin";
+inline constexpr const char* kCannotOpenBoot = "Cannot open Boot.bin";
+inline constexpr const char* kOperationCancelled = "Operation cancelled";
+inline constexpr const char* kStatusText = "Creating partition of data. Please wait";
+inline constexpr const char* kCreated = "Partition file created";
+inline constexpr const char* kCreationCancelled = "Partition file creation cancelled";
+inline constexpr const char* kCreationFailed = "Partition file creation failed";
+inline constexpr const char* kCreationFailedRemoved =
+    "Partition file creation failed; the incomplete file was removed";
+inline constexpr const char* kTooManyEntries =
+    "Too many files and directories in the source directory (at most 262144 entries, the root included)";
+inline constexpr const char* kNamesTooLong =
+    "The names in the source directory take more than the 4 MiB name table holds";
+inline constexpr const char* kLayoutTooLarge =
+    "The partition would be larger than its 32-bit fields can describe (16 GiB)";
+
+std::string Estimate(unsigned long long kib);
+std::string UnableToOpen(const std::string& path);
+std::string CannotListDirectory(const std::string& path);
+std::string CannotReadEntry(const std::string& path);
+std::string BrokenLink(const std::string& path);
+std::string DirectoryLoop(const std::string& path);
+std::string FileTooLarge(const std::string& path);
+std::string CannotCreateOutput(const std::string& path);
+std::string OutputIsInput(const std::string& path);
+std::string OutputInsideSource(const std::string& path);
+std::string CannotWriteOutput(const std::string& path);
+std::string CannotReadFile(const std::string& path);
+std::string TreeChanged(const std::string& path);
+std::string FileChanged(const std::string& path);
+
+} // namespace vantrel::messages

@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+
+#include "core/DirectoryLister.h"
+
+namespace vantrel {
+
+// Lists a directory in the order an NTFS volume lists names: compared after
+// upper-casing ASCII letters, ties broken by the raw bytes. The same tree then
+// gives the same image on every machine. A symbolic link counts as what it
+// points to; one that points nowhere is reported.
+class PosixDirectoryLister : public DirectoryLister {
+public:
+    std::unique_ptr<DirectoryListing> Open(const std::string& directory, std::string& problem) override;
+    std::optional<FileIdentity> Identity(const std::string& directory) override;
+    std::string Join(const std::string& directory, const std::string& name) override;
+};
+
+// The listing order: true when `a` comes before `b`.
+bool ListsBefore(const std::string& a, const std::string& b);
+
+} // namespace vantrel

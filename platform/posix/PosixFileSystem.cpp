@@ -1,0 +1,163 @@
+#include "PosixFileSystem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+class PosixInputFile : public InputFile {
+public:
+    explicit PosixInputFile(int fd) : fd_(fd) {}
+    ~PosixInputFile() override { ::close(fd_); }
+
+    bool Read(uint8_t* buffer, size_t capacity, size_t& got) override
+    {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, capacity);
+            if (n >= 0) {
+                got = static_cast<size_t>(n);
+                return true;
+            }
+            if (errno != EINTR)
+                return false;
+        }
+    }
+
+    std::optional<uint64_t> Length() override
+    {
+        const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        if (here < 0 || end < 0 || ::lseek(fd_, here, SEEK_SET) < 0)
+            return std::nullopt;
+        return static_cast<uint64_t>(end);
+    }
+
+private:
+    int fd_;
+};
+
+// Collects small writes into one buffer; large ones go straight through.
+class PosixOutputFile : public OutputFile {
+public:
+    explicit PosixOutputFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+    ~PosixOutputFile() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    bool Write(const uint8_t* data, size_t size) override
+    {
+        if (failed_)
+            return false;
+        if (buffer_.size() + size > kBufferSize && !Flush())
+            return false;
+        if (size >= kBufferSize)
+            return WriteAll(data, size);
+        buffer_.insert(buffer_.end(), data, data + size);
+        return true;
+    }
+
+    bool Flush() override
+    {
+        if (failed_)
+            return false;
+        const bool ok = WriteAll(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+
+    bool Close() override
+    {
+        const bool flushed = Flush();
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        return flushed && closed;
+    }
+
+private:
+    static constexpr size_t kBufferSize = 1 << 20;
+
+    bool WriteAll(const uint8_t* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed_ = true;
+                return false;
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    int fd_;
+    bool failed_ = false;
+    std::vector<uint8_t> buffer_;
+};
+
+} // namespace
+
+std::unique_ptr<InputFile> PosixFileSystem::OpenRead(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixInputFile>(fd);
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::Create(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<PosixOutputFile>(fd);
+}
+
+std::optional<FileIdentity> PosixFileSystem::Identity(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::string PosixFileSystem::ParentDirectory(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return p.substr(0, slash);
+}
+
+bool PosixFileSystem::IsRegularFile(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PosixFileSystem::Remove(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
+} // namespace vantrel
