@@ -1,0 +1,81 @@
+#include "ProgressBar.h"
+
+#include <cmath>
+
+namespace vantrel::cli {
+
+using Clock = std::chrono::steady_clock;
+
+std::string HumanBytes(double bytes)
+{
+    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 4) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+}
+
+std::string HumanDuration(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        return "--:--";
+    const long total = std::lround(seconds);
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+void ProgressBar::Start(uint64_t totalBytes)
+{
+    totalBytes_ = totalBytes;
+    active_ = true;
+    start_ = Clock::now();
+    Draw(true);
+}
+
+void ProgressBar::FileDone(uint64_t bytes)
+{
+    ++files_;
+    doneBytes_ += bytes;
+    Draw(false);
+}
+
+void ProgressBar::Finish()
+{
+    if (!active_)
+        return;
+    Draw(true);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+    active_ = false;
+}
+
+void ProgressBar::Draw(bool force)
+{
+    const Clock::time_point now = Clock::now();
+    if (!force && now - lastDraw_ < std::chrono::milliseconds(100))
+        return;
+    lastDraw_ = now;
+
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const double rate = elapsed > 0 ? doneBytes_ / elapsed : 0;
+    const double fraction = totalBytes_ ? static_cast<double>(doneBytes_) / totalBytes_ : 1.0;
+    const int width = 24;
+    const int filled = static_cast<int>(fraction * width);
+    std::string bar(filled, '#');
+    bar.append(width - filled, '.');
+    const double left = rate > 0 ? (totalBytes_ - doneBytes_) / rate : NAN;
+    std::fprintf(out_, "\r[%s] %3.0f%%  %llu files  %s / %s  %s/s  %s left \x1b[K", bar.c_str(),
+                 fraction * 100, static_cast<unsigned long long>(files_), HumanBytes(doneBytes_).c_str(),
+                 HumanBytes(totalBytes_).c_str(), HumanBytes(rate).c_str(), HumanDuration(left).c_str());
+    std::fflush(out_);
+}
+
+} // namespace vantrel::cli

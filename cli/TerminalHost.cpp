@@ -1,0 +1,75 @@
+#include "TerminalHost.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "Interrupt.h"
+#include "core/Messages.h"
+
+namespace vantrel::cli {
+
+void TerminalHost::ShowMessage(const std::string& text)
+{
+    // The one message that reports success; everything else is an error or
+    // the end of a cancelled build, which --quiet still shows.
+    if (options_.quiet && text == messages::kCreated)
+        return;
+    std::fprintf(messages_, "vantrel: %s\n", text.c_str());
+    std::fflush(messages_);
+}
+
+bool TerminalHost::Ask(const std::string& question)
+{
+    std::fprintf(messages_, "vantrel: %s? [y/N] ", question.c_str());
+    std::fflush(messages_);
+    char answer[64];
+    if (!std::fgets(answer, sizeof answer, input_))
+        return false;
+    return !InterruptRequested() && (std::strcmp(answer, "y\n") == 0 || std::strcmp(answer, "Y\n") == 0 ||
+                                     std::strcmp(answer, "yes\n") == 0 || std::strcmp(answer, "Yes\n") == 0);
+}
+
+bool TerminalHost::AskYesNo(const std::string& text)
+{
+    if (options_.yes)
+        return true;
+    return options_.interactive && Ask(text);
+}
+
+std::optional<std::string> TerminalHost::ChooseOutput()
+{
+    struct stat st;
+    if (options_.force || ::stat(options_.output.c_str(), &st) != 0)
+        return options_.output;
+    if (options_.interactive && Ask(options_.output + " exists. Replace it"))
+        return options_.output;
+    std::fprintf(messages_, "vantrel: %s exists; --force replaces it\n", options_.output.c_str());
+    return std::nullopt;
+}
+
+void TerminalHost::OpenProgress(uint32_t, uint64_t dataBytes, const std::string&)
+{
+    progressOpen_ = options_.showProgress;
+    if (progressOpen_)
+        bar_.Start(dataBytes);
+}
+
+void TerminalHost::FileWritten(uint64_t slotBytes)
+{
+    if (progressOpen_)
+        bar_.FileDone(slotBytes);
+}
+
+void TerminalHost::CloseProgress()
+{
+    if (progressOpen_)
+        bar_.Finish();
+    progressOpen_ = false;
+}
+
+PollResult TerminalHost::Poll()
+{
+    return InterruptRequested() ? PollResult::Cancel : PollResult::Continue;
+}
+
+} // namespace vantrel::cli

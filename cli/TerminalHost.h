@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "ProgressBar.h"
+#include "core/BuildHost.h"
+
+namespace vantrel::cli {
+
+struct TerminalOptions {
+    std::string output;
+    bool yes = false;         // answer Yes to the size question
+    bool force = false;       // replace an existing output file
+    bool quiet = false;       // errors only
+    bool interactive = false; // questions can be asked on the terminal
+    bool showProgress = false;
+};
+
+// Answers the build's questions on the terminal: messages on standard error
+// as "vantrel: <text>", questions as [y/N] prompts (or from the options when
+// no one can answer), a progress bar, and Ctrl-C as the cancel request.
+class TerminalHost : public BuildHost {
+public:
+    TerminalHost(const TerminalOptions& options, std::FILE* input, std::FILE* messages)
+        : options_(options), input_(input), messages_(messages), bar_(messages)
+    {
+    }
+
+    void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    std::optional<std::string> ChooseOutput() override;
+    void OpenProgress(uint32_t entryCount, uint64_t dataBytes, const std::string& status) override;
+    void SetProgressPos(int32_t) override {}
+    void FileWritten(uint64_t slotBytes) override;
+    void CloseProgress() override;
+    PollResult Poll() override;
+
+private:
+    bool Ask(const std::string& question);
+
+    TerminalOptions options_;
+    std::FILE* input_;
+    std::FILE* messages_;
+    ProgressBar bar_;
+    bool progressOpen_ = false;
+};
+
+} // namespace vantrel::cli

@@ -1,0 +1,23 @@
+#include <CLI/CLI.hpp>
+
+#include "Commands.h"
+
+int main(int argc, char** argv)
+{
+    using namespace vantrel::cli;
+    CLI::App app{"vantrel: assembles the data partition of a Wii disc as one plain image file"};
+    app.name("vantrel");
+    app.set_version_flag("--version", "vantrel 1.1");
+    app.require_subcommand(1);
+
+    int exitStatus = kExitOk;
+    AddBuildCommand(app, exitStatus);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int printed = app.exit(e);
+        return printed == 0 ? kExitOk : kExitUsage;
+    }
+    return exitStatus;
+}
