@@ -1,0 +1,112 @@
+#include "Win32DirectoryLister.h"
+
+#include "Win32Handle.h"
+#include "core/Messages.h"
+
+namespace vantrel {
+
+namespace {
+
+bool EndsInSeparator(const std::string& path)
+{
+    return !path.empty() && (path.back() == '\\' || path.back() == '/');
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name)
+{
+    if (EndsInSeparator(directory))
+        return directory + name;
+    return directory + '\\' + name;
+}
+
+bool IsDotEntry(const char* name)
+{
+    return (name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0');
+}
+
+// One FindFirstFileA search. The first entry comes with the search handle;
+// later ones from FindNextFileA. The search is closed on every path.
+class FindListing : public DirectoryListing {
+public:
+    // `find` is INVALID_HANDLE_VALUE for a directory that lists nothing.
+    FindListing(std::string directory, HANDLE find, const WIN32_FIND_DATAA& first)
+        : directory_(std::move(directory)), find_(find), data_(first), pending_(find != INVALID_HANDLE_VALUE)
+    {
+    }
+    ~FindListing() override
+    {
+        if (find_ != INVALID_HANDLE_VALUE)
+            ::FindClose(find_);
+    }
+    FindListing(const FindListing&) = delete;
+    FindListing& operator=(const FindListing&) = delete;
+
+    ListStatus Next(DirectoryEntry& entry, std::string& problem) override
+    {
+        if (find_ == INVALID_HANDLE_VALUE)
+            return ListStatus::End;
+        if (!pending_) {
+            if (!::FindNextFileA(find_, &data_)) {
+                if (::GetLastError() == ERROR_NO_MORE_FILES)
+                    return ListStatus::End;
+                problem = messages::CannotListDirectory(directory_);
+                return ListStatus::Failed;
+            }
+        }
+        pending_ = false;
+
+        entry = DirectoryEntry{};
+        entry.name = data_.cFileName;
+        entry.isDirectory = (data_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!entry.isDirectory) {
+            entry.size = (static_cast<uint64_t>(data_.nFileSizeHigh) << 32) | data_.nFileSizeLow;
+        } else if (!IsDotEntry(data_.cFileName)) {
+            const std::string path = JoinPath(directory_, entry.name);
+            const std::optional<FileIdentity> identity = Win32Identity(path);
+            if (!identity) {
+                problem = messages::CannotReadEntry(path);
+                return ListStatus::Failed;
+            }
+            entry.identity = *identity;
+        }
+        return ListStatus::Entry;
+    }
+
+private:
+    std::string directory_;
+    HANDLE find_;
+    WIN32_FIND_DATAA data_;
+    bool pending_;
+};
+
+} // namespace
+
+std::unique_ptr<DirectoryListing> Win32DirectoryLister::Open(const std::string& directory, std::string& problem)
+{
+    const std::string pattern = JoinPath(directory, "*.*");
+    WIN32_FIND_DATAA first{};
+    const HANDLE find = ::FindFirstFileA(pattern.c_str(), &first);
+    if (find == INVALID_HANDLE_VALUE) {
+        // A drive root lists no "." or "..": an empty one has nothing at all.
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND)
+            return std::make_unique<FindListing>(directory, INVALID_HANDLE_VALUE, first);
+        problem = messages::CannotListDirectory(directory);
+        return nullptr;
+    }
+    return std::make_unique<FindListing>(directory, find, first);
+}
+
+std::optional<FileIdentity> Win32DirectoryLister::Identity(const std::string& directory)
+{
+    const DWORD attributes = ::GetFileAttributesA(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return Win32Identity(directory);
+}
+
+std::string Win32DirectoryLister::Join(const std::string& directory, const std::string& name)
+{
+    return JoinPath(directory, name);
+}
+
+} // namespace vantrel

@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+#include "core/DirectoryLister.h"
+
+namespace vantrel {
+
+// Lists a directory with FindFirstFileA / FindNextFileA on "<dir>\*.*", in the
+// order the system returns the names. Directories carry the identity of what
+// they lead to, so that a link back into the tree is recognised.
+class Win32DirectoryLister : public DirectoryLister {
+public:
+    std::unique_ptr<DirectoryListing> Open(const std::string& directory, std::string& problem) override;
+    std::optional<FileIdentity> Identity(const std::string& directory) override;
+    std::string Join(const std::string& directory, const std::string& name) override;
+};
+
+} // namespace vantrel
