@@ -1,0 +1,53 @@
+# Vantrel: quick start
+#   make demo   builds natively and writes an image from examples/sample/
+#   make test   installs what is missing (as root), builds everything, runs every test
+BUILD   ?= build
+NATIVE  := $(BUILD)/native
+ASAN    := $(BUILD)/asan
+WIN     := $(BUILD)/win
+JOBS    ?= $(shell nproc)
+VANTREL := $(NATIVE)/cli/vantrel
+
+.PHONY: all native asan win demo test test-native test-win deps-native deps bench gui screenshots fuzz clean
+
+all: native
+
+deps-native:
+	tools/install-deps.sh native
+
+deps:
+	tools/install-deps.sh all
+
+native: deps-native
+	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(NATIVE) -j $(JOBS)
+
+asan: deps-native
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN) -j $(JOBS)
+
+win: deps native
+	cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DVANTREL_NATIVE_CLI=$(CURDIR)/$(VANTREL) >/dev/null
+	cmake --build $(WIN) -j $(JOBS)
+
+demo: native
+	@mkdir -p $(BUILD)/demo
+	$(VANTREL) build examples/sample -o $(BUILD)/demo/partition1.img --yes --force
+
+test-native: native asan
+	cd $(NATIVE) && ctest --output-on-failure
+	cd $(ASAN) && ctest --output-on-failure
+
+test-win: win
+	cd $(WIN) && ctest --output-on-failure
+
+test: deps
+	$(MAKE) test-native
+	$(MAKE) test-win
+
+gui: win
+	tests/wine/gui.sh $(WIN)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when they are
+# missing. Usage: tools/install-deps.sh native|all
+#   native: what the Linux build, its tests and the demo need
+#   all:    also the Windows cross-build, wine and the fuzzer
+set -euo pipefail
+
+what=${1:-all}
+native=(cmake make g++ libgtest-dev libgmock-dev googletest libcli11-dev python3)
+windows=(g++-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xdotool imagemagick)
+fuzz=(clang libclang-rt-14-dev)
+
+wanted=("${native[@]}")
+if [ "$what" = all ]; then
+  wanted+=("${windows[@]}" "${fuzz[@]}")
+fi
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Run as root (or install them yourself) and try again." >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
