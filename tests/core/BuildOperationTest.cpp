@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Fakes.h"
+#include "core/BuildOperation.h"
+#include "core/ByteOrder.h"
+#include "core/Messages.h"
+
+namespace vantrel {
+
+using testing::FakeFileSystem;
+using testing::ScriptedHost;
+using testing::ScriptedLister;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// The worked example of the layout: apploader 0x1BC0, main.dol 0x2F5A0, a
+// source directory with a file of 5 bytes and one of 0x10000 bytes.
+struct Fixture {
+    FakeFileSystem files;
+    ScriptedLister lister;
+    ScriptedHost host;
+    BuildInputs inputs{"partition.bin", "main.dol", "apploader.img", "S", "bi2.bin", "boot.bin"};
+
+    Fixture()
+    {
+        files.Add("partition.bin", 0x20000, 0x11);
+        files.Add("boot.bin", 0x440, 0x22);
+        files.Add("bi2.bin", 0x2000, 0x33);
+        files.Add("apploader.img", 0x1BC0, 0x44);
+        files.Add("main.dol", 0x2F5A0, 0x55);
+        lister.dirs["S"] = {"a:5", "bb:65536"};
+        files.Add("S\\a", {1, 2, 3, 4, 5});
+        files.Add("S\\bb", 0x10000, 0x66);
+        files.directoryIds["S"] = lister.IdOf("S");
+    }
+    BuildResult Run() { return RunBuild(inputs, BuildEnvironment{host, files, lister}); }
+    const std::vector<uint8_t>& Image() { return files.Bytes("out.img"); }
+    uint32_t At(uint64_t offset) { return GetBE32(&Image()[offset]); }
+};
+
+bool AllBytes(const std::vector<uint8_t>& v, uint64_t from, uint64_t length, uint8_t value)
+{
+    for (uint64_t i = from; i < from + length; ++i)
+        if (v[i] != value)
+            return false;
+    return true;
+}
+
+const std::string kEstimate = "Partition will be approx 448k - Do you want to continue";
+
+} // namespace
+
+TEST(BuildOperation, WritesTheWorkedExampleFrontToBack)
+{
+    Fixture f;
+    const BuildResult r = f.Run();
+    ASSERT_EQ(BuildOutcome::Created, r.outcome);
+    EXPECT_EQ((Strings{"poll", "poll", "poll", "ask: " + kEstimate, "output?",
+                       "progress 0..3 Creating partition of data. Please wait", "pos 1", "poll", "poll", "poll",
+                       "close", "message: Partition file created"}),
+              f.host.log);
+
+    const std::vector<uint8_t>& img = f.Image();
+    ASSERT_EQ(0x68008u, img.size());
+    // Header and boot.bin with their fields patched, nothing else changed.
+    EXPECT_EQ(0x14000u, f.At(0x2BC));
+    EXPECT_TRUE(AllBytes(img, 0, 0x2BC, 0x11));
+    EXPECT_TRUE(AllBytes(img, 0x2C0, 0x20000 - 0x2C0, 0x11));
+    EXPECT_TRUE(AllBytes(img, 0x20000, 0x420, 0x22));
+    EXPECT_EQ(0x1040u, f.At(0x20420));
+    EXPECT_EQ(0xCDC0u, f.At(0x20424));
+    EXPECT_EQ(0x11u, f.At(0x20428));
+    EXPECT_EQ(0x11u, f.At(0x2042C));
+    EXPECT_TRUE(AllBytes(img, 0x20430, 0x10, 0x22));
+    // bi2.bin, apploader, its 256 zero bytes, main.dol, its 0x60 zero bytes.
+    EXPECT_TRUE(AllBytes(img, 0x20440, 0x2000, 0x33));
+    EXPECT_TRUE(AllBytes(img, 0x22440, 0x1BC0, 0x44));
+    EXPECT_TRUE(AllBytes(img, 0x24000, 0x100, 0));
+    EXPECT_TRUE(AllBytes(img, 0x24100, 0x2F5A0, 0x55));
+    EXPECT_TRUE(AllBytes(img, 0x536A0, 0x60, 0));
+    // FST: root with 3 entries, the two files relocated into the data area.
+    const uint8_t fst[36] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0xE0, 0, 0, 0, 0, 5,
+                             0, 0, 0, 2, 0, 0, 0xE0, 2, 0, 1, 0, 0};
+    EXPECT_EQ(0, std::memcmp(fst, &img[0x53700], 36));
+    EXPECT_EQ(0, std::memcmp("a\0bb\0", &img[0x53724], 5));
+    EXPECT_TRUE(AllBytes(img, 0x53729, 0x58000 - 0x53729, 0));
+    // The data area: each slot at its entry's offset.
+    EXPECT_EQ(0, std::memcmp("\1\2\3\4\5\0\0\0", &img[0x58000], 8));
+    EXPECT_TRUE(AllBytes(img, 0x58008, 0x10000, 0x66));
+    EXPECT_EQ(0x38000u + 8, uint64_t{0xE002} * 4);
+}
+
+TEST(BuildOperation, ShortInputsArePaddedWithZerosAndLongOnesCut)
+{
+    Fixture f;
+    f.files.Add("partition.bin", 0x100, 0x11);
+    f.files.Add("boot.bin", 0x500, 0x22);
+    f.files.Add("bi2.bin", 0x10, 0x33);
+    ASSERT_EQ(BuildOutcome::Created, f.Run().outcome);
+    const std::vector<uint8_t>& img = f.Image();
+    EXPECT_TRUE(AllBytes(img, 0, 0x100, 0x11));
+    EXPECT_TRUE(AllBytes(img, 0x100, 0x2BC - 0x100, 0));
+    EXPECT_EQ(0x14000u, f.At(0x2BC)) << "the data-size field is set all the same";
+    EXPECT_TRUE(AllBytes(img, 0x20000, 0x420, 0x22));
+    EXPECT_TRUE(AllBytes(img, 0x20440, 0x10, 0x33));
+    EXPECT_TRUE(AllBytes(img, 0x20450, 0x2000 - 0x10, 0));
+    EXPECT_EQ(0x68008u, img.size());
+}
+
+TEST(BuildOperation, RefusalsBeforeWritingNameTheFirstProblem)
+{
+    const struct Case {
+        const char* what;
+        std::function<void(Fixture&)> arrange;
+        std::string message;
+    } cases[] = {
+        {"apploader and main.dol missing",
+         [](Fixture& f) { f.files.files.erase("apploader.img"), f.files.files.erase("main.dol"); },
+         messages::kCannotOpenApploader},
+        {"main.dol and partition missing",
+         [](Fixture& f) { f.files.files.erase("main.dol"), f.files.files.erase("partition.bin"); },
+         messages::kCannotOpenDol},
+        {"partition and boot missing",
+         [](Fixture& f) { f.files.files.erase("partition.bin"), f.files.files.erase("boot.bin"); },
+         messages::kCannotOpenPartition},
+        {"boot missing", [](Fixture& f) { f.files.files.erase("boot.bin"); }, messages::kCannotOpenBoot},
+        {"bi2 missing", [](Fixture& f) { f.files.files.erase("bi2.bin"); }, messages::UnableToOpen("bi2.bin")},
+        {"source missing", [](Fixture& f) { f.lister.dirs.clear(); }, messages::CannotListDirectory("S")},
+        {"file too large", [](Fixture& f) { f.lister.dirs["S"] = {"x:4294967296"}; },
+         messages::FileTooLarge("S\\x")},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        c.arrange(f);
+        EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << c.what;
+        EXPECT_EQ(Strings{c.message}, f.host.Messages()) << c.what;
+        EXPECT_FALSE(f.files.Exists("out.img")) << c.what;
+    }
+}
+
+TEST(BuildOperation, AnyEmptyFieldIsRefusedBeforeAnythingIsOpened)
+{
+    for (int field = 0; field < 6; ++field) {
+        Fixture f;
+        std::string* fields[] = {&f.inputs.partitionPath, &f.inputs.dolPath, &f.inputs.apploaderPath,
+                                 &f.inputs.sourceDir,     &f.inputs.bi2Path, &f.inputs.bootPath};
+        fields[field]->clear();
+        EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
+        EXPECT_EQ(Strings{"message: Incorrect data in one of the fields"}, f.host.log) << field;
+        EXPECT_TRUE(f.files.opened.empty());
+        EXPECT_TRUE(f.lister.listed.empty());
+    }
+}
+
+TEST(BuildOperation, NoOrNoOutputCancelsWithoutCreatingAFile)
+{
+    Fixture no;
+    no.host.answerYes = false;
+    EXPECT_EQ(BuildOutcome::Declined, no.Run().outcome);
+    EXPECT_EQ((Strings{"poll", "poll", "poll", "ask: " + kEstimate, "message: Operation cancelled"}),
+              no.host.log);
+    EXPECT_FALSE(no.files.Exists("out.img"));
+
+    Fixture none;
+    none.host.output.reset();
+    EXPECT_EQ(BuildOutcome::Declined, none.Run().outcome);
+    EXPECT_EQ(Strings{"Operation cancelled"}, none.host.Messages());
+    EXPECT_FALSE(none.files.Exists("out.img"));
+}
+
+TEST(BuildOperation, CancelInTheSizingPassWritesNothing)
+{
+    Fixture f;
+    f.host.cancelAtPoll = 2; // after the first file
+    EXPECT_EQ(BuildOutcome::Cancelled, f.Run().outcome);
+    EXPECT_EQ(Strings{"Operation cancelled"}, f.host.Messages());
+    EXPECT_FALSE(f.files.Exists("out.img"));
+}
+
+TEST(BuildOperation, CancelInTheWritingPassKeepsWholeSlots)
+{
+    Fixture f;
+    f.host.cancelAtPoll = 5; // sizing: 3 polls; writing: root start, then after "a"
+    EXPECT_EQ(BuildOutcome::Cancelled, f.Run().outcome);
+    EXPECT_EQ("close", f.host.log[f.host.log.size() - 2]);
+    EXPECT_EQ("message: Partition file creation cancelled", f.host.log.back());
+    EXPECT_EQ(0x58008u, f.Image().size()) << "ends on the first file's whole slot";
+}
+
+TEST(BuildOperation, OutputMustNotBeAnInputNorInsideTheSource)
+{
+    Fixture input;
+    input.host.output = "main.dol";
+    EXPECT_EQ(BuildOutcome::Failed, input.Run().outcome);
+    EXPECT_EQ(Strings{messages::OutputIsInput("main.dol")}, input.host.Messages());
+    EXPECT_EQ(0x2F5A0u, input.files.Bytes("main.dol").size());
+
+    Fixture inside;
+    inside.lister.dirs["S"] = {"a:5", "sub/"};
+    inside.lister.dirs["S\\sub"] = {};
+    inside.files.directoryIds["S\\sub"] = inside.lister.IdOf("S\\sub");
+    inside.host.output = "S\\sub\\out.img";
+    EXPECT_EQ(BuildOutcome::Failed, inside.Run().outcome);
+    EXPECT_EQ(Strings{messages::OutputInsideSource("S\\sub\\out.img")}, inside.host.Messages());
+    EXPECT_FALSE(inside.files.Exists("S\\sub\\out.img"));
+}
+
+TEST(BuildOperation, FailuresWhileWritingRemoveTheIncompleteImage)
+{
+    const struct Case {
+        const char* what;
+        std::function<void(Fixture&)> arrange;
+        std::string message;
+    } cases[] = {
+        {"disk full in the data area", [](Fixture& f) { f.files.writeFailsAfter = 0x58010; },
+         messages::CannotWriteOutput("out.img")},
+        {"disk full in the header", [](Fixture& f) { f.files.writeFailsAfter = 0x100; },
+         messages::CannotWriteOutput("out.img")},
+        {"source file vanished",
+         [](Fixture& f) {
+             f.files.onOpen = [&f](const std::string& p) {
+                 if (p == "S\\a")
+                     f.files.files.erase("S\\bb");
+             };
+         },
+         messages::UnableToOpen("S\\bb")},
+        {"source file unreadable", [](Fixture& f) { f.files.files["S\\a"].readFails = true; },
+         messages::CannotReadFile("S\\a")},
+        {"source file shrank", [](Fixture& f) { f.files.files["S\\bb"].bytes.resize(100); },
+         messages::FileChanged("S\\bb")},
+        {"file added between the passes",
+         [](Fixture& f) {
+             f.host.cancelAtPoll = -1;
+             f.files.onOpen = [&f](const std::string& p) {
+                 if (p == "bi2.bin")
+                     f.lister.dirs["S"].push_back("c:1");
+             };
+         },
+         messages::TreeChanged("S\\c")},
+        {"last file removed between the passes",
+         [](Fixture& f) {
+             f.files.onOpen = [&f](const std::string& p) {
+                 if (p == "bi2.bin")
+                     f.lister.dirs["S"].pop_back();
+             };
+         },
+         messages::TreeChanged("S")},
+        {"file renamed between the passes",
+         [](Fixture& f) {
+             f.files.onOpen = [&f](const std::string& p) {
+                 if (p == "bi2.bin")
+                     f.lister.dirs["S"][1] = "bc:65536";
+             };
+         },
+         messages::TreeChanged("S\\bc")},
+        {"file resized between the passes",
+         [](Fixture& f) {
+             f.files.onOpen = [&f](const std::string& p) {
+                 if (p == "bi2.bin")
+                     f.lister.dirs["S"][0] = "a:6";
+             };
+         },
+         messages::TreeChanged("S\\a")},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        c.arrange(f);
+        EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << c.what;
+        EXPECT_EQ((Strings{c.message, messages::kCreationFailedRemoved}), f.host.Messages()) << c.what;
+        EXPECT_FALSE(f.files.Exists("out.img")) << c.what;
+    }
+}
+
+TEST(BuildOperation, AFailedDeviceOutputIsNotRemoved)
+{
+    Fixture f;
+    f.files.Add("/dev/full", {});
+    f.files.files["/dev/full"].regular = false;
+    f.files.writeFailsAfter = 0;
+    f.host.output = "/dev/full";
+    EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
+    EXPECT_EQ((Strings{messages::CannotWriteOutput("/dev/full"), messages::kCreationFailed}), f.host.Messages());
+    EXPECT_TRUE(f.files.Exists("/dev/full"));
+}
+
+TEST(BuildOperation, OutputThatCannotBeCreatedIsReported)
+{
+    Fixture f;
+    f.files.createFails = true;
+    EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
+    EXPECT_EQ(Strings{messages::CannotCreateOutput("out.img")}, f.host.Messages());
+}
+
+} // namespace vantrel

@@ -1,0 +1,187 @@
+#include "Fakes.h"
+
+#include <algorithm>
+
+namespace vantrel::testing {
+
+namespace {
+
+class FakeInput : public InputFile {
+public:
+    explicit FakeInput(const FakeFileSystem::File& file) : file_(file) {}
+    bool Read(uint8_t* buffer, size_t capacity, size_t& got) override
+    {
+        if (file_.readFails)
+            return false;
+        got = std::min(capacity, file_.bytes.size() - pos_);
+        std::memcpy(buffer, file_.bytes.data() + pos_, got);
+        pos_ += got;
+        return true;
+    }
+    std::optional<uint64_t> Length() override { return file_.bytes.size(); }
+
+private:
+    const FakeFileSystem::File& file_;
+    size_t pos_ = 0;
+};
+
+class FakeOutput : public OutputFile {
+public:
+    FakeOutput(std::vector<uint8_t>& bytes, uint64_t failAfter) : bytes_(bytes), failAfter_(failAfter) {}
+    bool Write(const uint8_t* data, size_t size) override
+    {
+        if (bytes_.size() + size > failAfter_)
+            return false;
+        bytes_.insert(bytes_.end(), data, data + size);
+        return true;
+    }
+    bool Flush() override { return true; }
+    bool Close() override { return true; }
+
+private:
+    std::vector<uint8_t>& bytes_;
+    uint64_t failAfter_;
+};
+
+class VectorListing : public DirectoryListing {
+public:
+    explicit VectorListing(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
+    ListStatus Next(DirectoryEntry& entry, std::string&) override
+    {
+        if (next_ == entries_.size())
+            return ListStatus::End;
+        entry = entries_[next_++];
+        return ListStatus::Entry;
+    }
+
+private:
+    std::vector<DirectoryEntry> entries_;
+    size_t next_ = 0;
+};
+
+class GeneratedListing : public DirectoryListing {
+public:
+    GeneratedListing(std::function<bool(const std::string&, DirectoryEntry&, size_t)> generate, std::string dir)
+        : generate_(std::move(generate)), dir_(std::move(dir))
+    {
+    }
+    ListStatus Next(DirectoryEntry& entry, std::string&) override
+    {
+        return generate_(dir_, entry, next_++) ? ListStatus::Entry : ListStatus::End;
+    }
+
+private:
+    std::function<bool(const std::string&, DirectoryEntry&, size_t)> generate_;
+    std::string dir_;
+    size_t next_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<InputFile> FakeFileSystem::OpenRead(const std::string& path)
+{
+    opened.push_back(path);
+    if (onOpen)
+        onOpen(path);
+    auto it = files.find(path);
+    if (it == files.end())
+        return nullptr;
+    return std::make_unique<FakeInput>(it->second);
+}
+
+std::unique_ptr<OutputFile> FakeFileSystem::Create(const std::string& path)
+{
+    if (createFails)
+        return nullptr;
+    File& file = files[path];
+    file.bytes.clear();
+    if (!file.id)
+        file.id = nextId_++;
+    return std::make_unique<FakeOutput>(file.bytes, writeFailsAfter);
+}
+
+std::optional<FileIdentity> FakeFileSystem::Identity(const std::string& path)
+{
+    if (auto it = files.find(path); it != files.end())
+        return FileIdentity{1, it->second.id};
+    if (auto it = directoryIds.find(path); it != directoryIds.end())
+        return FileIdentity{1, it->second};
+    return std::nullopt;
+}
+
+std::string FakeFileSystem::ParentDirectory(const std::string& path)
+{
+    const size_t sep = path.find_last_of('\\');
+    return sep == std::string::npos ? "." : path.substr(0, sep);
+}
+
+bool FakeFileSystem::IsRegularFile(const std::string& path)
+{
+    auto it = files.find(path);
+    return it != files.end() && it->second.regular;
+}
+
+bool FakeFileSystem::Remove(const std::string& path)
+{
+    return files.erase(path) == 1;
+}
+
+uint64_t ScriptedLister::IdOf(const std::string& path) const
+{
+    if (auto it = ids.find(path); it != ids.end())
+        return it->second;
+    return std::hash<std::string>{}(path);
+}
+
+std::unique_ptr<DirectoryListing> ScriptedLister::Open(const std::string& directory, std::string& problem)
+{
+    listed.push_back(directory);
+    if (generate)
+        return std::make_unique<GeneratedListing>(generate, directory);
+    auto it = dirs.find(directory);
+    if (it == dirs.end()) {
+        problem = "cannot list " + directory;
+        return nullptr;
+    }
+    std::vector<DirectoryEntry> entries;
+    for (const std::string& spec : it->second) {
+        DirectoryEntry e;
+        if (!spec.empty() && spec.back() == '/') {
+            e.name = spec.substr(0, spec.size() - 1);
+            e.isDirectory = true;
+            e.identity = FileIdentity{1, IdOf(Join(directory, e.name))};
+        } else if (const size_t colon = spec.find(':'); colon != std::string::npos) {
+            e.name = spec.substr(0, colon);
+            e.size = std::stoull(spec.substr(colon + 1));
+        } else {
+            e.name = spec;
+        }
+        entries.push_back(e);
+    }
+    return std::make_unique<VectorListing>(std::move(entries));
+}
+
+std::optional<FileIdentity> ScriptedLister::Identity(const std::string& directory)
+{
+    if (!generate && !dirs.count(directory))
+        return std::nullopt;
+    return FileIdentity{1, IdOf(directory)};
+}
+
+std::string ScriptedLister::Join(const std::string& directory, const std::string& name)
+{
+    if (!directory.empty() && directory.back() == '\\')
+        return directory + name;
+    return directory + '\\' + name;
+}
+
+std::vector<std::string> ScriptedHost::Messages() const
+{
+    std::vector<std::string> out;
+    for (const std::string& line : log)
+        if (line.rfind("message: ", 0) == 0)
+            out.push_back(line.substr(9));
+    return out;
+}
+
+} // namespace vantrel::testing

@@ -1,0 +1,107 @@
+#pragma once
+// In-memory stand-ins for the platform and the user: a file system, a
+// directory listing given as a script, and a host that records every
+// message, question and progress call and answers from a script.
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/BuildHost.h"
+#include "core/DirectoryLister.h"
+#include "core/FileSystem.h"
+
+namespace vantrel::testing {
+
+class FakeFileSystem : public FileSystem {
+public:
+    struct File {
+        std::vector<uint8_t> bytes;
+        uint64_t id = 0;
+        bool regular = true;
+        bool readFails = false;
+    };
+
+    std::map<std::string, File> files;
+    std::vector<std::string> opened; // every OpenRead, in order
+    bool createFails = false;
+    uint64_t writeFailsAfter = UINT64_MAX; // bytes the image may take before writes fail
+    std::map<std::string, uint64_t> directoryIds; // identities of directories, by path
+    std::function<void(const std::string&)> onOpen; // to change the tree mid-build
+
+    void Add(const std::string& path, std::vector<uint8_t> bytes)
+    {
+        files[path] = File{std::move(bytes), nextId_++};
+    }
+    void Add(const std::string& path, size_t size, uint8_t fill)
+    {
+        Add(path, std::vector<uint8_t>(size, fill));
+    }
+    const std::vector<uint8_t>& Bytes(const std::string& path) { return files.at(path).bytes; }
+    bool Exists(const std::string& path) const { return files.count(path) != 0; }
+
+    std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
+    std::unique_ptr<OutputFile> Create(const std::string& path) override;
+    std::optional<FileIdentity> Identity(const std::string& path) override;
+    std::string ParentDirectory(const std::string& path) override;
+    bool IsRegularFile(const std::string& path) override;
+    bool Remove(const std::string& path) override;
+
+private:
+    uint64_t nextId_ = 1000;
+};
+
+// A listing given per directory as text: "name" for a file of 0 bytes,
+// "name:123" for a file of 123 bytes, "name/" for a directory. Paths are
+// joined with a backslash.
+class ScriptedLister : public DirectoryLister {
+public:
+    std::map<std::string, std::vector<std::string>> dirs;
+    std::map<std::string, uint64_t> ids; // directory identity overrides (for loops)
+    std::vector<std::string> listed;     // every Open, in order
+    std::function<bool(const std::string&, DirectoryEntry&, size_t)> generate; // for huge trees
+
+    std::unique_ptr<DirectoryListing> Open(const std::string& directory, std::string& problem) override;
+    std::optional<FileIdentity> Identity(const std::string& directory) override;
+    std::string Join(const std::string& directory, const std::string& name) override;
+    uint64_t IdOf(const std::string& path) const;
+};
+
+class ScriptedHost : public BuildHost {
+public:
+    std::vector<std::string> log;      // "message: ...", "ask: ...", "output?", "progress ...", "pos N", "close", "poll"
+    bool answerYes = true;
+    std::optional<std::string> output = std::string("out.img");
+    int cancelAtPoll = -1; // the poll (counted from 1) that answers Cancel
+    int polls = 0;
+
+    void ShowMessage(const std::string& text) override { log.push_back("message: " + text); }
+    bool AskYesNo(const std::string& text) override
+    {
+        log.push_back("ask: " + text);
+        return answerYes;
+    }
+    std::optional<std::string> ChooseOutput() override
+    {
+        log.push_back("output?");
+        return output;
+    }
+    void OpenProgress(uint32_t count, uint64_t, const std::string& status) override
+    {
+        log.push_back("progress 0.." + std::to_string(count) + " " + status);
+    }
+    void SetProgressPos(int32_t pos) override { log.push_back("pos " + std::to_string(pos)); }
+    void CloseProgress() override { log.push_back("close"); }
+    PollResult Poll() override
+    {
+        ++polls;
+        log.push_back("poll");
+        return polls == cancelAtPoll ? PollResult::Cancel : PollResult::Continue;
+    }
+
+    std::vector<std::string> Messages() const;
+};
+
+} // namespace vantrel::testing

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Fakes.h"
+#include "core/ByteOrder.h"
+#include "core/FstBuilder.h"
+#include "core/ImageFormat.h"
+#include "core/Messages.h"
+
+namespace vantrel {
+
+using testing::FakeFileSystem;
+using testing::ScriptedHost;
+using testing::ScriptedLister;
+
+namespace {
+
+// One pass over a scripted tree with the build's real buffer sizes.
+struct Pass {
+    ScriptedLister lister;
+    ScriptedHost host;
+    FakeFileSystem files;
+    std::vector<uint8_t> fst = std::vector<uint8_t>(format::kFstCapacity);
+    std::vector<uint8_t> names = std::vector<uint8_t>(format::kNameTableCapacity);
+    std::vector<uint8_t> copyBuffer = std::vector<uint8_t>(64);
+    std::unique_ptr<OutputFile> image;
+    CopyContext copy;
+    FstScanContext ctx;
+
+    explicit Pass(const std::string& root = "S")
+    {
+        ctx.path = root;
+        ctx.fst = fst.data();
+        ctx.fst[0] = format::kDirectoryType;
+        ctx.fstSize = 12;
+        ctx.names = names.data();
+        ctx.lister = &lister;
+        ctx.host = &host;
+        ctx.scanning.push_back(FileIdentity{1, lister.IdOf(root)});
+    }
+    void Writing()
+    {
+        image = files.Create("image");
+        copy = CopyContext{&files, image.get(), "image", &copyBuffer};
+        ctx.out = &copy;
+        ctx.progress = &host;
+    }
+    FstEntry Entry(size_t index) const { return FstEntry::Load(&fst[index * 12]); }
+};
+
+FstEntry File(uint32_t nameOffset, uint32_t dataOffset, uint32_t size)
+{
+    return FstEntry{format::kFileType, nameOffset, dataOffset, size};
+}
+FstEntry Dir(uint32_t nameOffset, uint32_t parent, uint32_t next)
+{
+    return FstEntry{format::kDirectoryType, nameOffset, parent, next};
+}
+
+void ScriptWorkedExample(Pass& p)
+{
+    p.lister.dirs["S"] = {"./", "../", "b.txt:5", "sub/", "e:3"};
+    p.lister.dirs["S\\sub"] = {"./", "../", "c.bin:0", "d:8"};
+    p.files.Add("S\\b.txt", {'h', 'e', 'l', 'l', 'o'});
+    p.files.Add("S\\sub\\c.bin", {});
+    p.files.Add("S\\sub\\d", 8, 0xDD);
+    p.files.Add("S\\e", {'e', 'e', 'e'});
+}
+
+} // namespace
+
+TEST(FstBuilder, WorkedExampleSizingPass)
+{
+    Pass p;
+    ScriptWorkedExample(p);
+    ASSERT_EQ(5, ScanDirectory(p.ctx));
+    EXPECT_EQ(72u, p.ctx.fstSize);
+    EXPECT_EQ(20u, p.ctx.namesSize);
+    EXPECT_EQ(20u, p.ctx.dataSize);
+
+    // The root is the build's: the scan never writes it.
+    EXPECT_EQ(Dir(0, 0, 0), p.Entry(0));
+    EXPECT_EQ(File(0, 0, 5), p.Entry(1));
+    EXPECT_EQ(Dir(6, 0, 5), p.Entry(2));
+    EXPECT_EQ(File(10, 2, 0), p.Entry(3));
+    EXPECT_EQ(File(16, 2, 8), p.Entry(4));
+    EXPECT_EQ(File(18, 4, 3), p.Entry(5));
+    const uint8_t sub[12] = {1, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 5};
+    EXPECT_EQ(0, std::memcmp(sub, &p.fst[24], 12));
+    EXPECT_EQ(0, std::memcmp("b.txt\0sub\0c.bin\0d\0e\0", p.names.data(), 20));
+
+    // Sizing: polls as in the writing pass, but no progress and nothing copied.
+    EXPECT_EQ(std::vector<std::string>(6, "poll"), p.host.log);
+    EXPECT_TRUE(p.files.opened.empty());
+    EXPECT_EQ((std::vector<std::string>{"S", "S\\sub"}), p.lister.listed);
+}
+
+TEST(FstBuilder, WorkedExampleWritingPassCopiesSlotsInOrder)
+{
+    Pass p;
+    ScriptWorkedExample(p);
+    ASSERT_EQ(5, ScanDirectory(p.ctx));
+    PutBE32(&p.fst[8], 6);
+
+    // The writing pass checks the tree against the (relocated) tables.
+    Pass w;
+    ScriptWorkedExample(w);
+    w.fst = p.fst;
+    w.names = p.names;
+    w.ctx.fst = w.fst.data();
+    w.ctx.names = w.names.data();
+    w.ctx.verify = true;
+    w.ctx.expectedEntries = 6;
+    w.ctx.expectedNamesSize = 20;
+    w.Writing();
+    ASSERT_EQ(5, ScanDirectory(w.ctx));
+
+    EXPECT_EQ((std::vector<std::string>{"S\\b.txt", "S\\sub\\c.bin", "S\\sub\\d", "S\\e"}), w.files.opened);
+    const std::vector<uint8_t> expected = {'h', 'e', 'l', 'l', 'o', 0,    0,    0,    0xDD, 0xDD,
+                                           0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 'e', 'e', 'e', 0};
+    EXPECT_EQ(expected, w.files.Bytes("image"));
+    EXPECT_EQ((std::vector<std::string>{"pos 1", "poll", "poll", "pos 3", "poll", "poll", "poll", "poll"}),
+              w.host.log);
+    EXPECT_EQ(p.fst, w.fst) << "the writing pass leaves the tables it checks alone";
+}
+
+TEST(FstBuilder, EmptyDirectoryAddsNothing)
+{
+    Pass p;
+    p.lister.dirs["S"] = {"./", "../"};
+    EXPECT_EQ(0, ScanDirectory(p.ctx));
+    EXPECT_EQ(12u, p.ctx.fstSize);
+    EXPECT_EQ(0u, p.ctx.namesSize);
+    EXPECT_EQ(0u, p.ctx.dataSize);
+}
+
+TEST(FstBuilder, OnlyDirectoriesNamedDotOrDotDotAreSkipped)
+{
+    Pass p;
+    // A directory listed before "." and "..", dot-led names, and files that
+    // happen to be called "." or ".." (only a directory of that name is the
+    // listing's own entry).
+    p.lister.dirs["S"] = {"first/", "./", "../", "...:1", ".config/", ".:2", "..:3"};
+    p.lister.dirs["S\\first"] = {"x:4"};
+    p.lister.dirs["S\\.config"] = {};
+    ASSERT_EQ(6, ScanDirectory(p.ctx));
+    EXPECT_EQ(0, std::memcmp("first\0x\0...\0.config\0.\0..\0", p.names.data(), 25));
+    EXPECT_EQ(Dir(0, 0, 3), p.Entry(1));
+    EXPECT_EQ(Dir(12, 0, 5), p.Entry(4));
+}
+
+TEST(FstBuilder, SeparatorAtTheEndOfThePathIsNotDoubled)
+{
+    Pass p("S\\");
+    p.lister.dirs["S\\"] = {"sub/"};
+    p.lister.dirs["S\\sub"] = {"f:1"};
+    p.files.Add("S\\sub\\f", {'f'});
+    p.Writing();
+    p.ctx.verify = false;
+    ASSERT_EQ(2, ScanDirectory(p.ctx));
+    EXPECT_EQ((std::vector<std::string>{"S\\", "S\\sub"}), p.lister.listed);
+    EXPECT_EQ((std::vector<std::string>{"S\\sub\\f"}), p.files.opened);
+}
+
+// Cancel at the n-th poll of the worked example: at the root's start (1),
+// after b.txt (2), at sub's start (3), after d (5).
+TEST(FstBuilder, CancelUnwindsFromEveryLevel)
+{
+    const struct {
+        int poll;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {1, {}},
+        {2, {"S\\b.txt"}},
+        {3, {"S\\b.txt"}},
+        {5, {"S\\b.txt", "S\\sub\\c.bin", "S\\sub\\d"}},
+    };
+    for (const auto& c : cases) {
+        Pass p;
+        ScriptWorkedExample(p);
+        p.Writing();
+        p.host.cancelAtPoll = c.poll;
+        EXPECT_EQ(kScanCancelled, ScanDirectory(p.ctx)) << c.poll;
+        EXPECT_EQ(c.poll, p.host.polls) << "nothing polls after the cancel";
+        EXPECT_EQ(c.opened, p.files.opened) << c.poll;
+        EXPECT_EQ("poll", p.host.log.back()) << "no position update after the cancel";
+    }
+}
+
+TEST(FstBuilder, RefusesWhatTheFormatCannotHold)
+{
+    {
+        Pass p;
+        p.lister.dirs["S"] = {"big:4294967295", "huge:4294967296"};
+        EXPECT_EQ(kScanFailed, ScanDirectory(p.ctx));
+        EXPECT_EQ(messages::FileTooLarge("S\\huge"), p.ctx.failure);
+        EXPECT_EQ(File(0, 0, 0xFFFFFFFF), p.Entry(1)) << "0xFFFFFFFF bytes still fit";
+    }
+    {
+        Pass p;
+        p.lister.dirs["S"] = {"sub/", "x"};
+        p.lister.dirs["S\\sub"] = {"back/"};
+        p.lister.ids["S\\sub\\back"] = p.lister.IdOf("S");
+        EXPECT_EQ(kScanFailed, ScanDirectory(p.ctx));
+        EXPECT_EQ(messages::DirectoryLoop("S\\sub\\back"), p.ctx.failure);
+    }
+    {
+        Pass p;
+        p.lister.dirs["S"] = {"sub/"};
+        EXPECT_EQ(kScanFailed, ScanDirectory(p.ctx));
+        EXPECT_EQ("cannot list S\\sub", p.ctx.failure) << "an unlistable directory is not taken as empty";
+    }
+}
+
+// A flat root of generated entries; each name `nameLength` bytes long.
+void Generate(Pass& p, size_t count, size_t nameLength)
+{
+    p.lister.generate = [count, nameLength](const std::string&, DirectoryEntry& e, size_t i) {
+        if (i >= count)
+            return false;
+        e = DirectoryEntry{};
+        e.name = std::to_string(i);
+        e.name.resize(nameLength, 'n');
+        return true;
+    };
+}
+
+TEST(FstBuilder, CapacitiesFitExactlyAndNotOneMore)
+{
+    const size_t maxBelowRoot = format::kMaxEntries - 1;
+    {
+        Pass p;
+        Generate(p, maxBelowRoot, 7);
+        EXPECT_EQ(static_cast<int32_t>(maxBelowRoot), ScanDirectory(p.ctx));
+        EXPECT_EQ(format::kFstCapacity, p.ctx.fstSize);
+    }
+    {
+        Pass p;
+        Generate(p, maxBelowRoot + 1, 7);
+        EXPECT_EQ(kScanFailed, ScanDirectory(p.ctx));
+        EXPECT_EQ(messages::kTooManyEntries, p.ctx.failure);
+        EXPECT_EQ(format::kFstCapacity, p.ctx.fstSize);
+    }
+    // 4 MiB of names: 65,536 names of 63 bytes + NUL.
+    {
+        Pass p;
+        Generate(p, format::kNameTableCapacity / 64, 63);
+        EXPECT_EQ(static_cast<int32_t>(format::kNameTableCapacity / 64), ScanDirectory(p.ctx));
+        EXPECT_EQ(format::kNameTableCapacity, p.ctx.namesSize);
+    }
+    {
+        Pass p;
+        p.lister.generate = [](const std::string&, DirectoryEntry& e, size_t i) {
+            if (i > format::kNameTableCapacity / 64)
+                return false;
+            e = DirectoryEntry{};
+            e.name = std::to_string(i);
+            e.name.resize(i == format::kNameTableCapacity / 64 ? 0 : 63, 'n');
+            if (e.name.empty())
+                e.name = "z"; // one byte of name + NUL past the end
+            return true;
+        };
+        EXPECT_EQ(kScanFailed, ScanDirectory(p.ctx));
+        EXPECT_EQ(messages::kNamesTooLong, p.ctx.failure);
+        EXPECT_EQ(format::kNameTableCapacity, p.ctx.namesSize);
+    }
+}
+
+} // namespace vantrel
