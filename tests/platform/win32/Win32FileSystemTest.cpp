@@ -1,0 +1,103 @@
+#include "platform/win32/Win32FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include "Win32TestTree.h"
+
+namespace vantrel {
+namespace {
+
+using namespace test;
+
+class Win32FileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(TestRoot().empty()) << "run these tests through run-with-links.sh";
+        dir_ = MakeTestDirectory();
+    }
+
+    Win32FileSystem files_;
+    std::string dir_;
+};
+
+TEST_F(Win32FileSystemTest, IdentityIsTheSameForTheSameFileOnly)
+{
+    ASSERT_TRUE(WriteWholeFile(dir_ + "\\image.img", "abc"));
+    ASSERT_TRUE(WriteWholeFile(dir_ + "\\other.img", "abc"));
+    ASSERT_TRUE(MakeDirectory(dir_ + "\\sub"));
+
+    const std::optional<FileIdentity> image = files_.Identity(dir_ + "\\image.img");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(files_.Identity(dir_ + "\\IMAGE.IMG"), image);
+    EXPECT_EQ(files_.Identity(dir_ + "\\sub\\..\\image.img"), image);
+    EXPECT_EQ(files_.Identity(dir_ + "/image.img"), image);
+    EXPECT_NE(files_.Identity(dir_ + "\\other.img"), image);
+    EXPECT_FALSE(files_.Identity(dir_ + "\\missing.img"));
+}
+
+TEST_F(Win32FileSystemTest, WrittenFileReadsBackWithItsLength)
+{
+    const std::string path = dir_ + "\\out.img";
+    std::unique_ptr<OutputFile> out = files_.Create(path);
+    ASSERT_TRUE(out);
+    const std::string small = "0123456789";
+    const std::string large(3 << 20, 'L'); // larger than the write buffer
+    EXPECT_TRUE(out->Write(reinterpret_cast<const uint8_t*>(small.data()), small.size()));
+    EXPECT_TRUE(out->Write(reinterpret_cast<const uint8_t*>(large.data()), large.size()));
+    EXPECT_TRUE(out->Close());
+
+    std::unique_ptr<InputFile> in = files_.OpenRead(path);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->Length(), small.size() + large.size());
+    std::string back;
+    uint8_t buffer[0x8000];
+    size_t got = 0;
+    while (in->Read(buffer, sizeof buffer, got) && got > 0)
+        back.append(reinterpret_cast<const char*>(buffer), got);
+    EXPECT_TRUE(back == small + large);
+}
+
+TEST_F(Win32FileSystemTest, RemoveDeletesTheOutputAndReportsWhatItCouldNot)
+{
+    const std::string path = dir_ + "\\partial.img";
+    std::unique_ptr<OutputFile> out = files_.Create(path);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->Write(reinterpret_cast<const uint8_t*>("part"), 4));
+    ASSERT_TRUE(out->Close());
+    EXPECT_TRUE(files_.IsRegularFile(path));
+
+    EXPECT_TRUE(files_.Remove(path));
+    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(files_.Remove(path));
+}
+
+TEST_F(Win32FileSystemTest, OnlyFilesOnADiskAreRegularFiles)
+{
+    ASSERT_TRUE(WriteWholeFile(dir_ + "\\file", "x"));
+    EXPECT_TRUE(files_.IsRegularFile(dir_ + "\\file"));
+    EXPECT_FALSE(files_.IsRegularFile(dir_));
+    EXPECT_FALSE(files_.IsRegularFile(dir_ + "\\missing"));
+    EXPECT_FALSE(files_.IsRegularFile("NUL"));
+}
+
+TEST_F(Win32FileSystemTest, CreateAndOpenFailWhereNoFileCanBe)
+{
+    EXPECT_FALSE(files_.OpenRead(dir_ + "\\missing"));
+    EXPECT_FALSE(files_.Create(dir_ + "\\no\\such\\dir\\out.img"));
+}
+
+TEST_F(Win32FileSystemTest, ParentDirectoryKeepsTheRoot)
+{
+    struct Case {
+        const char* path;
+        const char* parent;
+    };
+    for (const Case& c : {Case{"C:\\a\\b\\out.img", "C:\\a\\b"}, Case{"C:\\out.img", "C:\\"},
+                          Case{"Z:\\tmp\\\\out.img", "Z:\\tmp"}, Case{"C:out.img", "C:"},
+                          Case{"out.img", "."}, Case{"\\out.img", "\\"}})
+        EXPECT_EQ(files_.ParentDirectory(c.path), c.parent) << c.path;
+}
+
+} // namespace
+} // namespace vantrel
