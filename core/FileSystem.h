@@ -43,7 +43,8 @@ public:
     // Creates or truncates. Null when the file cannot be created.
     virtual std::unique_ptr<OutputFile> Create(const std::string& path) = 0;
     virtual std::optional<FileIdentity> Identity(const std::string& path) = 0;
-    // The directory that holds `path` (which itself need not exist yet).
+    // The directory that holds the file `path` leads to, after links; `path`
+    // itself need not exist yet.
     virtual std::string ParentDirectory(const std::string& path) = 0;
     virtual bool IsRegularFile(const std::string& path) = 0;
     virtual bool Remove(const std::string& path) = 0;

@@ -1,6 +1,7 @@
 #include "PosixFileSystem.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,7 +139,13 @@ std::optional<FileIdentity> PosixFileSystem::Identity(const std::string& path)
 
 std::string PosixFileSystem::ParentDirectory(const std::string& path)
 {
+    // An existing path is resolved first, so that a link named as the output
+    // is judged by where it leads.
     std::string p = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        p = real;
+        std::free(real);
+    }
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
     const size_t slash = p.rfind('/');

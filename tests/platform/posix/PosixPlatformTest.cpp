@@ -117,7 +117,11 @@ TEST_F(PosixPlatform, FileIdentityFollowsLinks)
     EXPECT_NE(files_.Identity(Path("f")), files_.Identity(Path("h")));
     EXPECT_FALSE(files_.Identity(Path("none")).has_value());
     EXPECT_EQ(root_, files_.ParentDirectory(Path("f")));
-    EXPECT_EQ(".", files_.ParentDirectory("f"));
+    EXPECT_EQ(".", files_.ParentDirectory("no-such-file"));
+    MakeDir("d");
+    Link(Path("d/f"), "to-d-f");
+    Write("d/f", "x");
+    EXPECT_EQ(Path("d"), files_.ParentDirectory(Path("to-d-f"))) << "judged by where the link leads";
     EXPECT_EQ("/", files_.ParentDirectory("/f"));
     EXPECT_TRUE(files_.IsRegularFile(Path("f")));
     EXPECT_FALSE(files_.IsRegularFile(Path("g"))) << "a link is not removed as if it were the image";
