@@ -1,0 +1,211 @@
+#include "Dialog.h"
+
+#include "DataExchange.h"
+#include "WinApp.h"
+
+namespace {
+
+// Messages whose result a dialog procedure returns itself instead of storing
+// it in DWLP_MSGRESULT.
+bool ReturnsResultDirectly(UINT message)
+{
+    switch (message) {
+    case WM_CHARTOITEM:
+    case WM_COMPAREITEM:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_INITDIALOG:
+    case WM_QUERYDRAGICON:
+    case WM_VKEYTOITEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent) {}
+
+CDialog::~CDialog()
+{
+    // Cut the window loose first, so that the messages of its destruction do
+    // not reach an object that is half destroyed.
+    if (m_hWnd && ::IsWindow(m_hWnd)) {
+        ::SetWindowLongPtrA(m_hWnd, DWLP_USER, 0);
+        ::DestroyWindow(Detach());
+    }
+    m_hWnd = nullptr;
+}
+
+const MessageMap* CDialog::GetMessageMap() const
+{
+    static const MessageMapEntry entries[] = {
+        OnCommand<&CDialog::OnOK>(IDOK),
+        OnCommand<&CDialog::OnCancel>(IDCANCEL),
+        OnMessage<&CDialog::OnHelpRequest>(WM_HELP),
+    };
+    static const MessageMap map{CCmdTarget::GetMessageMap(), entries};
+    return &map;
+}
+
+HWND CDialog::OwnerWindow() const
+{
+    if (m_pParentWnd && m_pParentWnd->m_hWnd)
+        return m_pParentWnd->m_hWnd;
+    const CWnd* main = AfxGetMainWnd();
+    if (main && main != this && main->m_hWnd && ::IsWindow(main->m_hWnd))
+        return main->m_hWnd;
+    return nullptr;
+}
+
+INT_PTR CDialog::DoModal()
+{
+    m_modal = true;
+    const INT_PTR result = ::DialogBoxParamA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(m_templateId), OwnerWindow(),
+                                             &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    m_modal = false;
+    return result;
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent)
+{
+    m_templateId = templateId;
+    if (parent)
+        m_pParentWnd = parent;
+    m_modal = false;
+    const HWND hwnd = ::CreateDialogParamA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(templateId), OwnerWindow(),
+                                           &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    return hwnd != nullptr;
+}
+
+void CDialog::EndDialog(int result)
+{
+    if (!m_hWnd)
+        return;
+    if (m_modal)
+        ::EndDialog(m_hWnd, result);
+    else
+        ::ShowWindow(m_hWnd, SW_HIDE);
+}
+
+BOOL CDialog::UpdateData(BOOL saveAndValidate)
+{
+    if (!m_hWnd)
+        return FALSE;
+    CDataExchange exchange(this, saveAndValidate);
+    DoDataExchange(&exchange);
+    return TRUE;
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+void CDialog::OnOK()
+{
+    if (!UpdateData(TRUE))
+        return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+// F1 arrives as WM_HELP; it becomes the Help command, which the application
+// handles unless the dialog does.
+void CDialog::OnHelpRequest() { SendMessage(WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0); }
+
+// A popup template at 0,0 without DS_CENTER is centred over its owner, or on
+// the screen when it has no visible owner.
+void CDialog::CenterIfAtOrigin()
+{
+    const LONG_PTR style = ::GetWindowLongPtrA(m_hWnd, GWL_STYLE);
+    if (style & (DS_CENTER | WS_CHILD))
+        return;
+    const HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
+    POINT origin{0, 0};
+    if (owner)
+        ::ClientToScreen(owner, &origin);
+    RECT window;
+    if (!::GetWindowRect(m_hWnd, &window) || window.left != origin.x || window.top != origin.y)
+        return;
+
+    RECT workArea;
+    if (!::SystemParametersInfoA(SPI_GETWORKAREA, 0, &workArea, 0))
+        workArea = RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    RECT area = workArea;
+    if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner))
+        ::GetWindowRect(owner, &area);
+
+    const LONG width = window.right - window.left;
+    const LONG height = window.bottom - window.top;
+    LONG x = area.left + (area.right - area.left - width) / 2;
+    LONG y = area.top + (area.bottom - area.top - height) / 2;
+    if (x + width > workArea.right)
+        x = workArea.right - width;
+    if (y + height > workArea.bottom)
+        y = workArea.bottom - height;
+    if (x < workArea.left)
+        x = workArea.left;
+    if (y < workArea.top)
+        y = workArea.top;
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CCmdTarget* target = this;
+    const MessageMapEntry* entry = FindMessageEntry(message, wParam);
+    if (!entry && message == WM_COMMAND && AfxGetApp()) {
+        // Commands the dialog does not handle go on to the application.
+        target = AfxGetApp();
+        entry = target->FindMessageEntry(message, wParam);
+    }
+    if (!entry)
+        return FALSE;
+
+    // Handlers can run message loops that dispatch to this dialog again, so
+    // the default-processing request is kept per call.
+    const bool outerRequest = m_defaultRequested;
+    m_defaultRequested = false;
+    const LRESULT result = entry->thunk(*target, wParam, lParam);
+    const bool useDefault = m_defaultRequested;
+    m_defaultRequested = outerRequest;
+
+    if (useDefault)
+        return FALSE;
+    if (ReturnsResultDirectly(message))
+        return static_cast<INT_PTR>(result);
+    if (m_hWnd)
+        ::SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, result);
+    return TRUE;
+}
+
+INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<CDialog*>(lParam);
+        ::SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+        self->m_hWnd = hwnd;
+        const BOOL setFocus = self->OnInitDialog();
+        self->CenterIfAtOrigin();
+        return setFocus;
+    }
+    auto* self = reinterpret_cast<CDialog*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
+    if (!self)
+        return FALSE;
+    if (message == WM_NCDESTROY) {
+        ::SetWindowLongPtrA(hwnd, DWLP_USER, 0);
+        self->m_hWnd = nullptr;
+        return FALSE;
+    }
+    return self->HandleMessage(message, wParam, lParam);
+}

@@ -1,0 +1,30 @@
+#pragma once
+#include <memory>
+
+#include "core/BuildHost.h"
+#include "framework/Wnd.h"
+
+class CProgressDlg;
+
+// Answers the build's questions with the program's windows: message boxes,
+// the save dialog, the progress window and a one-message poll of the queue.
+class CDialogBuildHost : public vantrel::BuildHost {
+public:
+    // `mainDialog` owns the progress window and receives its cancel request.
+    explicit CDialogBuildHost(CWnd& mainDialog);
+    ~CDialogBuildHost() override;
+    CDialogBuildHost(const CDialogBuildHost&) = delete;
+    CDialogBuildHost& operator=(const CDialogBuildHost&) = delete;
+
+    void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    std::optional<std::string> ChooseOutput() override;
+    void OpenProgress(uint32_t entryCount, uint64_t dataBytes, const std::string& status) override;
+    void SetProgressPos(int32_t position) override;
+    void CloseProgress() override;
+    vantrel::PollResult Poll() override;
+
+private:
+    CWnd& m_mainDialog;
+    std::unique_ptr<CProgressDlg> m_progress;
+};
