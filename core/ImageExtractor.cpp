@@ -1,0 +1,114 @@
+#include "ImageExtractor.h"
+
+#include <vector>
+
+#include "ImageFormat.h"
+
+namespace vantrel {
+
+using namespace format;
+
+namespace {
+
+class Extractor {
+public:
+    Extractor(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts)
+        : reader_(reader), target_(target), counts_(counts)
+    {
+    }
+
+    bool Run(std::string& error);
+
+private:
+    bool WritePiece(const std::string& name, ImageRange range, const std::string& path, std::string& error);
+    bool Enter(const std::string& name, std::string& error)
+    {
+        if (!IsSafeEntryName(name)) {
+            error = "refusing the directory name \"" + name + "\"";
+            return false;
+        }
+        return target_.EnterDirectory(name, error);
+    }
+
+    ImageReader& reader_;
+    ExtractTarget& target_;
+    ExtractCounts& counts_;
+};
+
+bool Extractor::WritePiece(const std::string& name, ImageRange range, const std::string& path,
+                           std::string& error)
+{
+    if (!IsSafeEntryName(name)) {
+        error = "refusing the file name \"" + name + "\"";
+        return false;
+    }
+    std::unique_ptr<OutputFile> out = target_.CreateFile(name, error);
+    if (!out)
+        return false;
+    const bool copied = reader_.ReadRange(
+        range,
+        [&](const uint8_t* data, size_t size) {
+            if (out->Write(data, size))
+                return true;
+            error = "cannot write " + path;
+            return false;
+        },
+        error);
+    if (!copied)
+        return false;
+    if (!out->Close()) {
+        error = "cannot write " + path;
+        return false;
+    }
+    counts_.bytes += range.length;
+    return true;
+}
+
+bool Extractor::Run(std::string& error)
+{
+    using namespace extracted;
+    if (!WritePiece(kPartition, {0, kHeaderSize}, kPartition, error) || !Enter(kSystem, error))
+        return false;
+    const std::string sys = std::string(kSystem) + "/";
+    if (!WritePiece(kBoot, {kHeaderSize, kBootSize}, sys + kBoot, error) ||
+        !WritePiece(kBi2, {kHeaderSize + kBootSize, kBi2Size}, sys + kBi2, error) ||
+        !WritePiece(kApploader, reader_.ApploaderRange(), sys + kApploader, error) ||
+        !WritePiece(kDol, reader_.DolRange(), sys + kDol, error))
+        return false;
+    target_.LeaveDirectory();
+    if (!Enter(kFiles, error))
+        return false;
+
+    // Directories still open, by the index of their first entry after them.
+    const FstTable& table = reader_.Table();
+    std::vector<uint32_t> ends{table.Count()};
+    for (uint32_t i = 1; i < table.Count(); ++i) {
+        while (ends.back() <= i) {
+            ends.pop_back();
+            target_.LeaveDirectory();
+        }
+        const TableEntry& entry = table.Entry(i);
+        const std::string name(entry.name);
+        if (entry.isDirectory) {
+            if (!Enter(name, error))
+                return false;
+            ends.push_back(entry.size);
+            ++counts_.directories;
+        } else {
+            if (!WritePiece(name, reader_.FileRange(i), std::string(kFiles) + "/" + table.PathOf(i), error))
+                return false;
+            ++counts_.files;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts, std::string& error)
+{
+    counts = ExtractCounts{};
+    return Extractor(reader, target, counts).Run(error);
+}
+
+} // namespace vantrel

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace vantrel {
+
+// Random access to the bytes of an image, so that a reader fetches only the
+// parts it needs and never holds a large image whole.
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+    virtual uint64_t Size() const = 0;
+    // Reads exactly `size` bytes at `offset`. False when any of them lies past
+    // the end or cannot be read.
+    virtual bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) = 0;
+};
+
+// An image held in memory (tests, the fuzz target).
+class MemoryImageSource : public ImageSource {
+public:
+    MemoryImageSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+    {
+        if (offset > size_ || size > size_ - offset)
+            return false;
+        if (size != 0)
+            std::memcpy(buffer, data_ + offset, size);
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
+// An image file opened for reading with the standard library's streams.
+// Null when the file cannot be opened or measured.
+std::unique_ptr<ImageSource> OpenImageFile(const std::string& path);
+
+} // namespace vantrel

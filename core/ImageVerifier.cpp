@@ -1,0 +1,257 @@
+#include "ImageVerifier.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "ByteOrder.h"
+#include "FstTable.h"
+#include "HexText.h"
+#include "ImageFormat.h"
+#include "ImageReader.h"
+#include "ImageRegions.h"
+#include "Messages.h"
+
+namespace vantrel {
+
+using namespace format;
+
+namespace {
+
+// The name the build is given for its output; it names no file.
+const char* const kComparedOutput = "<the image under verification>";
+
+// Everything the build writes, compared with the image byte by byte. After
+// the first difference it keeps taking bytes only until the expected FST is
+// complete, so that the difference can be named by entry and path; then it
+// refuses the next write, which stops the build.
+class Comparison {
+public:
+    explicit Comparison(ImageSource& image) : image_(image), boot_(kBootSize) {}
+
+    bool Write(const uint8_t* data, size_t size);
+    // The build closes its output: anything left in the image is extra.
+    void Finish();
+
+    std::optional<uint64_t> difference;
+    bool imageEnded = false;  // the difference is the end of the image
+    bool imageLonger = false; // the difference is where the build stopped
+    uint8_t imageByte = 0, expectedByte = 0;
+    uint64_t written = 0;
+    std::vector<uint8_t> fst; // the expected FST and name table, once complete
+
+private:
+    void Capture(const uint8_t* data, size_t size);
+    void Compare(const uint8_t* data, size_t size);
+    bool Stopped() const;
+
+    ImageSource& image_;
+    std::vector<uint8_t> boot_;
+    std::optional<ImageRange> fstWindow_;
+    std::vector<uint8_t> chunk_;
+};
+
+// Copies what falls into [start, start + length) of the output into `into`.
+void CopyOverlap(uint64_t position, const uint8_t* data, size_t size, uint64_t start, uint8_t* into,
+                 uint64_t length)
+{
+    const uint64_t from = std::max(position, start);
+    const uint64_t to = std::min(position + size, start + length);
+    if (from < to)
+        std::copy(data + (from - position), data + (to - position), into + (from - start));
+}
+
+void Comparison::Capture(const uint8_t* data, size_t size)
+{
+    const uint64_t bootStart = kHeaderSize;
+    CopyOverlap(written, data, size, bootStart, boot_.data(), kBootSize);
+    if (!fstWindow_ && written + size >= bootStart + kBootSize) {
+        // boot.bin as the build patched it says where the FST goes.
+        fstWindow_ = ImageRange{kHeaderSize + uint64_t{GetBE32(boot_.data() + kBootFstOffsetField)} * 4,
+                                uint64_t{GetBE32(boot_.data() + kBootFstSizeField)} * 4};
+        if (fstWindow_->length <= kFstCapacity + kNameTableCapacity)
+            fst.resize(static_cast<size_t>(fstWindow_->length));
+    }
+    if (fstWindow_ && !fst.empty())
+        CopyOverlap(written, data, size, fstWindow_->offset, fst.data(), fst.size());
+}
+
+void Comparison::Compare(const uint8_t* data, size_t size)
+{
+    const uint64_t imageSize = image_.Size();
+    const size_t common = written >= imageSize ? 0 : static_cast<size_t>(std::min<uint64_t>(size, imageSize - written));
+    chunk_.resize(common);
+    if (common != 0 && !image_.ReadAt(written, chunk_.data(), common)) {
+        difference = written;
+        imageEnded = true;
+        return;
+    }
+    const auto [mine, theirs] = std::mismatch(chunk_.begin(), chunk_.end(), data);
+    if (mine != chunk_.end()) {
+        difference = written + static_cast<uint64_t>(mine - chunk_.begin());
+        imageByte = *mine;
+        expectedByte = *theirs;
+    } else if (common < size) {
+        difference = written + common;
+        imageEnded = true;
+    }
+}
+
+bool Comparison::Stopped() const
+{
+    if (!difference)
+        return false;
+    if (!fstWindow_ || *difference < fstWindow_->offset)
+        return true;
+    return written >= fstWindow_->offset + fstWindow_->length;
+}
+
+bool Comparison::Write(const uint8_t* data, size_t size)
+{
+    if (Stopped())
+        return false;
+    Capture(data, size);
+    if (!difference)
+        Compare(data, size);
+    written += size;
+    return !Stopped();
+}
+
+void Comparison::Finish()
+{
+    if (!difference && image_.Size() > written) {
+        difference = written;
+        imageLonger = true;
+    }
+}
+
+class ComparedOutput : public OutputFile {
+public:
+    explicit ComparedOutput(Comparison& comparison) : comparison_(comparison) {}
+    bool Write(const uint8_t* data, size_t size) override { return comparison_.Write(data, size); }
+    bool Flush() override { return true; }
+    bool Close() override
+    {
+        comparison_.Finish();
+        return true;
+    }
+
+private:
+    Comparison& comparison_;
+};
+
+// The real files for the inputs; the comparison in place of the output.
+class ComparingFileSystem : public FileSystem {
+public:
+    ComparingFileSystem(FileSystem& files, Comparison& comparison) : files_(files), comparison_(comparison) {}
+
+    std::unique_ptr<InputFile> OpenRead(const std::string& path) override { return files_.OpenRead(path); }
+    std::unique_ptr<OutputFile> Create(const std::string& path) override
+    {
+        if (path != kComparedOutput)
+            return nullptr;
+        return std::make_unique<ComparedOutput>(comparison_);
+    }
+    std::optional<FileIdentity> Identity(const std::string& path) override
+    {
+        if (path == kComparedOutput)
+            return std::nullopt;
+        return files_.Identity(path);
+    }
+    std::string ParentDirectory(const std::string& path) override
+    {
+        return path == kComparedOutput ? path : files_.ParentDirectory(path);
+    }
+    bool IsRegularFile(const std::string&) override { return false; }
+    bool Remove(const std::string&) override { return false; }
+
+private:
+    FileSystem& files_;
+    Comparison& comparison_;
+};
+
+// Answers Yes, names the compared output, and keeps the messages.
+class VerifyHost : public BuildHost {
+public:
+    explicit VerifyHost(std::function<bool()> cancelRequested) : cancelRequested_(std::move(cancelRequested)) {}
+
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool AskYesNo(const std::string&) override { return true; }
+    std::optional<std::string> ChooseOutput() override { return kComparedOutput; }
+    void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
+    void SetProgressPos(int32_t) override {}
+    void CloseProgress() override {}
+    PollResult Poll() override
+    {
+        return cancelRequested_ && cancelRequested_() ? PollResult::Cancel : PollResult::Continue;
+    }
+
+    std::vector<std::string> messages;
+
+private:
+    std::function<bool()> cancelRequested_;
+};
+
+// The build's own account of why it stopped, without the closing verdicts.
+std::string BuildMessages(const std::vector<std::string>& messages)
+{
+    std::string text;
+    for (const std::string& message : messages) {
+        if (message == messages::kCreationFailed || message == messages::kCreationFailedRemoved)
+            continue;
+        if (!text.empty())
+            text += "; ";
+        text += message;
+    }
+    return text.empty() ? messages::kCreationFailed : text;
+}
+
+std::string DescribeDifference(const Comparison& c, const BuildResult& build)
+{
+    const uint64_t expectedSize = kHeaderSize + build.layout.totalSize;
+    FstTable table;
+    std::string ignored;
+    const bool haveTable = !c.fst.empty() && table.Parse(c.fst, ignored);
+    const uint64_t at = *c.difference;
+    const std::string region = DescribeImageOffset(at, build.layout, haveTable ? &table : nullptr);
+    if (c.imageLonger)
+        return "the image has bytes past the " + Hex(expectedSize) + " bytes the build writes, from " + Hex(at);
+    if (c.imageEnded)
+        return "the image ends at " + Hex(at) + " (" + region + "); the build writes " + Hex(expectedSize) +
+               " bytes";
+    return "first difference at " + Hex(at) + " (" + region + "): the image has " + Hex(c.imageByte) +
+           ", the build writes " + Hex(c.expectedByte);
+}
+
+} // namespace
+
+VerifyResult VerifyImage(ImageSource& image, const BuildInputs& inputs, FileSystem& files,
+                         DirectoryLister& lister, std::function<bool()> cancelRequested)
+{
+    Comparison comparison(image);
+    ComparingFileSystem compared(files, comparison);
+    VerifyHost host(std::move(cancelRequested));
+    const BuildResult build = RunBuild(inputs, BuildEnvironment{host, compared, lister});
+
+    VerifyResult result;
+    if (build.outcome == BuildOutcome::Cancelled) {
+        result.outcome = VerifyOutcome::Cancelled;
+        return result;
+    }
+    if (comparison.difference) {
+        result.outcome = VerifyOutcome::Different;
+        result.expectedSize = kHeaderSize + build.layout.totalSize;
+        result.detail = DescribeDifference(comparison, build);
+        return result;
+    }
+    if (build.outcome != BuildOutcome::Created) {
+        result.outcome = VerifyOutcome::BuildFailed;
+        result.detail = BuildMessages(host.messages);
+        return result;
+    }
+    result.outcome = VerifyOutcome::Same;
+    result.expectedSize = comparison.written;
+    return result;
+}
+
+} // namespace vantrel
