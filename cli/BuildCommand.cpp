@@ -20,19 +20,6 @@ std::string InDirectory(const std::string& directory, const char* relative)
     return PosixDirectoryLister().Join(directory, relative);
 }
 
-void AddInputOptions(CLI::App& command, InputOptions& in)
-{
-    command.add_option("DIR", in.directory,
-                       "Directory in the extracted layout: partition.bin, sys/boot.bin, sys/bi2.bin, "
-                       "sys/apploader.img, sys/main.dol, files/");
-    command.add_option("--partition", in.partition, "Partition header file (partition.bin)");
-    command.add_option("--boot", in.boot, "boot.bin");
-    command.add_option("--bi2", in.bi2, "bi2.bin");
-    command.add_option("--apploader", in.apploader, "Apploader (apploader.img)");
-    command.add_option("--dol", in.dol, "Main executable (main.dol)");
-    command.add_option("--source", in.source, "Source directory: its tree becomes the file system");
-}
-
 void PrintSummary(const BuildResult& result)
 {
     const PartitionLayout& l = result.layout;
@@ -77,6 +64,19 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
 }
 
 } // namespace
+
+void AddInputOptions(CLI::App& command, InputOptions& in)
+{
+    command.add_option("DIR", in.directory,
+                       "Directory in the extracted layout: partition.bin, sys/boot.bin, sys/bi2.bin, "
+                       "sys/apploader.img, sys/main.dol, files/");
+    command.add_option("--partition", in.partition, "Partition header file (partition.bin)");
+    command.add_option("--boot", in.boot, "boot.bin");
+    command.add_option("--bi2", in.bi2, "bi2.bin");
+    command.add_option("--apploader", in.apploader, "Apploader (apploader.img)");
+    command.add_option("--dol", in.dol, "Main executable (main.dol)");
+    command.add_option("--source", in.source, "Source directory: its tree becomes the file system");
+}
 
 std::optional<BuildInputs> ResolveInputs(const InputOptions& in, std::string& missing)
 {

@@ -4,6 +4,10 @@
 
 #include "core/BuildOperation.h"
 
+namespace CLI {
+class App;
+}
+
 namespace vantrel::cli {
 
 // The six inputs as the command line names them: either one directory in the
@@ -13,6 +17,9 @@ struct InputOptions {
     std::string directory;
     std::string partition, boot, bi2, apploader, dol, source;
 };
+
+// Adds DIR and the six input options to a command (build, verify).
+void AddInputOptions(CLI::App& command, InputOptions& options);
 
 // The inputs, or none with `missing` naming the first option that has no value.
 std::optional<BuildInputs> ResolveInputs(const InputOptions& options, std::string& missing);

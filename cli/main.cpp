@@ -12,6 +12,10 @@ int main(int argc, char** argv)
 
     int exitStatus = kExitOk;
     AddBuildCommand(app, exitStatus);
+    AddInspectCommand(app, exitStatus);
+    AddListCommand(app, exitStatus);
+    AddExtractCommand(app, exitStatus);
+    AddVerifyCommand(app, exitStatus);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,61 @@
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "Commands.h"
+#include "ImageCommandSupport.h"
+#include "core/ImageExtractor.h"
+#include "platform/posix/PosixExtractTarget.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+struct ExtractOptions {
+    std::string image;
+    std::string directory;
+    bool force = false;
+    bool quiet = false;
+};
+
+int RunExtract(const ExtractOptions& options)
+{
+    OpenedImage image;
+    if (!OpenImage(options.image, image))
+        return kExitFailed;
+    std::string problem;
+    std::unique_ptr<PosixExtractTarget> target =
+        PosixExtractTarget::Open(options.directory, options.force, problem);
+    if (!target) {
+        std::fprintf(stderr, "vantrel: %s\n", Printable(problem).c_str());
+        return kExitFailed;
+    }
+    ExtractCounts counts;
+    if (!ExtractImage(*image.reader, *target, counts, problem)) {
+        std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(problem).c_str());
+        return kExitFailed;
+    }
+    if (!options.quiet) {
+        std::printf("%s: %u files and %u directories under files/, %llu bytes written in all\n",
+                    Printable(options.directory).c_str(), counts.files, counts.directories,
+                    static_cast<unsigned long long>(counts.bytes));
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+void AddExtractCommand(CLI::App& app, int& exitStatus)
+{
+    auto options = std::make_shared<ExtractOptions>();
+    CLI::App* command = app.add_subcommand(
+        "extract", "Write an image's pieces and files into DIR in the layout that build reads: partition.bin, "
+                   "sys/boot.bin, sys/bi2.bin, sys/apploader.img, sys/main.dol, files/");
+    command->add_option("IMAGE", options->image, "Partition image")->required();
+    command->add_option("DIR", options->directory, "Directory to create (or an empty one)")->required();
+    command->add_flag("-f,--force", options->force,
+                      "Extract into a directory that is not empty, replacing files in the way");
+    command->add_flag("-q,--quiet", options->quiet, "Print only errors");
+    command->callback([options, &exitStatus] { exitStatus = RunExtract(*options); });
+}
+
+} // namespace vantrel::cli

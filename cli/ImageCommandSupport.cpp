@@ -1,0 +1,51 @@
+#include "ImageCommandSupport.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace vantrel::cli {
+
+bool OpenImage(const std::string& path, OpenedImage& image)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "vantrel: %s: is a directory, not an image\n", Printable(path).c_str());
+        return false;
+    }
+    image.source = OpenImageFile(path);
+    if (!image.source) {
+        std::fprintf(stderr, "vantrel: %s: cannot open the image\n", Printable(path).c_str());
+        return false;
+    }
+    std::string error;
+    image.reader = ImageReader::Open(*image.source, error);
+    if (!image.reader) {
+        std::fprintf(stderr, "vantrel: %s: %s\n", Printable(path).c_str(), Printable(error).c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string Printable(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\%03o", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace vantrel::cli

@@ -1,0 +1,23 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "core/ImageReader.h"
+
+namespace vantrel::cli {
+
+// An image file open for reading, and its reader.
+struct OpenedImage {
+    std::unique_ptr<ImageSource> source;
+    std::unique_ptr<ImageReader> reader;
+};
+
+// Opens and checks the image; on failure prints "vantrel: IMAGE: why" on
+// standard error and returns false.
+bool OpenImage(const std::string& path, OpenedImage& image);
+
+// `text` with control bytes and the backslash written as escapes (\n, \ooo),
+// so that a hostile name cannot drive the terminal.
+std::string Printable(std::string_view text);
+
+} // namespace vantrel::cli

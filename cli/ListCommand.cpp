@@ -1,0 +1,42 @@
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "Commands.h"
+#include "ImageCommandSupport.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+// One line per entry, like a tar listing: type, image file offset, size, path.
+int RunList(const std::string& path)
+{
+    OpenedImage image;
+    if (!OpenImage(path, image))
+        return kExitFailed;
+    const FstTable& table = image.reader->Table();
+    for (uint32_t i = 1; i < table.Count(); ++i) {
+        const std::string name = Printable(table.PathOf(i));
+        if (table.Entry(i).isDirectory) {
+            std::printf("d %12s %12s  %s/\n", "-", "-", name.c_str());
+        } else {
+            const ImageRange range = image.reader->FileRange(i);
+            std::printf("- 0x%010llx %12llu  %s\n", static_cast<unsigned long long>(range.offset),
+                        static_cast<unsigned long long>(range.length), name.c_str());
+        }
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+void AddListCommand(CLI::App& app, int& exitStatus)
+{
+    auto image = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand(
+        "list", "List every directory and file of an image: type, offset in the image file, size, path");
+    command->add_option("IMAGE", *image, "Partition image")->required();
+    command->callback([image, &exitStatus] { exitStatus = RunList(*image); });
+}
+
+} // namespace vantrel::cli

@@ -1,0 +1,66 @@
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "BuildCommand.h"
+#include "Commands.h"
+#include "ImageCommandSupport.h"
+#include "Interrupt.h"
+#include "core/ImageVerifier.h"
+#include "platform/posix/PosixDirectoryLister.h"
+#include "platform/posix/PosixFileSystem.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+int RunVerify(const std::string& imagePath, const InputOptions& in)
+{
+    std::string missing;
+    const std::optional<BuildInputs> inputs = ResolveInputs(in, missing);
+    if (!inputs) {
+        std::fprintf(stderr, "vantrel: verify needs %s (or DIR in the extracted layout)\n", missing.c_str());
+        return kExitUsage;
+    }
+    std::unique_ptr<ImageSource> image = OpenImageFile(imagePath);
+    if (!image) {
+        std::fprintf(stderr, "vantrel: %s: cannot open the image\n", Printable(imagePath).c_str());
+        return kExitFailed;
+    }
+    InstallInterruptHandler();
+    PosixFileSystem files;
+    PosixDirectoryLister lister;
+    const VerifyResult result = VerifyImage(*image, *inputs, files, lister, InterruptRequested);
+    const std::string name = Printable(imagePath);
+    switch (result.outcome) {
+    case VerifyOutcome::Same:
+        std::printf("%s: exactly what build writes from these inputs (%llu bytes)\n", name.c_str(),
+                    static_cast<unsigned long long>(result.expectedSize));
+        return kExitOk;
+    case VerifyOutcome::Different:
+        std::printf("%s: differs from what build writes: %s\n", name.c_str(), Printable(result.detail).c_str());
+        return kExitFailed;
+    case VerifyOutcome::Cancelled:
+        std::fprintf(stderr, "vantrel: verification cancelled\n");
+        return kExitCancelled;
+    case VerifyOutcome::BuildFailed:
+        break;
+    }
+    std::fprintf(stderr, "vantrel: build refuses these inputs: %s\n", Printable(result.detail).c_str());
+    return kExitFailed;
+}
+
+} // namespace
+
+void AddVerifyCommand(CLI::App& app, int& exitStatus)
+{
+    auto image = std::make_shared<std::string>();
+    auto in = std::make_shared<InputOptions>();
+    CLI::App* command = app.add_subcommand(
+        "verify", "Check that an image is exactly what build writes from the six inputs; otherwise name the "
+                  "first difference (exit status 0 when it is, 1 when not)");
+    command->add_option("IMAGE", *image, "Partition image")->required();
+    AddInputOptions(*command, *in);
+    command->callback([image, in, &exitStatus] { exitStatus = RunVerify(*image, *in); });
+}
+
+} // namespace vantrel::cli
