@@ -60,10 +60,15 @@ if [ ! -s "$logs/display" ]; then
 fi
 export DISPLAY=":$(tr -d '[:space:]' <"$logs/display")"
 
-# The first wine call of a session starts wine's background processes, which
-# keep every inherited descriptor open until the session ends: its output goes
-# to files only, never to a pipe. The lock keeps two sessions of one prefix
-# from initialising it at the same time.
+# A persistent server keeps the session (and the desktop) alive between the
+# short-lived wine calls of the command; the teardown ends it. It is the first
+# wine process of the session: it and everything after it write to files only,
+# never to a pipe, since wine's background processes keep every inherited
+# descriptor open until the session ends.
+mkdir -p "$prefix" || exit 1
+wineserver -p </dev/null >"$logs/wineserver.log" 2>&1
+
+# The lock keeps two sessions of one prefix from initialising it at once.
 (
     flock 9
     if [ ! -f "$prefix/.vantrel-ready" ]; then

@@ -61,7 +61,7 @@ std::string ClassName(HWND window)
     return name;
 }
 
-void PollPause() { ::Sleep(50); }
+void PollPause() { ::Sleep(10); }
 
 HWND FindDialog(const std::string& spec)
 {
@@ -112,6 +112,10 @@ HWND FindControl(HWND dialog, int id)
 {
     if (id == 0)
         return dialog;
+    // A direct child first: nested dialogs (explorer-style file dialogs) may
+    // reuse the id further down.
+    if (HWND direct = ::GetDlgItem(dialog, id))
+        return direct;
     ChildSearch search{id};
     ::EnumChildWindows(dialog, MatchChild, reinterpret_cast<LPARAM>(&search));
     return search.found;

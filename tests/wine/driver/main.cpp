@@ -4,7 +4,8 @@
 //
 //   wait WINDOW [MS]            a visible dialog named WINDOW exists
 //   gone WINDOW [MS]            no visible dialog named WINDOW
-//   text WINDOW ID              prints the text of control ID (0: the caption)
+//   text WINDOW ID...           prints the text of each control ID, one a line
+//                               (ID 0: the caption)
 //   settext WINDOW ID TEXT
 //   click WINDOW ID             posts BM_CLICK
 //   answer WINDOW ID            prints the text of Static 65535, posts BM_CLICK
@@ -87,12 +88,17 @@ int Run(const std::string& command, const std::vector<std::string>& args)
         return WaitUntilNone(args[0], Timeout(args, 1)) ? 0 : Fail("window \"" + args[0] + "\" still shown");
 
     if (command == "text" && need(2)) {
-        if (!Resolve(args, true, target, problem))
+        if (!Resolve(args, false, target, problem))
             return Fail(problem);
-        std::optional<std::string> text = ReadText(target.control);
-        if (!text)
-            return Fail("no answer to WM_GETTEXT");
-        std::printf("%s\n", text->c_str());
+        for (size_t i = 1; i < args.size(); ++i) {
+            HWND control = FindControl(target.dialog, static_cast<int>(Number(args[i])));
+            if (!control)
+                return Fail("no control " + args[i] + " in \"" + args[0] + "\"");
+            std::optional<std::string> text = ReadText(control);
+            if (!text)
+                return Fail("no answer to WM_GETTEXT");
+            std::printf("%s\n", text->c_str());
+        }
         return 0;
     }
     if (command == "settext" && need(3)) {

@@ -1,0 +1,187 @@
+#!/bin/bash
+# End-to-end scenarios of Vantrel.exe, run inside a wine session
+# (wine-session.sh) by vantrel_driver.exe:
+#
+#   gui-scenarios.sh VANTREL.EXE DRIVER.EXE WORKDIR [NATIVE_CLI]
+#
+# Stops at the first failed check. With NATIVE_CLI, the images are compared
+# byte for byte with what the command line writes from the same inputs.
+set -u
+
+exe=$(realpath "$1")
+driver=$(realpath "$2")
+work=$(realpath -m "$3")
+cli=${4:-}
+
+main="Wii Vantrel v1.1"
+box="Vantrel" # the caption of every message box
+vantrel_pid=""
+
+here=$(dirname "$(realpath "$0")")
+# shellcheck source=gui-lib.sh
+. "$here/gui-lib.sh"
+
+stop_program() {
+    [ -n "$vantrel_pid" ] && kill -0 "$vantrel_pid" 2>/dev/null && kill "$vantrel_pid" 2>/dev/null
+    vantrel_pid=""
+}
+trap stop_program EXIT
+
+rm -rf "$work"
+mkdir -p "$work/out" || exit 1
+make_inputs "$work/in"
+make_small_tree "$work/small"
+make_large_tree "$work/large"
+
+partition=$(winpath "$work/in/partition.bin")
+apploader=$(winpath "$work/in/apploader.img")
+boot=$(winpath "$work/in/boot.bin")
+bi2=$(winpath "$work/in/bi2.bin")
+dol=$(winpath "$work/in/main.dol")
+small=$(winpath "$work/small")
+large=$(winpath "$work/large")
+
+# Field ids, top to bottom: partition, apploader, boot, bi2, dol, source.
+fields=(1004 1005 1010 1011 1006 1007)
+
+expect_fields() { # six expected texts, in the order of `fields`
+    local want
+    want=$(printf '%s\n' "$@")
+    expect_eq "fields" "$want" "$(drive text "$main" "${fields[@]}")"
+}
+
+set_fields() { # six texts, in the order of `fields`
+    local want=("$@") i
+    for i in 0 1 2 3 4 5; do
+        drive settext "$main" "${fields[$i]}" "${want[$i]}" >/dev/null || fail "cannot set field ${fields[$i]}"
+    done
+}
+
+# Presses Build and answers the one message box it gives with OK; prints its text.
+build_answer_ok() {
+    drive click "$main" 1008 >/dev/null || fail "cannot press Build"
+    drive answer "$box" 1 || fail "no message box captioned \"$box\""
+}
+
+# Build, answer the estimate with ANSWER (6 Yes, 7 No) and, after Yes, save as OUTPUT.
+start_build() {
+    local answer=$1 output=${2:-}
+    drive click "$main" 1008 >/dev/null || fail "cannot press Build"
+    local estimate
+    estimate=$(drive answer "$box" "$answer") || fail "no estimate box captioned \"$box\""
+    expect_match "estimate" "^Partition will be approx [0-9]+k - Do you want to continue$" "$estimate"
+    if [ -n "$output" ]; then
+        expect_eq "initial output name" "partition1.img" "$(drive text "Save As" 1148)"
+        drive pick-file "Save As" "$(winpath "$output")" >/dev/null || fail "cannot choose the output file"
+    fi
+}
+
+step "start state"
+start_program "$exe"
+drive wait "$main" 20000 >/dev/null || fail "the main window did not appear"
+expect_fields "" "" "" "" "" ""
+expect_eq "focus" 1004 "$(drive focus "$main")"
+expect_eq "Build enabled" 1 "$(drive enabled "$main" 1008)"
+
+step "an empty field is refused"
+expect_eq "all empty" "Incorrect data in one of the fields" "$(build_answer_ok)"
+for i in 0 1 2 3 4 5; do
+    values=("$partition" "$apploader" "$boot" "$bi2" "$dol" "$small")
+    values[$i]=""
+    set_fields "${values[@]}"
+    expect_eq "field ${fields[$i]} empty" "Incorrect data in one of the fields" "$(build_answer_ok)"
+done
+set_fields "" "" "" "" "" ""
+
+step "each ... fills only its own field"
+# button, initial name in the picker, chosen path
+pickers=("1000 partition.bin $partition" "1001 apploader.img $apploader" "1009 boot.bin $boot"
+         "1012 bi2.bin $bi2" "1002 main.dol $dol")
+expected=("" "" "" "" "" "")
+for i in 0 1 2 3 4; do
+    read -r button initial path <<<"${pickers[$i]}"
+    drive click "$main" "$button" >/dev/null || fail "cannot press $button"
+    expect_eq "initial name of picker $button" "$initial" "$(drive text Open 1148)"
+    drive pick-file Open "$path" >/dev/null || fail "cannot pick $path"
+    expected[$i]=$path
+    expect_fields "${expected[@]}"
+done
+
+step "a cancelled picker changes nothing"
+drive click "$main" 1001 >/dev/null || fail "cannot press 1001"
+drive click Open 2 >/dev/null || fail "cannot cancel the picker"
+drive gone Open >/dev/null || fail "the picker stayed open"
+expect_fields "${expected[@]}"
+drive click "$main" 1003 >/dev/null || fail "cannot press 1003"
+drive click "Browse for Folder" 2 >/dev/null || fail "cannot cancel the folder browser"
+drive gone "Browse for Folder" >/dev/null || fail "the folder browser stayed open"
+expect_fields "${expected[@]}"
+
+step "the folder browser fills the source field"
+drive click "$main" 1003 >/dev/null || fail "cannot press 1003"
+drive pick-folder "$small" >/dev/null || fail "cannot choose $small in the folder browser"
+expected[5]=$small
+expect_fields "${expected[@]}"
+
+step "a missing apploader"
+drive settext "$main" 1005 "$(winpath "$work/in/missing.img")" >/dev/null || fail "cannot set 1005"
+expect_eq "missing apploader" "Cannot open Apploader" "$(build_answer_ok)"
+drive settext "$main" 1005 "$apploader" >/dev/null || fail "cannot set 1005"
+
+step "No at the estimate"
+start_build 7
+expect_eq "after No" "Operation cancelled" "$(drive answer "$box" 1)"
+expect_eq "files written after No" "" "$(ls -A "$work/out")"
+
+step "a whole build"
+start_build 6 "$work/out/small.img"
+expect_eq "result" "Partition file created" "$(drive answer "$box" 1)"
+if [ -n "$cli" ]; then
+    cli_build "$work/small" "$work/out/small-cli.img"
+    cmp "$work/out/small.img" "$work/out/small-cli.img" || fail "the image differs from the command line's"
+    pass "image identical to the command line's"
+else
+    check_image_fields "$work/out/small.img" "$work/small"
+fi
+
+step "Cancel in the progress window"
+drive settext "$main" 1007 "$large" >/dev/null || fail "cannot set 1007"
+# The click waits for the progress window from before the output is chosen,
+# so that it comes as early in the writing pass as the driver can make it.
+drive click @1013 1013 >/dev/null &
+clicker=$!
+start_build 6 "$work/out/large.img"
+wait "$clicker" || fail "cannot press Cancel in the progress window"
+expect_eq "result" "Partition file creation cancelled" "$(drive answer "$box" 1)"
+drive gone @1013 5000 >/dev/null || fail "the progress window is still shown"
+check_partial_image "$work/out/large.img" "$work/large"
+if [ -n "$cli" ]; then
+    cli_build "$work/large" "$work/out/large-cli.img"
+    cmp -n "$(stat -c %s "$work/out/large.img")" "$work/out/large.img" "$work/out/large-cli.img" ||
+        fail "the partial image is not the start of the whole image"
+    pass "partial image is the start of the command line's whole image"
+fi
+
+step "Esc and the close box leave the window open"
+# Posted messages are handled in order: the about box appearing proves that the
+# message before it was handled, and the main window must still be there.
+for request in Esc WM_CLOSE SC_CLOSE; do
+    case $request in
+    Esc) drive key "$main" 27 >/dev/null ;;
+    WM_CLOSE) drive post "$main" 16 0 0 >/dev/null ;;
+    SC_CLOSE) drive post "$main" 274 0xF060 0 >/dev/null ;;
+    esac || fail "cannot send $request"
+    drive post "$main" 274 16 0 >/dev/null || fail "cannot post the about command"
+    drive wait "About Vantrel" >/dev/null || fail "no about box after $request"
+    drive wait "$main" 0 >/dev/null || fail "the main window closed after $request"
+    drive click "About Vantrel" 1 >/dev/null || fail "cannot press OK in the about box"
+    drive gone "About Vantrel" >/dev/null || fail "the about box stayed open"
+    pass "still open after $request"
+done
+
+step "Exit closes the window and ends the program"
+drive click "$main" 1 >/dev/null || fail "cannot press Exit"
+wait_program_end 10 || fail "the program did not end after Exit"
+pass "program ended"
+
+summary
