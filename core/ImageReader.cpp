@@ -22,7 +22,7 @@ constexpr size_t kTitleOffset = 0x20;
 constexpr size_t kTitleSize = 0x40;
 
 // The apploader's header: its length is 0x20 + the size at 0x14 + the
-// trailer size at 0x18.
+// trailer size at 0x18; a size of 0 describes no apploader.
 constexpr uint64_t kApploaderFixedSize = 0x20;
 constexpr uint64_t kApploaderSizeField = 0x14;
 constexpr uint64_t kApploaderTrailerField = 0x18;
@@ -226,10 +226,10 @@ bool ImageReader::MeasureApploader(std::string& error)
         uint8_t head[kApploaderFixedSize];
         if (!ReadAt(kHeaderSize + kApploaderOffset, head, sizeof head, error))
             return false;
-        const uint64_t length =
-            kApploaderFixedSize + uint64_t{GetBE32(head + kApploaderSizeField)} + GetBE32(head + kApploaderTrailerField);
+        const uint64_t body = GetBE32(head + kApploaderSizeField);
+        const uint64_t length = kApploaderFixedSize + body + GetBE32(head + kApploaderTrailerField);
         bool fits = false;
-        if (!HeaderLengthFits(kApploaderOffset, length, DolOffset(), kMaxPieceGap, error, fits))
+        if (body != 0 && !HeaderLengthFits(kApploaderOffset, length, DolOffset(), kMaxPieceGap, error, fits))
             return false;
         if (fits) {
             apploaderLength_ = length;
@@ -248,14 +248,15 @@ bool ImageReader::MeasureDol(std::string& error)
         uint8_t head[kDolHeaderSize];
         if (!ReadAt(kHeaderSize + DolOffset(), head, sizeof head, error))
             return false;
-        uint64_t length = kDolHeaderSize;
+        // A header without any section describes no executable.
+        uint64_t length = 0;
         for (size_t i = 0; i < kDolSections; ++i) {
             const uint64_t size = GetBE32(head + kDolSizesField + 4 * i);
             if (size != 0)
-                length = std::max(length, GetBE32(head + kDolOffsetsField + 4 * i) + size);
+                length = std::max({length, kDolHeaderSize, GetBE32(head + kDolOffsetsField + 4 * i) + size});
         }
         bool fits = false;
-        if (!HeaderLengthFits(DolOffset(), length, FstOffset(), kMaxPieceGap, error, fits))
+        if (length != 0 && !HeaderLengthFits(DolOffset(), length, FstOffset(), kMaxPieceGap, error, fits))
             return false;
         if (fits) {
             dolLength_ = length;

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "ReaderFixture.h"
+#include "core/ImageExtractor.h"
+#include "core/ImageInspection.h"
+#include "core/ImageReader.h"
+#include "core/ImageVerifier.h"
+#include "platform/posix/PosixDirectoryLister.h"
+#include "platform/posix/PosixExtractTarget.h"
+#include "platform/posix/PosixFileSystem.h"
+
+namespace vantrel::testing {
+namespace {
+
+Bytes WithTail(Bytes bytes, const Bytes& tail)
+{
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
+struct RoundTripCase {
+    const char* what;
+    Bytes apploader, dol;
+    std::vector<std::string> tree;
+    uint64_t apploaderLength;
+    LengthSource apploaderFrom;
+    uint64_t dolLength;
+    LengthSource dolFrom;
+};
+
+class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
+
+VerifyOutcome Verify(const std::string& image, const BuildInputs& inputs, std::string& detail)
+{
+    std::unique_ptr<ImageSource> source = OpenImageFile(image);
+    if (!source)
+        return VerifyOutcome::BuildFailed;
+    PosixFileSystem files;
+    PosixDirectoryLister lister;
+    const VerifyResult result = VerifyImage(*source, inputs, files, lister, nullptr);
+    detail = result.detail;
+    return result.outcome;
+}
+
+// Build, read back, extract, build the extracted directory again: the same
+// image byte for byte, and verify agrees with both sets of inputs.
+TEST_P(RoundTripTest, ExtractedInputsBuildTheSameImage)
+{
+    const RoundTripCase& c = GetParam();
+    TempDir dir;
+    MakeInputs(dir / "in", c.apploader, c.dol, c.tree);
+    std::string messages;
+    ASSERT_TRUE(BuildImage(InputsIn(dir / "in"), dir / "a.img", messages)) << messages;
+
+    std::unique_ptr<ImageSource> source = OpenImageFile(dir / "a.img");
+    ASSERT_TRUE(source);
+    std::string error;
+    std::unique_ptr<ImageReader> reader = ImageReader::Open(*source, error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(reader->ApploaderLength(), c.apploaderLength);
+    EXPECT_EQ(reader->ApploaderLengthSource(), c.apploaderFrom);
+    EXPECT_EQ(reader->DolLength(), c.dolLength);
+    EXPECT_EQ(reader->DolLengthSource(), c.dolFrom);
+    ImageInspection inspection;
+    ASSERT_TRUE(InspectImage(*reader, inspection, error)) << error;
+    EXPECT_TRUE(inspection.Consistent());
+
+    std::unique_ptr<PosixExtractTarget> target = PosixExtractTarget::Open(dir / "out", false, error);
+    ASSERT_TRUE(target) << error;
+    ExtractCounts counts;
+    ASSERT_TRUE(ExtractImage(*reader, *target, counts, error)) << error;
+    EXPECT_EQ(counts.files, inspection.files);
+    EXPECT_EQ(counts.directories + 1, inspection.directories);
+    target.reset();
+
+    ASSERT_TRUE(BuildImage(InputsIn(dir / "out"), dir / "b.img", messages)) << messages;
+    EXPECT_EQ(ReadFile(dir / "a.img"), ReadFile(dir / "b.img"));
+    EXPECT_EQ(Verify(dir / "a.img", InputsIn(dir / "in"), error), VerifyOutcome::Same) << error;
+    EXPECT_EQ(Verify(dir / "a.img", InputsIn(dir / "out"), error), VerifyOutcome::Same) << error;
+}
+
+const RoundTripCase kRoundTrips[] = {
+    {"generated tree",
+     Apploader(0x30, 0),
+     Dol(0x40),
+     {"empty.bin:0", "odd1:1", "odd3:3", "odd5:5", "big:40961", ".hidden:7", "...:2", "a.b.:9", "B:1", "a:2",
+      "C/", "n1/n2/n3/deep.txt:13", "n1/n2/empty/", "n1/z:0", ".config/x:6"},
+     0x50, LengthSource::Header, 0x140, LengthSource::Header},
+    {"apploader longer than its header says", WithTail(Apploader(0x30, 0), Pattern(8, 1)), Dol(0x40), {"f:4"},
+     0x58, LengthSource::Layout, 0x140, LengthSource::Header},
+    {"main.dol without a header, ending in zeros", Apploader(0x30, 0),
+     WithTail(Bytes(0x96, 0xEE), Bytes(3, 0)), {"f:4"},
+     0x50, LengthSource::Header, 0x96, LengthSource::Layout},
+    {"empty pieces and an empty tree", {}, {}, {}, 0, LengthSource::Layout, 0, LengthSource::Layout},
+    {"pads of a whole 256 bytes", Apploader(0x1BA0, 0), Dol(0x100), {"f:4"},
+     0x1BC0, LengthSource::Header, 0x200, LengthSource::Header},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTripTest, ::testing::ValuesIn(kRoundTrips),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.what; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+// Each spoiled copy of the base image is reported at its first difference,
+// with the region named.
+struct DifferenceCase {
+    const char* what;
+    std::function<void(Bytes&)> spoil;
+    const char* detail; // part of the report
+};
+
+class VerifyDifferenceTest : public ::testing::TestWithParam<DifferenceCase> {};
+
+TEST_P(VerifyDifferenceTest, NamesTheFirstDifference)
+{
+    Bytes image = Base().image;
+    GetParam().spoil(image);
+    TempDir dir;
+    WriteFile(dir / "spoiled.img", image);
+    std::string detail;
+    EXPECT_EQ(Verify(dir / "spoiled.img", InputsIn(Base().inputs), detail), VerifyOutcome::Different);
+    EXPECT_NE(detail.find(GetParam().detail), std::string::npos) << "detail: " << detail;
+}
+
+void Flip(Bytes& image, uint64_t at) { image[at] ^= 0x5A; }
+
+const DifferenceCase kDifferences[] = {
+    {"header field", [](Bytes& i) { Flip(i, 0x2BF); },
+     "first difference at 0x2bf (partition header field data size (0x2bc))"},
+    {"header byte", [](Bytes& i) { Flip(i, 0x10); }, "(partition header, byte 0x10)"},
+    {"boot field", [](Bytes& i) { Flip(i, 0x20426); }, "(boot.bin field FST offset (0x424))"},
+    {"bi2", [](Bytes& i) { Flip(i, 0x20450); }, "(bi2.bin, byte 0x10)"},
+    {"apploader", [](Bytes& i) { Flip(i, 0x22445); }, "(apploader, byte 0x5)"},
+    {"apploader pad", [](Bytes& i) { Flip(i, 0x22440 + 0x50); }, "(zero pad after the apploader)"},
+    {"main.dol", [](Bytes& i) { Flip(i, 0x22500 + 0x120); }, "(main.dol, byte 0x120)"},
+    {"main.dol pad", [](Bytes& i) { Flip(i, 0x22500 + 0x140); }, "(zero pad after main.dol)"},
+    {"file entry size", [](Bytes& i) { Flip(i, Entry(3) + 11); }, "(FST entry 3 (dir/b.bin), field size)"},
+    {"directory nextIndex", [](Bytes& i) { Flip(i, Entry(2) + 11); }, "(FST entry 2 (dir), field nextIndex)"},
+    {"name", [](Bytes& i) { Flip(i, kNames + 11); }, "(name of FST entry 3 (dir/b.bin))"},
+    {"name table padding", [](Bytes& i) { Flip(i, kNames + 20); }, "(name table padding, byte 0x14)"},
+    {"FST pad", [](Bytes& i) { Flip(i, 0x27000); }, "(zero pad after the FST)"},
+    {"file data", [](Bytes& i) { Flip(i, 0x28009); }, "(file slot of dir/b.bin, byte 0x1): the image has"},
+    {"slot padding", [](Bytes& i) { Flip(i, 0x28006); }, "(padding of the file slot of a.txt)"},
+    {"truncated", [](Bytes& i) { i.resize(0x28004); },
+     "the image ends at 0x28004 (file slot of a.txt, byte 0x4); the build writes 0x2800c bytes"},
+    {"longer", [](Bytes& i) { i.push_back(0); },
+     "the image has bytes past the 0x2800c bytes the build writes, from 0x2800c"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyDifferenceTest, ::testing::ValuesIn(kDifferences),
+                         [](const ::testing::TestParamInfo<DifferenceCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.what; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+TEST(VerifyTest, ReportsWhyTheBuildRefusesTheInputs)
+{
+    BuildInputs inputs = InputsIn(Base().inputs);
+    inputs.bootPath += ".missing";
+    TempDir dir;
+    WriteFile(dir / "a.img", Base().image);
+    std::string detail;
+    EXPECT_EQ(Verify(dir / "a.img", inputs, detail), VerifyOutcome::BuildFailed);
+    EXPECT_EQ(detail, "Cannot open Boot.bin");
+}
+
+} // namespace
+} // namespace vantrel::testing

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# vantrel inspect, list, extract and verify end to end: the round trip on the
+# sample, exit statuses, a spoiled and a hostile image, and an extraction
+# into a directory with a planted symbolic link.
+source "$(dirname "$0")/../cli/lib.sh"
+
+[ -d "$REPO/examples/sample/files" ] || skip "examples/sample is missing"
+S=$T/sample
+make_fixture "$S"
+IMG=$T/a.img
+expect_run 0 "" build "$S" -o "$IMG" --yes -q
+[ -f "$IMG" ] || { fail "no image"; finish; }
+
+# inspect: consistent, text and JSON.
+expect_run 0 "" inspect "$IMG"
+grep -qx "consistent" "$T/stdout" || fail "inspect did not say consistent: $OUT"
+grep -q "FAIL" "$T/stdout" && fail "inspect reported a failed check: $OUT"
+expect_run 0 "" inspect --json "$IMG"
+if command -v python3 >/dev/null; then
+  python3 -c 'import json,sys; d=json.load(sys.stdin); sys.exit(0 if d["consistent"] and d["counts"]["files"] > 0 else 1)' \
+    <"$T/stdout" || fail "inspect --json is not the expected JSON: $OUT"
+fi
+
+# list: every file and directory of the source, with its size.
+expect_run 0 "" list "$IMG"
+listed=$(awk '{ print $4 }' "$T/stdout" | sed 's:/$::' | sort)
+expected=$(cd "$S/files" && find . -mindepth 1 | sed 's:^\./::' | sort)
+[ "$listed" = "$expected" ] || fail "list shows other paths: $OUT"
+size=$(awk '$4 == "README.txt" { print $3 }' "$T/stdout")
+[ "$size" = "$(size_of "$S/files/README.txt")" ] || fail "list gives README.txt $size bytes"
+
+# extract, then build the extracted directory: the same image.
+expect_run 0 "" extract "$IMG" "$T/x"
+for f in partition.bin sys/boot.bin sys/bi2.bin sys/apploader.img sys/main.dol; do
+  [ -f "$T/x/$f" ] || fail "extract wrote no $f"
+done
+diff -r "$S/files" "$T/x/files" >/dev/null || fail "the extracted files differ from the source"
+cmp -s "$S/sys/apploader.img" "$T/x/sys/apploader.img" || fail "apploader.img is not the original"
+cmp -s "$S/sys/main.dol" "$T/x/sys/main.dol" || fail "main.dol is not the original"
+expect_run 0 "" build "$T/x" -o "$T/b.img" --yes -q
+cmp -s "$IMG" "$T/b.img" || fail "the extracted directory builds another image"
+expect_run 1 "the directory $T/x is not empty (--force extracts over it)" extract "$IMG" "$T/x"
+expect_run 0 "" extract --force "$IMG" "$T/x"
+
+# verify: the same inputs, the extracted ones, and single options.
+expect_run 0 "" verify "$IMG" "$S"
+expect_run 0 "" verify "$IMG" --partition "$T/x/partition.bin" --boot "$T/x/sys/boot.bin" \
+  --bi2 "$T/x/sys/bi2.bin" --apploader "$T/x/sys/apploader.img" --dol "$T/x/sys/main.dol" --source "$S/files"
+expect_run 2 "verify needs --boot (or DIR in the extracted layout)" verify "$IMG" --partition "$S/partition.bin"
+
+# A changed byte in README.txt's slot: inspect still consistent, verify names it.
+offset=$(awk '$4 == "README.txt" { print $2 }' <("$VANTREL" list "$IMG"))
+cp "$IMG" "$T/c.img"
+printf '\x01' | dd of="$T/c.img" bs=1 seek=$((offset + 2)) conv=notrunc 2>/dev/null
+expect_run 1 "" verify "$T/c.img" "$S"
+grep -qF "(file slot of README.txt, byte 0x2)" "$T/stdout" || fail "verify did not name the slot: $OUT"
+
+# An image cut short: each command says so and fails.
+head -c 100000 "$IMG" >"$T/short.img"
+for command in inspect list; do
+  expect_run 1 "$T/short.img: the image is 0x186a0 bytes, shorter than the 0x22440 bytes of partition header, boot.bin and bi2.bin" \
+    "$command" "$T/short.img"
+done
+expect_run 1 "" extract "$T/short.img" "$T/never"
+expect_absent "$T/never"
+expect_run 1 "" verify "$T/short.img" "$S"
+grep -qF "the image ends at 0x186a0" "$T/stdout" || fail "verify did not say where the image ends: $OUT"
+
+# A planted link under DIR: nothing is written outside.
+mkdir -p "$T/planted/sys" "$T/outside"
+ln -s "$T/outside" "$T/planted/files"
+echo keep >"$T/outside-file"
+ln -s "$T/outside-file" "$T/planted/sys/boot.bin"
+expect_run 1 "extraction stopped: $T/planted/files exists and is not a directory (a symbolic link is never followed)" \
+  extract --force "$IMG" "$T/planted"
+[ -z "$(ls -A "$T/outside")" ] || fail "extract wrote into the linked directory"
+[ "$(cat "$T/outside-file")" = keep ] || fail "extract wrote through the linked file"
+
+finish
