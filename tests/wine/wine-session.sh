@@ -60,32 +60,37 @@ if [ ! -s "$logs/display" ]; then
 fi
 export DISPLAY=":$(tr -d '[:space:]' <"$logs/display")"
 
-# A persistent server keeps the session (and the desktop) alive between the
-# short-lived wine calls of the command; the teardown ends it. It is the first
-# wine process of the session: it and everything after it write to files only,
-# never to a pipe, since wine's background processes keep every inherited
-# descriptor open until the session ends.
+# Wine's background processes keep every inherited descriptor open until the
+# session ends: every wine call here writes to files only, never to a pipe.
 mkdir -p "$prefix" || exit 1
-wineserver -p </dev/null >"$logs/wineserver.log" 2>&1
+boot_log="$logs/wineboot.log"
 
 # The lock keeps two sessions of one prefix from initialising it at once.
 (
     flock 9
     if [ ! -f "$prefix/.vantrel-ready" ]; then
-        wineboot -i </dev/null >"$logs/wineboot.log" 2>&1 || exit 1
+        wineboot -i </dev/null >"$boot_log" 2>&1 || exit 1
         # Wine's virtual desktop: without a window manager every hide or
         # destroy of a top-level window would stall.
         wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
-            </dev/null >>"$logs/wineboot.log" 2>&1 || exit 1
+            </dev/null >>"$boot_log" 2>&1 || exit 1
         wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
-            </dev/null >>"$logs/wineboot.log" 2>&1 || exit 1
+            </dev/null >>"$boot_log" 2>&1 || exit 1
+        # The desktop only takes the keys when it starts anew.
+        wineserver -k </dev/null >>"$boot_log" 2>&1
+        wineserver -w </dev/null >>"$boot_log" 2>&1
         touch "$prefix/.vantrel-ready"
-    else
-        wineboot </dev/null >"$logs/wineboot.log" 2>&1 || exit 1
     fi
 ) 9>"$prefix.lock"
 if [ $? -ne 0 ]; then
-    echo "wine-session: cannot prepare the prefix $prefix (see $logs/wineboot.log)" >&2
+    echo "wine-session: cannot prepare the prefix $prefix (see $boot_log)" >&2
+    exit 1
+fi
+
+# A persistent server keeps the session (and the desktop) alive between the
+# short-lived wine calls of the command; the teardown ends it.
+if ! wineserver -p </dev/null >"$logs/wineserver.log" 2>&1 || ! wineboot </dev/null >>"$boot_log" 2>&1; then
+    echo "wine-session: cannot start wine in $prefix (see $logs)" >&2
     exit 1
 fi
 
