@@ -123,19 +123,32 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 // handles unless the dialog does.
 void CDialog::OnHelpRequest() { SendMessage(WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0); }
 
-// A popup template at 0,0 without DS_CENTER is centred over its owner, or on
-// the screen when it has no visible owner.
+// Whether the dialog's template places it at 0,0 (standard or extended form).
+bool CDialog::TemplateAtOrigin() const
+{
+    const HINSTANCE instance = AfxGetInstanceHandle();
+    const HRSRC found = ::FindResourceA(instance, MAKEINTRESOURCEA(m_templateId), MAKEINTRESOURCEA(5) /* RT_DIALOG */);
+    const HGLOBAL loaded = found ? ::LoadResource(instance, found) : nullptr;
+    const auto* bytes = static_cast<const BYTE*>(loaded ? ::LockResource(loaded) : nullptr);
+    const DWORD size = found ? ::SizeofResource(instance, found) : 0;
+    auto word = [bytes](DWORD at) { return static_cast<WORD>(bytes[at] | (bytes[at + 1] << 8)); };
+    if (!bytes || size < 14)
+        return false;
+    const bool extended = size >= 22 && word(0) == 1 && word(2) == 0xFFFF;
+    const DWORD at = extended ? 18 : 10; // x, then y
+    return word(at) == 0 && word(at + 2) == 0;
+}
+
+// A popup whose template lies at 0,0 without DS_CENTER is centred over its
+// owner, or on the screen when it has no visible owner.
 void CDialog::CenterIfAtOrigin()
 {
     const LONG_PTR style = ::GetWindowLongPtrA(m_hWnd, GWL_STYLE);
-    if (style & (DS_CENTER | WS_CHILD))
+    if ((style & (DS_CENTER | WS_CHILD)) || !TemplateAtOrigin())
         return;
     const HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
-    POINT origin{0, 0};
-    if (owner)
-        ::ClientToScreen(owner, &origin);
     RECT window;
-    if (!::GetWindowRect(m_hWnd, &window) || window.left != origin.x || window.top != origin.y)
+    if (!::GetWindowRect(m_hWnd, &window))
         return;
 
     RECT workArea;

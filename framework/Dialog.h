@@ -40,6 +40,7 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     HWND OwnerWindow() const;
+    bool TemplateAtOrigin() const;
     void CenterIfAtOrigin();
     void OnHelpRequest();
 
