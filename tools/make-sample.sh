@@ -217,8 +217,9 @@ EOF
 # --- main -------------------------------------------------------------------
 
 mkdir -p "$out"
-rm -rf "$out/partition.bin" "$out/sys" "$out/files"
+rm -rf "$out/partition.bin" "$out/sys" "$out/files" "$out/.gitattributes"
 mkdir -p "$out/sys"
+printf '# Sample inputs are bytes, never text to convert.\n* -text\n' >"$out/.gitattributes"
 make_partition
 make_boot
 make_bi2

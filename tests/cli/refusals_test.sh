@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# What the build refuses, each with status 1, a message that names the path,
+# and no input changed: an output that is an input or lies inside the source,
+# a device that cannot take the image, links that lead nowhere or back up the
+# tree, a file of 4 GiB, and a directory that cannot be listed.
+source "$(dirname "$0")/lib.sh"
+
+S=$T/sample
+make_fixture "$S"
+before=$(snapshot "$S")
+IMG=$T/out.img
+
+# --- the output is one of the inputs, under any of its names ----------------
+ln -s "$S/sys/main.dol" "$T/dol-link"
+ln "$S/partition.bin" "$T/partition-hardlink"
+for output in "$S/sys/boot.bin" "$T/dol-link" "$T/partition-hardlink" "$S/sys/../sys/bi2.bin"; do
+  expect_run 1 "The partition file $output is one of the input files" build "$S" -o "$output" --yes --force
+  expect_said_not "Partition file created"
+done
+expect_unchanged "$before" "$S"
+
+# --- the output lies inside the source tree: nothing is created -------------
+ln -s "$S/files/data/maps" "$T/maps-link"
+for output in "$S/files/out.img" "$S/files/data/maps/out.img" "$T/maps-link/out.img" "$S/files/./x.img"; do
+  expect_run 1 "The partition file $output lies inside the source directory" build "$S" -o "$output" --yes --force
+  expect_absent "$output"
+done
+expect_unchanged "$before" "$S"
+
+# --- a device that fills up: the failure is reported, the device stays ------
+expect_run 1 "Cannot write to the partition file /dev/full" build "$S" -o /dev/full --yes --force
+grep -qxF "vantrel: Partition file creation failed" "$T/stderr" || fail "/dev/full: no final failure message: $ERR"
+expect_said_not "Partition file created"
+[ -c /dev/full ] || fail "/dev/full is no longer a character device"
+
+# --- the output cannot be created -------------------------------------------
+expect_run 1 "Cannot create the partition file $T/no/such/dir/out.img" build "$S" -o "$T/no/such/dir/out.img" --yes
+
+# --- the tree: each row adds one thing below files/ and expects its message -
+# A link counts as what it leads to; one that leads to nothing, or back into a
+# directory being scanned, is refused before anything is written.
+tree_cases=(
+  "ln -s nowhere F/data/broken|The link F/data/broken leads to nothing"
+  "ln -s self F/self|The link F/self leads to nothing"
+  "ln -s .. F/data/maps/up|The directory F/data/maps/up leads back into a directory being scanned"
+  "ln -s ../../files F/data/again|The directory F/data/again leads back into a directory being scanned"
+  "truncate -s 4G F/data/huge.bin|The file F/data/huge.bin is 4 GiB or larger, more than a partition file entry can hold"
+)
+for row in "${tree_cases[@]}"; do
+  F=$T/tree/files
+  rm -rf "$T/tree"
+  cp -R "$S" "$T/tree"
+  command=${row%%|*}
+  message=${row#*|}
+  (cd "$T/tree" && eval "${command//F\//files/}") || { fail "could not set up: $command"; continue; }
+  expect_run 1 "${message//F\//$F/}" build "$T/tree" -o "$IMG" --yes
+  expect_absent "$IMG"
+done
+
+# A link to a directory elsewhere is followed like the directory itself.
+rm -rf "$T/tree" && cp -R "$S" "$T/tree"
+mkdir -p "$T/elsewhere/inner" && printf 'linked' >"$T/elsewhere/inner/x.txt"
+ln -s "$T/elsewhere" "$T/tree/files/linked"
+expect_run 0 "Partition file created" build "$T/tree" -o "$IMG" --yes
+grep -qF linked "$IMG" || fail "the linked directory's file is not in the image"
+rm -f "$IMG"
+
+# --- a directory that cannot be listed --------------------------------------
+# Root lists any directory whatever its mode, so then vantrel runs as nobody.
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    as_user=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups --)
+  else
+    echo "skipped: the unlistable directory (running as root without setpriv)"
+  fi
+fi
+if [ "$(id -u)" -ne 0 ] || [ ${#as_user[@]} -gt 0 ]; then
+  rm -rf "$T/tree" && cp -R "$S" "$T/tree"
+  mkdir "$T/tree/files/data/locked" && printf 'secret' >"$T/tree/files/data/locked/f"
+  chmod 755 "$T" && chmod -R a+rX "$T/tree" && chmod 000 "$T/tree/files/data/locked"
+  mkdir -m 777 "$T/writable"
+  "${as_user[@]}" "$VANTREL" build "$T/tree" -o "$T/writable/out.img" --yes </dev/null >"$T/stdout" 2>"$T/stderr"
+  STATUS=$?
+  [ "$STATUS" -eq 1 ] || fail "unlistable directory: status $STATUS"
+  grep -qxF "vantrel: Cannot list the directory $T/tree/files/data/locked" "$T/stderr" ||
+    fail "unlistable directory: no message naming it: $(cat "$T/stderr")"
+  expect_absent "$T/writable/out.img"
+fi
+
+expect_unchanged "$before" "$S"
+finish
