@@ -1,5 +1,7 @@
 #include "Win32DirectoryLister.h"
 
+#include <memory>
+
 #include "Win32Handle.h"
 #include "core/Messages.h"
 
@@ -24,29 +26,27 @@ bool IsDotEntry(const char* name)
     return (name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0');
 }
 
+struct FindCloser {
+    void operator()(HANDLE find) const { ::FindClose(find); }
+};
+// An open search; null for a directory that lists nothing.
+using FindHandle = std::unique_ptr<void, FindCloser>;
+
 // One FindFirstFileA search. The first entry comes with the search handle;
 // later ones from FindNextFileA. The search is closed on every path.
 class FindListing : public DirectoryListing {
 public:
-    // `find` is INVALID_HANDLE_VALUE for a directory that lists nothing.
-    FindListing(std::string directory, HANDLE find, const WIN32_FIND_DATAA& first)
-        : directory_(std::move(directory)), find_(find), data_(first), pending_(find != INVALID_HANDLE_VALUE)
+    FindListing(std::string directory, FindHandle find, const WIN32_FIND_DATAA& first)
+        : directory_(std::move(directory)), find_(std::move(find)), data_(first), pending_(find_ != nullptr)
     {
     }
-    ~FindListing() override
-    {
-        if (find_ != INVALID_HANDLE_VALUE)
-            ::FindClose(find_);
-    }
-    FindListing(const FindListing&) = delete;
-    FindListing& operator=(const FindListing&) = delete;
 
     ListStatus Next(DirectoryEntry& entry, std::string& problem) override
     {
-        if (find_ == INVALID_HANDLE_VALUE)
+        if (!find_)
             return ListStatus::End;
         if (!pending_) {
-            if (!::FindNextFileA(find_, &data_)) {
+            if (!::FindNextFileA(find_.get(), &data_)) {
                 if (::GetLastError() == ERROR_NO_MORE_FILES)
                     return ListStatus::End;
                 problem = messages::CannotListDirectory(directory_);
@@ -74,7 +74,7 @@ public:
 
 private:
     std::string directory_;
-    HANDLE find_;
+    FindHandle find_;
     WIN32_FIND_DATAA data_;
     bool pending_;
 };
@@ -89,11 +89,12 @@ std::unique_ptr<DirectoryListing> Win32DirectoryLister::Open(const std::string& 
     if (find == INVALID_HANDLE_VALUE) {
         // A drive root lists no "." or "..": an empty one has nothing at all.
         if (::GetLastError() == ERROR_FILE_NOT_FOUND)
-            return std::make_unique<FindListing>(directory, INVALID_HANDLE_VALUE, first);
+            return std::make_unique<FindListing>(directory, FindHandle(), first);
         problem = messages::CannotListDirectory(directory);
         return nullptr;
     }
-    return std::make_unique<FindListing>(directory, find, first);
+    FindHandle owned(find);
+    return std::make_unique<FindListing>(directory, std::move(owned), first);
 }
 
 std::optional<FileIdentity> Win32DirectoryLister::Identity(const std::string& directory)

@@ -14,7 +14,7 @@ constexpr size_t kMaxTransfer = 0x40000000;
 
 class Win32InputFile : public InputFile {
 public:
-    explicit Win32InputFile(HANDLE handle) : handle_(handle) {}
+    explicit Win32InputFile(Win32Handle handle) : handle_(std::move(handle)) {}
 
     bool Read(uint8_t* buffer, size_t capacity, size_t& got) override
     {
@@ -40,7 +40,7 @@ private:
 // Collects small writes into one buffer; large ones go straight through.
 class Win32OutputFile : public OutputFile {
 public:
-    explicit Win32OutputFile(HANDLE handle) : handle_(handle) { buffer_.reserve(kBufferSize); }
+    explicit Win32OutputFile(Win32Handle handle) : handle_(std::move(handle)) { buffer_.reserve(kBufferSize); }
 
     bool Write(const uint8_t* data, size_t size) override
     {
@@ -109,20 +109,20 @@ bool HasDrive(const std::string& path)
 
 std::unique_ptr<InputFile> Win32FileSystem::OpenRead(const std::string& path)
 {
-    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    Win32Handle handle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle.Valid())
         return nullptr;
-    return std::make_unique<Win32InputFile>(handle);
+    return std::make_unique<Win32InputFile>(std::move(handle));
 }
 
 std::unique_ptr<OutputFile> Win32FileSystem::Create(const std::string& path)
 {
-    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    Win32Handle handle(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.Valid())
         return nullptr;
-    return std::make_unique<Win32OutputFile>(handle);
+    return std::make_unique<Win32OutputFile>(std::move(handle));
 }
 
 std::optional<FileIdentity> Win32FileSystem::Identity(const std::string& path)

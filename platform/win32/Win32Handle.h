@@ -17,8 +17,10 @@ public:
         if (Valid())
             ::CloseHandle(handle_);
     }
+    Win32Handle(Win32Handle&& other) noexcept : handle_(other.Release()) {}
     Win32Handle(const Win32Handle&) = delete;
     Win32Handle& operator=(const Win32Handle&) = delete;
+    Win32Handle& operator=(Win32Handle&&) = delete;
 
     bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
     HANDLE Get() const { return handle_; }
