@@ -5,7 +5,7 @@
 #   wine-session.sh PREFIX COMMAND [ARGS...]
 #
 # The command sees WINEPREFIX, WINEARCH, WINEDEBUG, WINEDLLOVERRIDES and
-# DISPLAY, and VANTREL_SESSION_LOGS (a directory for its own output files).
+# DISPLAY. One session at a time per prefix.
 # Wine and the X server are torn down on every way out (normal end, failure,
 # Ctrl-C, TERM); the script exits with the command's status.
 set -u
@@ -17,6 +17,7 @@ fi
 
 prefix=$(realpath -m "$1")
 shift
+here=$(dirname "$(realpath "$0")")
 
 export WINEPREFIX="$prefix"
 export WINEARCH=win32
@@ -25,14 +26,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 mkdir -p "$(dirname "$prefix")" || exit 1
 logs=$(mktemp -d "$(dirname "$prefix")/$(basename "$prefix").logs.XXXXXX") || exit 1
-export VANTREL_SESSION_LOGS="$logs"
 
 xvfb_pid=""
 keep_logs=yes
 teardown() {
-    # wineserver -k ends every wine process of this prefix; -w waits for it.
-    timeout 20 wineserver -k >/dev/null 2>&1
-    timeout 20 wineserver -w >/dev/null 2>&1
+    "$here/wine-prefix.sh" stop "$prefix"
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null
         wait "$xvfb_pid" 2>/dev/null
@@ -60,39 +58,7 @@ if [ ! -s "$logs/display" ]; then
 fi
 export DISPLAY=":$(tr -d '[:space:]' <"$logs/display")"
 
-# Wine's background processes keep every inherited descriptor open until the
-# session ends: every wine call here writes to files only, never to a pipe.
-mkdir -p "$prefix" || exit 1
-boot_log="$logs/wineboot.log"
-
-# The lock keeps two sessions of one prefix from initialising it at once.
-(
-    flock 9
-    if [ ! -f "$prefix/.vantrel-ready" ]; then
-        wineboot -i </dev/null >"$boot_log" 2>&1 || exit 1
-        # Wine's virtual desktop: without a window manager every hide or
-        # destroy of a top-level window would stall.
-        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
-            </dev/null >>"$boot_log" 2>&1 || exit 1
-        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
-            </dev/null >>"$boot_log" 2>&1 || exit 1
-        # The desktop only takes the keys when it starts anew.
-        wineserver -k </dev/null >>"$boot_log" 2>&1
-        wineserver -w </dev/null >>"$boot_log" 2>&1
-        touch "$prefix/.vantrel-ready"
-    fi
-) 9>"$prefix.lock"
-if [ $? -ne 0 ]; then
-    echo "wine-session: cannot prepare the prefix $prefix (see $boot_log)" >&2
-    exit 1
-fi
-
-# A persistent server keeps the session (and the desktop) alive between the
-# short-lived wine calls of the command; the teardown ends it.
-if ! wineserver -p </dev/null >"$logs/wineserver.log" 2>&1 || ! wineboot </dev/null >>"$boot_log" 2>&1; then
-    echo "wine-session: cannot start wine in $prefix (see $logs)" >&2
-    exit 1
-fi
+"$here/wine-prefix.sh" start "$prefix" || exit 1
 
 "$@"
 status=$?
