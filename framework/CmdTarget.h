@@ -56,8 +56,10 @@ template <auto Handler> LRESULT Invoke(CCmdTarget& target, WPARAM wParam, LPARAM
         if constexpr (std::is_void_v<typename Traits::Result>) {
             (self.*Handler)();
             return 0;
-        } else {
+        } else if constexpr (std::is_pointer_v<typename Traits::Result>) {
             return reinterpret_cast<LRESULT>((self.*Handler)());
+        } else {
+            return static_cast<LRESULT>((self.*Handler)());
         }
     } else {
         (self.*Handler)(static_cast<UINT>(wParam), lParam);
