@@ -11,9 +11,15 @@ pass() {
     printf '   ok: %s\n' "$*"
 }
 fail() {
+    local desktop
     printf 'FAIL: %s\n' "$*" >&2
     if [ -s "$work/driver.err" ]; then
         printf '      last driver message: %s\n' "$(tail -n 1 "$work/driver.err")" >&2
+    fi
+    # What the screen showed, for whoever looks into the failure.
+    desktop=$(xdotool search --name 'Wine desktop' 2>/dev/null | head -n 1)
+    if [ -n "$desktop" ] && import -window "$desktop" "$work/failure.png" 2>/dev/null; then
+        printf '      screen: %s\n' "$work/failure.png" >&2
     fi
     exit 1
 }

@@ -25,22 +25,25 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 mkdir -p "$(dirname "$prefix")" || exit 1
-logs=$(mktemp -d "$(dirname "$prefix")/$(basename "$prefix").logs.XXXXXX") || exit 1
+# The X server's files; wine's own logs are in PREFIX.logs/ (wine-prefix.sh).
+logs=$(mktemp -d "$(dirname "$prefix")/$(basename "$prefix").x11.XXXXXX") || exit 1
 
 xvfb_pid=""
-keep_logs=yes
 teardown() {
     "$here/wine-prefix.sh" stop "$prefix"
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null
         wait "$xvfb_pid" 2>/dev/null
     fi
-    # The logs of a failed session stay for whoever looks into it.
-    [ "$keep_logs" = no ] && rm -rf "$logs"
+    rm -rf "$logs"
+}
+command_pid=""
+stop_command() {
+    [ -n "$command_pid" ] && kill -TERM "$command_pid" 2>/dev/null
 }
 trap teardown EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'stop_command; exit 130' INT
+trap 'stop_command; exit 143' TERM
 
 # Xvfb chooses a free display itself and writes its number to the file, so two
 # sessions started at once never race for the same one.
@@ -53,14 +56,19 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 if [ ! -s "$logs/display" ]; then
-    echo "wine-session: Xvfb did not start (see $logs/xvfb.log)" >&2
+    echo "wine-session: Xvfb did not start:" >&2
+    cat "$logs/xvfb.log" >&2
     exit 1
 fi
 export DISPLAY=":$(tr -d '[:space:]' <"$logs/display")"
 
 "$here/wine-prefix.sh" start "$prefix" || exit 1
 
-"$@"
+# In the background, so that a signal to this script is handled at once
+# instead of after the command has ended.
+"$@" &
+command_pid=$!
+wait "$command_pid"
 status=$?
-[ "$status" -eq 0 ] && keep_logs=no
+command_pid=""
 exit "$status"
