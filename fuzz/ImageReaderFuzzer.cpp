@@ -1,0 +1,150 @@
+// libFuzzer target for reading images back. The input is an image in a
+// compact form: the partition header and bi2.bin, which the reader only
+// copies, are left out and read as zeros, so that the fuzzer spends its
+// bytes on boot.bin, the pieces, the FST and the files:
+//   input[0, 0x440)  boot.bin
+//   input[0x440, ..) the image from partition-data offset 0x2440 on
+// Whatever the reader accepts is then inspected, listed, extracted into
+// memory and described, as the commands do.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+
+#include "core/ImageExtractor.h"
+#include "core/ImageFormat.h"
+#include "core/ImageInspection.h"
+#include "core/ImageReader.h"
+#include "core/ImageRegions.h"
+
+namespace {
+
+using namespace vantrel;
+using namespace vantrel::format;
+
+class CompactImageSource : public ImageSource {
+public:
+    CompactImageSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    uint64_t Size() const override
+    {
+        return kHeaderSize + size_ + (size_ > kBootSize ? kBi2Size : 0);
+    }
+
+    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+    {
+        if (offset > Size() || size > Size() - offset)
+            return false;
+        // The image's stretches: zeros (header), input (boot.bin), zeros
+        // (bi2.bin), input (the rest).
+        struct Stretch {
+            uint64_t start, end;
+            bool input;
+        };
+        const Stretch stretches[] = {
+            {0, kHeaderSize, false},
+            {kHeaderSize, kHeaderSize + kBootSize, true},
+            {kHeaderSize + kBootSize, kHeaderSize + kApploaderOffset, false},
+            {kHeaderSize + kApploaderOffset, Size(), true},
+        };
+        const uint64_t end = offset + size;
+        for (const Stretch& s : stretches) {
+            const uint64_t from = std::max(offset, s.start);
+            const uint64_t to = std::min(end, s.end);
+            if (from >= to)
+                continue;
+            uint8_t* into = buffer + (from - offset);
+            if (s.input)
+                std::memcpy(into, InputAt(from), static_cast<size_t>(to - from));
+            else
+                std::memset(into, 0, static_cast<size_t>(to - from));
+        }
+        return true;
+    }
+
+private:
+    // The input byte that image offset `at` (in boot.bin or after bi2.bin) shows.
+    const uint8_t* InputAt(uint64_t at) const
+    {
+        at -= kHeaderSize;
+        return data_ + (at < kBootSize ? at : at - kBi2Size);
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+};
+
+// Checks what the extractor hands the platform: single safe names, and
+// directories entered and left in pairs.
+class CheckingTarget : public ExtractTarget {
+public:
+    bool EnterDirectory(const std::string& name, std::string&) override
+    {
+        if (!IsSafeEntryName(name))
+            std::abort();
+        ++depth_;
+        return true;
+    }
+    void LeaveDirectory() override
+    {
+        if (depth_-- == 0)
+            std::abort();
+    }
+    std::unique_ptr<OutputFile> CreateFile(const std::string& name, std::string&) override
+    {
+        if (!IsSafeEntryName(name))
+            std::abort();
+        return std::make_unique<Discard>();
+    }
+
+private:
+    class Discard : public OutputFile {
+    public:
+        bool Write(const uint8_t*, size_t) override { return true; }
+        bool Flush() override { return true; }
+        bool Close() override { return true; }
+    };
+    size_t depth_ = 0;
+};
+
+// Files may share their data; reading all of it could take long for inputs
+// that say little. The extraction runs only when the files hold a bounded
+// amount in all.
+constexpr uint64_t kMaxExtractedBytes = 64 << 20;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    CompactImageSource source(data, size);
+    std::string error;
+    std::unique_ptr<ImageReader> reader = ImageReader::Open(source, error);
+    if (!reader)
+        return 0;
+
+    ImageInspection inspection;
+    if (!InspectImage(*reader, inspection, error))
+        std::abort(); // an image that opened can always be inspected
+
+    const FstTable& table = reader->Table();
+    uint64_t fileBytes = 0;
+    for (uint32_t i = 1; i < table.Count(); ++i) {
+        if (table.PathOf(i).size() > kMaxTreePathLength)
+            std::abort();
+        if (!table.Entry(i).isDirectory)
+            fileBytes += reader->FileRange(i).length;
+        const ImageRange range = reader->FileRange(i);
+        (void)DescribeImageOffset(range.offset, inspection.layout, &table);
+    }
+    if (fileBytes <= kMaxExtractedBytes) {
+        CheckingTarget target;
+        ExtractCounts counts;
+        if (!ExtractImage(*reader, target, counts, error))
+            std::abort(); // every range was checked when the image was opened
+    }
+    for (uint64_t at = 0; at < reader->ImageSize(); at += 0x1000)
+        (void)DescribeImageOffset(at, inspection.layout, &table);
+    return 0;
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# make-seeds.sh VANTREL OUTDIR: builds images with VANTREL from small
+# generated inputs and writes them to OUTDIR in the fuzz target's compact
+# form (boot.bin, then everything from partition-data offset 0x2440 on).
+set -euo pipefail
+VANTREL=${1:?usage: $0 path/to/vantrel outdir}
+OUT=${2:?usage: $0 path/to/vantrel outdir}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-seeds.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$OUT"
+
+be32() { printf "\\x$(printf %02x $(($1 >> 24 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 & 255)))"; }
+
+# inputs DIR APPLOADER_BODY DOL_TEXT: the five files, small and valid.
+inputs() {
+  local dir=$1
+  mkdir -p "$dir/sys" "$dir/files"
+  head -c $((0x20000)) /dev/zero >"$dir/partition.bin"
+  { printf 'VSEED1'; head -c $((0x440 - 6)) /dev/zero; } >"$dir/sys/boot.bin"
+  head -c $((0x2000)) /dev/zero >"$dir/sys/bi2.bin"
+  { printf '2026/12/12\0\0\0\0\0\0\0\0\0\0'; be32 $((0x81200000)); be32 "$2"; be32 0; be32 0
+    head -c "$2" /dev/urandom; } >"$dir/sys/apploader.img"
+  { be32 $((0x100)); head -c $((0x8C)) /dev/zero; be32 "$3"; head -c $((0x6C)) /dev/zero
+    head -c "$3" /dev/urandom; } >"$dir/sys/main.dol"
+}
+
+# tree NAME ENTRY...: "path:size" files, "path/" directories.
+seed() {
+  local name=$1 dir=$WORK/$1
+  shift
+  inputs "$dir" $((0x40)) $((0x80))
+  local entry
+  for entry in "$@"; do
+    if [[ $entry == */ ]]; then
+      mkdir -p "$dir/files/$entry"
+    else
+      mkdir -p "$(dirname "$dir/files/${entry%:*}")"
+      head -c "${entry##*:}" /dev/urandom >"$dir/files/${entry%:*}"
+    fi
+  done
+  "$VANTREL" build "$dir" -o "$dir.img" --yes -q
+  { tail -c +$((0x20000 + 1)) "$dir.img" | head -c $((0x440)); tail -c +$((0x22440 + 1)) "$dir.img"; } >"$OUT/$name"
+}
+
+seed empty
+seed flat a.txt:5 b:0 c.bin:3 README:64
+seed nested dir/ dir/sub/ dir/sub/deep:7 dir/x:1 e/ z:9
+seed dots .hidden:2 ...:1 a.b.:3 .d/.e/f:4
+seed wide $(for i in $(seq 1 40); do printf 'f%02d:%d ' "$i" "$((i % 7))"; done)
