@@ -97,6 +97,7 @@ bool FstTable::Parse(std::vector<uint8_t> bytes, std::string& error)
     entries_[0].dataOffset = GetBE32(data + 4);
     entries_[0].size = static_cast<uint32_t>(count);
 
+    std::vector<size_t> pathLength(count);
     std::vector<OpenDirectory> open{{0, static_cast<uint32_t>(count)}};
     for (uint32_t i = 1; i < count; ++i) {
         while (open.back().end <= i)
@@ -131,6 +132,12 @@ bool FstTable::Parse(std::vector<uint8_t> bytes, std::string& error)
             return false;
         }
         packedNamesSize_ += entry.name.size() + 1;
+        pathLength[i] = (entry.parent == 0 ? 0 : pathLength[entry.parent] + 1) + entry.name.size();
+        if (pathLength[i] > kMaxTreePathLength) {
+            error = where + " in " + DescribeEntry(*this, entry.parent) + ": its path is longer than " +
+                    std::to_string(kMaxTreePathLength) + " bytes";
+            return false;
+        }
         if (entry.isDirectory) {
             const OpenDirectory& holder = open.back();
             if (entry.dataOffset != holder.index) {

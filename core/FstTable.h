@@ -1,10 +1,16 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vantrel {
+
+// The longest path below the root that a table may give an entry, in bytes.
+// No build can list a deeper tree (the systems' path limits stop it first),
+// and the limit keeps every path the reader builds short.
+constexpr size_t kMaxTreePathLength = 4096;
 
 // One entry of an FST read back from an image, with what the walk over the
 // table established about it.
@@ -21,7 +27,7 @@ struct TableEntry {
 // root's entry count fits the table, every entry's type is known, every name
 // lies inside the name table and ends in a NUL there, no name is empty, ".",
 // "..", or holds a separator, no two names of one directory are the same, and
-// the directories nest: each directory's parentIndex is the directory that
+// no path is longer than kMaxTreePathLength, and the directories nest: each directory's parentIndex is the directory that
 // holds it and its nextIndex lies after it and within that directory. The
 // walk goes front to back once, so a hostile table cannot make it loop.
 class FstTable {

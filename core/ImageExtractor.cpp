@@ -1,5 +1,6 @@
 #include "ImageExtractor.h"
 
+#include <functional>
 #include <vector>
 
 #include "ImageFormat.h"
@@ -20,7 +21,9 @@ public:
     bool Run(std::string& error);
 
 private:
-    bool WritePiece(const std::string& name, ImageRange range, const std::string& path, std::string& error);
+    // `path` names the file in messages; it is worked out only when needed.
+    bool WritePiece(const std::string& name, ImageRange range, const std::function<std::string()>& path,
+                    std::string& error);
     bool Enter(const std::string& name, std::string& error)
     {
         if (!IsSafeEntryName(name)) {
@@ -35,8 +38,8 @@ private:
     ExtractCounts& counts_;
 };
 
-bool Extractor::WritePiece(const std::string& name, ImageRange range, const std::string& path,
-                           std::string& error)
+bool Extractor::WritePiece(const std::string& name, ImageRange range,
+                           const std::function<std::string()>& path, std::string& error)
 {
     if (!IsSafeEntryName(name)) {
         error = "refusing the file name \"" + name + "\"";
@@ -50,14 +53,14 @@ bool Extractor::WritePiece(const std::string& name, ImageRange range, const std:
         [&](const uint8_t* data, size_t size) {
             if (out->Write(data, size))
                 return true;
-            error = "cannot write " + path;
+            error = "cannot write " + path();
             return false;
         },
         error);
     if (!copied)
         return false;
     if (!out->Close()) {
-        error = "cannot write " + path;
+        error = "cannot write " + path();
         return false;
     }
     counts_.bytes += range.length;
@@ -67,13 +70,13 @@ bool Extractor::WritePiece(const std::string& name, ImageRange range, const std:
 bool Extractor::Run(std::string& error)
 {
     using namespace extracted;
-    if (!WritePiece(kPartition, {0, kHeaderSize}, kPartition, error) || !Enter(kSystem, error))
+    if (!WritePiece(kPartition, {0, kHeaderSize}, [] { return std::string(kPartition); }, error) || !Enter(kSystem, error))
         return false;
-    const std::string sys = std::string(kSystem) + "/";
-    if (!WritePiece(kBoot, {kHeaderSize, kBootSize}, sys + kBoot, error) ||
-        !WritePiece(kBi2, {kHeaderSize + kBootSize, kBi2Size}, sys + kBi2, error) ||
-        !WritePiece(kApploader, reader_.ApploaderRange(), sys + kApploader, error) ||
-        !WritePiece(kDol, reader_.DolRange(), sys + kDol, error))
+    auto inSys = [](const char* name) { return [name] { return std::string(kSystem) + "/" + name; }; };
+    if (!WritePiece(kBoot, {kHeaderSize, kBootSize}, inSys(kBoot), error) ||
+        !WritePiece(kBi2, {kHeaderSize + kBootSize, kBi2Size}, inSys(kBi2), error) ||
+        !WritePiece(kApploader, reader_.ApploaderRange(), inSys(kApploader), error) ||
+        !WritePiece(kDol, reader_.DolRange(), inSys(kDol), error))
         return false;
     target_.LeaveDirectory();
     if (!Enter(kFiles, error))
@@ -95,7 +98,8 @@ bool Extractor::Run(std::string& error)
             ends.push_back(entry.size);
             ++counts_.directories;
         } else {
-            if (!WritePiece(name, reader_.FileRange(i), std::string(kFiles) + "/" + table.PathOf(i), error))
+            auto path = [&table, i] { return std::string(kFiles) + "/" + table.PathOf(i); };
+            if (!WritePiece(name, reader_.FileRange(i), path, error))
                 return false;
             ++counts_.files;
         }
