@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace vantrel {
@@ -8,9 +7,13 @@ namespace vantrel {
 // "0x1a2b": how offsets and sizes appear in the reader's messages.
 inline std::string Hex(uint64_t value)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + digits;
 }
 
 } // namespace vantrel
