@@ -9,6 +9,9 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-seeds.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$OUT"
 
+# fill COUNT CHAR: COUNT bytes of CHAR.
+fill() { head -c "$1" /dev/zero | tr '\0' "$2"; }
+
 be32() { printf "\\x$(printf %02x $(($1 >> 24 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 & 255)))"; }
 
 # inputs DIR APPLOADER_BODY DOL_TEXT: the five files, small and valid.
@@ -19,9 +22,9 @@ inputs() {
   { printf 'VSEED1'; head -c $((0x440 - 6)) /dev/zero; } >"$dir/sys/boot.bin"
   head -c $((0x2000)) /dev/zero >"$dir/sys/bi2.bin"
   { printf '2026/12/12\0\0\0\0\0\0\0\0\0\0'; be32 $((0x81200000)); be32 "$2"; be32 0; be32 0
-    head -c "$2" /dev/urandom; } >"$dir/sys/apploader.img"
+    fill "$2" A; } >"$dir/sys/apploader.img"
   { be32 $((0x100)); head -c $((0x8C)) /dev/zero; be32 "$3"; head -c $((0x6C)) /dev/zero
-    head -c "$3" /dev/urandom; } >"$dir/sys/main.dol"
+    fill "$3" D; } >"$dir/sys/main.dol"
 }
 
 # tree NAME ENTRY...: "path:size" files, "path/" directories.
@@ -35,11 +38,12 @@ seed() {
       mkdir -p "$dir/files/$entry"
     else
       mkdir -p "$(dirname "$dir/files/${entry%:*}")"
-      head -c "${entry##*:}" /dev/urandom >"$dir/files/${entry%:*}"
+      fill "${entry##*:}" f >"$dir/files/${entry%:*}"
     fi
   done
   "$VANTREL" build "$dir" -o "$dir.img" --yes -q
-  { tail -c +$((0x20000 + 1)) "$dir.img" | head -c $((0x440)); tail -c +$((0x22440 + 1)) "$dir.img"; } >"$OUT/$name"
+  { dd if="$dir.img" iflag=skip_bytes,count_bytes skip=$((0x20000)) count=$((0x440)) status=none
+    tail -c +$((0x22440 + 1)) "$dir.img"; } >"$OUT/$name"
 }
 
 seed empty
