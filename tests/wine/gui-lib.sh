@@ -5,7 +5,7 @@
 started_at=$(date +%s)
 checks=0
 
-step() { printf '== %s\n' "$*"; }
+step() { printf "== %s (at %d s)\n" "$*" "$(($(date +%s) - started_at))"; }
 pass() {
     checks=$((checks + 1))
     printf '   ok: %s\n' "$*"
@@ -123,7 +123,7 @@ files_in_build_order() {
         fi
     done < <(cd "$1" && for e in .* *; do
         case $e in . | .. | '*' | '.*') continue ;; esac
-        printf '%s\t%s\n' "$(printf '%s' "$e" | tr '[:lower:]' '[:upper:]')" "$e"
+        printf "%s\t%s\n" "${e^^}" "$e"
     done | LC_ALL=C sort -t $'\t' -k1,1 -k2,2 | cut -f2)
 }
 
@@ -153,14 +153,13 @@ first_slot_offset() {
 # Image offsets at which each file slot of the tree ends, in writing order,
 # preceded by where the first one starts.
 slot_boundaries() { # image tree
-    local at size file
+    local at size
     at=$((header + $(first_slot_offset "$1")))
     echo "$at"
-    while IFS= read -r file; do
-        size=$(stat -c %s "$file")
+    while IFS= read -r size; do
         at=$((at + (size + 3) / 4 * 4))
         echo "$at"
-    done < <(files_in_build_order "$2")
+    done < <(files_in_build_order "$2" | xargs -r -d '\n' stat -c %s)
 }
 
 # Without the command line to compare with: the length, the pieces copied

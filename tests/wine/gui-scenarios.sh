@@ -51,10 +51,11 @@ expect_fields() { # six expected texts, in the order of `fields`
 }
 
 set_fields() { # six texts, in the order of `fields`
-    local want=("$@") i
+    local want=("$@") pairs=() i
     for i in 0 1 2 3 4 5; do
-        drive settext "$main" "${fields[$i]}" "${want[$i]}" >/dev/null || fail "cannot set field ${fields[$i]}"
+        pairs+=("${fields[$i]}" "${want[$i]}")
     done
+    drive settext "$main" "${pairs[@]}" >/dev/null || fail "cannot set the fields"
 }
 
 # Presses Build and answers the one message box it gives with OK; prints its text.

@@ -6,7 +6,7 @@
 //   gone WINDOW [MS]            no visible dialog named WINDOW
 //   text WINDOW ID...           prints the text of each control ID, one a line
 //                               (ID 0: the caption)
-//   settext WINDOW ID TEXT
+//   settext WINDOW ID TEXT [ID TEXT...]
 //   click WINDOW ID             posts BM_CLICK
 //   answer WINDOW ID            prints the text of Static 65535, posts BM_CLICK
 //                               on ID and waits until that dialog has gone
@@ -101,10 +101,17 @@ int Run(const std::string& command, const std::vector<std::string>& args)
         }
         return 0;
     }
-    if (command == "settext" && need(3)) {
-        if (!Resolve(args, true, target, problem))
+    if (command == "settext" && need(3) && args.size() % 2 == 1) {
+        if (!Resolve(args, false, target, problem))
             return Fail(problem);
-        return WriteText(target.control, args[2]) ? 0 : Fail("WM_SETTEXT failed");
+        for (size_t i = 1; i + 1 < args.size(); i += 2) {
+            HWND control = FindControl(target.dialog, static_cast<int>(Number(args[i])));
+            if (!control)
+                return Fail("no control " + args[i] + " in \"" + args[0] + "\"");
+            if (!WriteText(control, args[i + 1]))
+                return Fail("WM_SETTEXT failed on " + args[i]);
+        }
+        return 0;
     }
     if (command == "click" && need(2)) {
         if (!Resolve(args, true, target, problem))
