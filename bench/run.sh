@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Benchmark of `vantrel build` against two baselines that copy the same bytes
+# on the same machine in the same run:
+#   rw    a plain read/write concatenation of the files, in FST order, through
+#         one 1 MiB buffer (bench/concat.cpp)
+#   cat   cat of the files in FST order
+#   walk  one walk over the tree that learns every size (find -printf %s)
+# on three generated trees (bench/make-tree.cpp):
+#   large    about 1 GiB in 200 files of mixed sizes
+#   small    100,000 files of 0 to 4095 bytes in nested directories
+#   entries  262,143 entries below the root: the FST's 262,144 exactly
+# Every input is read once before timing (warm page cache for all), every run
+# starts after a sync with no output file, the tools take turns, and each
+# figure is the median of BENCH_RUNS runs.
+#
+# Targets: large within 1.1x of rw; small within 1.5x of rw + walk; peak RSS
+# at most 16 MiB on every tree. Exits 1 when one is missed.
+#
+# Usage: bench/run.sh path/to/vantrel
+# Environment: BENCH_RUNS (default 5), BENCH_TREES (default "large small
+# entries"), TMPDIR (where the trees go: about 3.5 GiB free is needed).
+set -eu
+export LC_ALL=C
+
+VANTREL=$(realpath "${1:?usage: bench/run.sh path/to/vantrel}")
+HERE=$(realpath "$(dirname "$0")")
+SAMPLE=$(realpath "$HERE/../examples/sample")
+RUNS=${BENCH_RUNS:-5}
+TREES=${BENCH_TREES:-large small entries}
+W=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench.XXXXXX")
+trap 'rm -rf "$W"' EXIT
+
+mkdir "$W/bin"
+for tool in measure concat make-tree; do
+  g++ -std=c++20 -O2 -Wall -Wextra -o "$W/bin/$tool" "$HERE/$tool.cpp"
+done
+
+OUT=$W/out.img
+
+# run_tool TOOL TREE LIST: one timed run; prints "SECONDS KIB".
+run_tool() {
+  local tool=$1 tree=$2 list=$3
+  rm -f "$OUT"
+  sync
+  case $tool in
+  vantrel)
+    "$W/bin/measure" "$W/result" "$VANTREL" build --partition "$SAMPLE/partition.bin" \
+      --boot "$SAMPLE/sys/boot.bin" --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" \
+      --dol "$SAMPLE/sys/main.dol" --source "$tree" -o "$OUT" --yes --force --quiet ;;
+  rw) "$W/bin/measure" "$W/result" "$W/bin/concat" "$list" "$OUT" ;;
+  cat) "$W/bin/measure" "$W/result" sh -c 'xargs -0 -a "$1" cat >"$2"' sh "$list" "$OUT" ;;
+  walk) "$W/bin/measure" "$W/result" sh -c 'find "$1" -printf "%s\n" >/dev/null' sh "$tree" ;;
+  esac || { echo "bench: $tool failed on $tree" >&2; exit 1; }
+  cat "$W/result"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+max() { sort -g | tail -n 1; }
+
+# The image's data area must be the files' bytes in the baseline's order, each
+# padded to 4 bytes: the two copy the same bytes.
+check_same_bytes() {
+  local tree=$1 list=$2 image=$W/check.img padded=$W/check.pad
+  "$VANTREL" build --partition "$SAMPLE/partition.bin" --boot "$SAMPLE/sys/boot.bin" \
+    --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" --dol "$SAMPLE/sys/main.dol" \
+    --source "$tree" -o "$image" --yes --force --quiet
+  "$W/bin/concat" "$list" "$padded" --pad4
+  local start=$(($(stat -c %s "$image") - $(stat -c %s "$padded")))
+  if [ $(((start - 0x20000) % 0x8000)) -ne 0 ] || ! cmp -s -i "$start:0" "$image" "$padded"; then
+    echo "bench: the image's data area is not the baseline's bytes" >&2
+    exit 1
+  fi
+  rm -f "$image" "$padded"
+}
+
+summary=()
+missed=0
+printf '%-8s %-8s %10s %10s %10s %12s\n' tree tool "median s" "MiB/s" "peak MiB" "vantrel/x"
+for name in $TREES; do
+  tree=$W/$name
+  read -r files bytes < <("$W/bin/make-tree" "$name" "$tree" "$W/$name.list")
+  xargs -0 -a "$W/$name.list" cat >/dev/null # warm the page cache, for every tool alike
+  find "$tree" -printf '%s\n' >/dev/null
+  check_same_bytes "$tree" "$W/$name.list"
+
+  declare -A times=() rss=()
+  for ((r = 0; r < RUNS; r++)); do
+    for tool in vantrel rw cat walk; do
+      read -r s k < <(run_tool $tool "$tree" "$W/$name.list")
+      times[$tool]+="$s "
+      rss[$tool]+="$k "
+    done
+  done
+  declare -A med=()
+  for tool in vantrel rw cat walk; do
+    med[$tool]=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | median)
+    peak=$(tr ' ' '\n' <<<"${rss[$tool]}" | grep . | max)
+    [ $tool = vantrel ] && vantrel_peak=$peak
+    awk -v t="$name" -v tool=$tool -v s="${med[$tool]}" -v b="$bytes" -v k="$peak" -v v="${med[vantrel]}" \
+      'BEGIN { printf "%-8s %-8s %10.3f %10.1f %10.1f %12s\n", t, tool, s, b / 1048576 / s, k / 1024,
+               tool == "vantrel" ? "" : sprintf("%.2fx", v / s) }'
+  done
+  echo "         ($files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of data)"
+
+  target() { # NAME OK(1/0) TEXT
+    summary+=("$([ "$2" = 1 ] && echo "met   " || echo "MISSED") $1: $3")
+    [ "$2" = 1 ] || missed=1
+  }
+  case $name in
+  large)
+    ok=$(awk -v v="${med[vantrel]}" -v r="${med[rw]}" 'BEGIN { print (v <= 1.1 * r) }')
+    target large "$ok" "$(awk -v v="${med[vantrel]}" -v r="${med[rw]}" \
+      'BEGIN { printf "vantrel %.3f s <= 1.1 x rw %.3f s = %.3f s (ratio %.2f)", v, r, 1.1 * r, v / r }')" ;;
+  small)
+    ok=$(awk -v v="${med[vantrel]}" -v r="${med[rw]}" -v w="${med[walk]}" 'BEGIN { print (v <= 1.5 * (r + w)) }')
+    target small "$ok" "$(awk -v v="${med[vantrel]}" -v r="${med[rw]}" -v w="${med[walk]}" \
+      'BEGIN { printf "vantrel %.3f s <= 1.5 x (rw %.3f s + walk %.3f s) = %.3f s (ratio %.2f)", v, r, w, 1.5 * (r + w), v / (r + w) }')" ;;
+  esac
+  target "$name" "$([ "$vantrel_peak" -le 16384 ] && echo 1 || echo 0)" \
+    "vantrel peak RSS $(awk -v k="$vantrel_peak" 'BEGIN { printf "%.1f", k / 1024 }') MiB <= 16 MiB"
+
+  rm -rf "$tree" "$W/$name.list" "$OUT"
+  unset times rss med
+done
+
+echo
+printf '%s\n' "${summary[@]}"
+exit $missed
