@@ -5,18 +5,24 @@
 
 namespace vantrel::cli {
 
-bool OpenImage(const std::string& path, OpenedImage& image)
+std::unique_ptr<ImageSource> OpenImageSource(const std::string& path)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "vantrel: %s: is a directory, not an image\n", Printable(path).c_str());
-        return false;
+        return nullptr;
     }
-    image.source = OpenImageFile(path);
-    if (!image.source) {
+    std::unique_ptr<ImageSource> source = OpenImageFile(path);
+    if (!source)
         std::fprintf(stderr, "vantrel: %s: cannot open the image\n", Printable(path).c_str());
+    return source;
+}
+
+bool OpenImage(const std::string& path, OpenedImage& image)
+{
+    image.source = OpenImageSource(path);
+    if (!image.source)
         return false;
-    }
     std::string error;
     image.reader = ImageReader::Open(*image.source, error);
     if (!image.reader) {

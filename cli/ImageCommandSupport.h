@@ -12,6 +12,10 @@ struct OpenedImage {
     std::unique_ptr<ImageReader> reader;
 };
 
+// Opens the image file; on failure prints "vantrel: IMAGE: why" on standard
+// error and returns null.
+std::unique_ptr<ImageSource> OpenImageSource(const std::string& path);
+
 // Opens and checks the image; on failure prints "vantrel: IMAGE: why" on
 // standard error and returns false.
 bool OpenImage(const std::string& path, OpenedImage& image);

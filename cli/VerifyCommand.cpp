@@ -21,11 +21,9 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
         std::fprintf(stderr, "vantrel: verify needs %s (or DIR in the extracted layout)\n", missing.c_str());
         return kExitUsage;
     }
-    std::unique_ptr<ImageSource> image = OpenImageFile(imagePath);
-    if (!image) {
-        std::fprintf(stderr, "vantrel: %s: cannot open the image\n", Printable(imagePath).c_str());
+    std::unique_ptr<ImageSource> image = OpenImageSource(imagePath);
+    if (!image)
         return kExitFailed;
-    }
     InstallInterruptHandler();
     PosixFileSystem files;
     PosixDirectoryLister lister;
