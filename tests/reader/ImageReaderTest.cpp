@@ -4,6 +4,7 @@
 
 #include "ReaderFixture.h"
 #include "core/ByteOrder.h"
+#include "core/FstTable.h"
 #include "core/ImageReader.h"
 
 namespace vantrel::testing {
@@ -100,6 +101,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileImageTest, ::testing::ValuesIn(kHostileCa
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+// A table of `depth` nested directories named "d", then a file named `leaf`.
+Bytes NestedTable(uint32_t depth, const std::string& leaf)
+{
+    const uint32_t count = depth + 2;
+    Bytes table(count * 12);
+    Put32(table, 0, 0x01000000);
+    Put32(table, 8, count);
+    for (uint32_t i = 1; i <= depth; ++i) {
+        Put32(table, i * 12, 0x01000000); // type 1, name at 0: "d"
+        Put32(table, i * 12 + 4, i - 1);
+        Put32(table, i * 12 + 8, count);
+    }
+    Put32(table, (depth + 1) * 12, 2); // type 0, name at 2
+    for (const char c : std::string("d\0", 2) + leaf)
+        table.push_back(static_cast<uint8_t>(c));
+    table.push_back(0);
+    return table;
+}
+
+TEST(FstTableTest, RefusesPathsLongerThanAnyBuildCanList)
+{
+    struct Case {
+        uint32_t depth;
+        std::string leaf;
+        bool accepted;
+    };
+    // "d/" repeated, then the leaf: 2 * depth + the leaf's length.
+    const Case cases[] = {
+        {0, std::string(kMaxTreePathLength, 'x'), true},
+        {0, std::string(kMaxTreePathLength + 1, 'x'), false},
+        {2047, "xx", true},
+        {2048, "x", false},
+    };
+    for (const Case& c : cases) {
+        FstTable table;
+        std::string error;
+        EXPECT_EQ(table.Parse(NestedTable(c.depth, c.leaf), error), c.accepted) << c.depth << ": " << error;
+        if (!c.accepted) {
+            EXPECT_NE(error.find("its path is longer than 4096 bytes"), std::string::npos) << error;
+        }
+    }
+}
 
 } // namespace
 } // namespace vantrel::testing
