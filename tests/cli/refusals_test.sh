@@ -27,6 +27,28 @@ for output in "$S/files/out.img" "$S/files/data/maps/out.img" "$T/maps-link/out.
 done
 expect_unchanged "$before" "$S"
 
+# A name outside the tree for a file inside it: a link to a source file, a
+# hard link to one, a link to a file not yet there. Refused, by whichever of
+# the two messages; the tree neither changed nor grew. Each case on a copy.
+rows=(
+  "ln -s TREE/files/README.txt|readme-link.img"
+  "ln TREE/files/alpha.txt|alpha-hardlink.img"
+  "ln -s TREE/files/data/new.img|dangling-link.img"
+)
+for row in "${rows[@]}"; do
+  rm -rf "$T/tree" && cp -R "$S" "$T/tree"
+  output=$T/${row#*|}
+  link=${row%%|*}
+  ${link//TREE/$T/tree} "$output" || { fail "could not set up: $row"; continue; }
+  tree_before=$(snapshot "$T/tree")
+  run build "$T/tree" -o "$output" --yes --force
+  [ "$STATUS" -eq 1 ] || fail "$row: status $STATUS, not 1"
+  grep -qxE "vantrel: The partition file .* (is one of the input files|lies inside the source directory)" \
+    "$T/stderr" || fail "$row: not refused as an output into the tree: $ERR"
+  [ "$(snapshot "$T/tree")" = "$tree_before" ] || fail "$row: the source tree was changed"
+  rm -f "$output"
+done
+
 # --- a device that fills up: the failure is reported, the device stays ------
 expect_run 1 "Cannot write to the partition file /dev/full" build "$S" -o /dev/full --yes --force
 grep -qxF "vantrel: Partition file creation failed" "$T/stderr" || fail "/dev/full: no final failure message: $ERR"
