@@ -137,12 +137,13 @@ expect_eq "files written after No" "" "$(ls -A "$work/out")"
 step "a whole build"
 start_build 6 "$work/out/small.img"
 expect_eq "result" "Partition file created" "$(drive answer "$box" 1)"
+check_image_fields "$work/out/small.img" "$work/small"
 if [ -n "$cli" ]; then
     cli_build "$work/small" "$work/out/small-cli.img"
     cmp "$work/out/small.img" "$work/out/small-cli.img" || fail "the image differs from the command line's"
     pass "image identical to the command line's"
 else
-    check_image_fields "$work/out/small.img" "$work/small"
+    echo "   skipped: no native command line (VANTREL_NATIVE_CLI) to compare the image with"
 fi
 
 step "Cancel in the progress window"
@@ -174,10 +175,9 @@ for request in Esc WM_CLOSE SC_CLOSE; do
     esac || fail "cannot send $request"
     drive post "$main" 274 16 0 >/dev/null || fail "cannot post the about command"
     drive wait "About Vantrel" >/dev/null || fail "no about box after $request"
-    drive wait "$main" 0 >/dev/null || fail "the main window closed after $request"
+    expect_eq "main window shown after $request" 1 "$(drive visible "$main")"
     drive click "About Vantrel" 1 >/dev/null || fail "cannot press OK in the about box"
     drive gone "About Vantrel" >/dev/null || fail "the about box stayed open"
-    pass "still open after $request"
 done
 
 step "Exit closes the window and ends the program"

@@ -10,6 +10,7 @@ constexpr UINT kReadTimeoutMs = 5000;
 constexpr char kDialogClass[] = "#32770";
 
 struct Search {
+    bool visibleOnly = true;
     std::string caption;
     int controlId = 0; // when searching by "@ID"
     HWND found = nullptr;
@@ -20,7 +21,7 @@ bool IsDialog(HWND window) { return ClassName(window) == kDialogClass; }
 BOOL CALLBACK MatchTopLevel(HWND window, LPARAM param)
 {
     auto* search = reinterpret_cast<Search*>(param);
-    if (!::IsWindowVisible(window) || !IsDialog(window))
+    if ((search->visibleOnly && !::IsWindowVisible(window)) || !IsDialog(window))
         return TRUE;
     bool match;
     if (search->controlId != 0) {
@@ -63,9 +64,10 @@ std::string ClassName(HWND window)
 
 void PollPause() { ::Sleep(10); }
 
-HWND FindDialog(const std::string& spec)
+HWND FindDialog(const std::string& spec, bool visibleOnly)
 {
     Search search;
+    search.visibleOnly = visibleOnly;
     if (spec.size() > 1 && spec[0] == '@')
         search.controlId = std::atoi(spec.c_str() + 1);
     else

@@ -12,8 +12,9 @@ namespace driver {
 
 constexpr DWORD kDefaultTimeoutMs = 10000;
 
-// The visible top-level dialog named by `spec`, or null.
-HWND FindDialog(const std::string& spec);
+// The top-level dialog named by `spec` (a visible one unless `visibleOnly` is
+// false), or null.
+HWND FindDialog(const std::string& spec, bool visibleOnly = true);
 // Waits up to `timeoutMs` for FindDialog to find one.
 HWND WaitForDialog(const std::string& spec, DWORD timeoutMs);
 // Waits until `window` is destroyed or hidden.

@@ -11,6 +11,7 @@
 //   answer WINDOW ID            prints the text of Static 65535, posts BM_CLICK
 //                               on ID and waits until that dialog has gone
 //   enabled WINDOW ID           prints 1 or 0 (ID 0: the dialog itself)
+//   visible WINDOW              prints 1 or 0 for a dialog shown or hidden
 //   focus WINDOW                prints the id of the focused control
 //   post WINDOW MSG WPARAM LPARAM
 //   key WINDOW VK               posts key down and up to the focused control
@@ -136,6 +137,12 @@ int Run(const std::string& command, const std::vector<std::string>& args)
             return Fail(problem);
         std::printf("%d\n", ::IsWindowEnabled(target.control) ? 1 : 0);
         return 0;
+    }
+    if (command == "visible" && need(1)) {
+        // Any top-level dialog of that name, shown or hidden.
+        HWND found = FindDialog(args[0], false);
+        std::printf("%d\n", found && ::IsWindowVisible(found) ? 1 : 0);
+        return found ? 0 : Fail("no window \"" + args[0] + "\"");
     }
     if (command == "focus" && need(1)) {
         if (!Resolve(args, false, target, problem))
