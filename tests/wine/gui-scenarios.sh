@@ -180,9 +180,30 @@ for request in Esc WM_CLOSE SC_CLOSE; do
     drive gone "About Vantrel" >/dev/null || fail "the about box stayed open"
 done
 
+step "F1 shows how to use the program"
+# A real key: wine takes keys from xdotool after a real click on the title bar.
+read -r x y < <(drive title-point "$main") || fail "no title bar"
+xdotool mousemove "$x" "$y" click 1 key F1 || fail "xdotool cannot press F1"
+expect_match "help" "." "$(drive answer "$box" 1)"
+
 step "Exit closes the window and ends the program"
 drive click "$main" 1 >/dev/null || fail "cannot press Exit"
 wait_program_end 10 || fail "the program did not end after Exit"
 pass "program ended"
+
+step "during a build, Build starts nothing and Exit waits for the build's end"
+start_program "$exe"
+set_fields "$partition" "$apploader" "$boot" "$bi2" "$dol" "$large"
+# Build, Exit and Cancel, clicked one right after the other once the writing
+# pass shows its window. A second build would ask its own estimate question
+# instead of the result of the first.
+drive click "$main" 1008 "$main" 1 @1013 1013 >/dev/null &
+clicker=$!
+start_build 6 "$work/out/guarded.img"
+wait "$clicker" || fail "cannot press Build, Exit and Cancel during the build"
+expect_eq "main window during the result" 1 "$(drive visible "$main")"
+expect_eq "result" "Partition file creation cancelled" "$(drive answer "$box" 1)"
+wait_program_end 10 || fail "the program did not end after the build"
+pass "program ended after the build"
 
 summary

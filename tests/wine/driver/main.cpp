@@ -7,7 +7,7 @@
 //   text WINDOW ID...           prints the text of each control ID, one a line
 //                               (ID 0: the caption)
 //   settext WINDOW ID TEXT [ID TEXT...]
-//   click WINDOW ID             posts BM_CLICK
+//   click WINDOW ID [WINDOW ID...]  posts BM_CLICK to each, in order
 //   answer WINDOW ID            prints the text of Static 65535, posts BM_CLICK
 //                               on ID and waits until that dialog has gone
 //   enabled WINDOW ID           prints 1 or 0 (ID 0: the dialog itself)
@@ -18,6 +18,7 @@
 //   pick-file CAPTION PATH      fills an open/save dialog and confirms it
 //   pick-folder PATH            selects PATH in "Browse for Folder" and confirms
 //   rect WINDOW                 prints left top width height
+//   title-point WINDOW          prints x y of the middle of the title bar
 //
 // WINDOW is a caption, or "@ID" for the visible dialog holding control ID.
 #include <fcntl.h>
@@ -114,10 +115,16 @@ int Run(const std::string& command, const std::vector<std::string>& args)
         }
         return 0;
     }
-    if (command == "click" && need(2)) {
-        if (!Resolve(args, true, target, problem))
-            return Fail(problem);
-        PostClick(target.control);
+    if (command == "click" && need(2) && args.size() % 2 == 0) {
+        // All buttons are found first, then clicked one right after the other.
+        std::vector<HWND> buttons;
+        for (size_t i = 0; i + 1 < args.size(); i += 2) {
+            if (!Resolve({args[i], args[i + 1]}, true, target, problem))
+                return Fail(problem);
+            buttons.push_back(target.control);
+        }
+        for (HWND button : buttons)
+            PostClick(button);
         return 0;
     }
     if (command == "answer" && need(2)) {
@@ -190,6 +197,17 @@ int Run(const std::string& command, const std::vector<std::string>& args)
             return Fail("OK is not enabled for " + args[0]);
         PostClick(ok);
         return WaitUntilGone(target.dialog, kDefaultTimeoutMs) ? 0 : Fail("the folder browser did not close");
+    }
+    if (command == "title-point" && need(1)) {
+        // The middle of the title bar, which lies right above the client area.
+        if (!Resolve(args, false, target, problem))
+            return Fail(problem);
+        RECT r{};
+        ::GetWindowRect(target.dialog, &r);
+        POINT client{0, 0};
+        ::ClientToScreen(target.dialog, &client);
+        std::printf("%ld %ld\n", (r.left + r.right) / 2, client.y - ::GetSystemMetrics(SM_CYCAPTION) / 2);
+        return 0;
     }
     if (command == "rect" && need(1)) {
         if (!Resolve(args, false, target, problem))
