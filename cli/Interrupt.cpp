@@ -1,6 +1,7 @@
 #include "Interrupt.h"
 
 #include <csignal>
+#include <signal.h>
 
 namespace vantrel::cli {
 
@@ -16,7 +17,12 @@ extern "C" void OnInterrupt(int)
 
 void InstallInterruptHandler()
 {
-    std::signal(SIGINT, OnInterrupt);
+    // Without SA_RESTART, so that a question waiting for its answer returns
+    // at once; file reads and writes retry after an interruption.
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
 }
 
 bool InterruptRequested()
