@@ -35,6 +35,7 @@ vantrel_pid=""
 drive_link=$WINEPREFIX/dosdevices/d:
 cleanup() {
     if [ -n "$vantrel_pid" ]; then
+        # A program held still for a picture must be let go before it can end.
         kill -CONT "$vantrel_pid" 2>/dev/null
         kill "$vantrel_pid" 2>/dev/null
     fi
@@ -86,18 +87,29 @@ drive answer "$box" 7 >/dev/null || fail "cannot answer No"
 drive answer "$box" 1 >/dev/null || fail "no \"Operation cancelled\" box"
 
 step "progress"
-drive click "$main" 1008 >/dev/null || fail "cannot press Build"
-drive answer "$box" 6 >/dev/null || fail "cannot answer Yes"
-drive pick-file "Save As" 'D:\out\partition1.img' >/dev/null || fail "cannot choose the output"
-drive wait @1013 >/dev/null || fail "no progress window"
-# The writing pass is quick: let the bar move a little, then hold the program
-# still (its windows keep their pixels) while the picture is taken.
-sleep 0.3
-kill -STOP "$vantrel_pid" || fail "cannot pause the program"
-shoot "$shots/progress.png" "$main" @1013
-kill -CONT "$vantrel_pid"
-drive click @1013 1013 >/dev/null || fail "cannot press Cancel"
-drive answer "$box" 1 >/dev/null || fail "no result box"
+# The writing pass is quick: the program is held still (its windows keep their
+# pixels) while the picture is taken, after a pause that lets the bar move. If
+# the build has ended by then, it is tried again with a shorter pause.
+shot=""
+for pause in 0.25 0.1 0; do
+    rm -f "$work/out/partition1.img"
+    drive click "$main" 1008 >/dev/null || fail "cannot press Build"
+    drive answer "$box" 6 >/dev/null || fail "cannot answer Yes"
+    drive pick-file "Save As" 'D:\out\partition1.img' >/dev/null || fail "cannot choose the output"
+    drive wait @1013 >/dev/null || fail "no progress window"
+    sleep "$pause"
+    kill -STOP "$vantrel_pid" || fail "cannot pause the program"
+    if drive wait @1013 0 >/dev/null; then
+        shoot "$shots/progress.png" "$main" @1013
+        # Queued while the program stands still, so the build cannot end first.
+        drive click @1013 1013 >/dev/null || fail "cannot press Cancel"
+        shot=yes
+    fi
+    kill -CONT "$vantrel_pid"
+    drive answer "$box" 1 >/dev/null || fail "no result box"
+    [ -n "$shot" ] && break
+done
+[ -n "$shot" ] || fail "the progress window was never caught on the screen"
 
 step "about box"
 drive post "$main" 274 16 0 >/dev/null || fail "cannot open the about box"
