@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154
 # Helpers of the wine scenario scripts: reporting, the driver, the program's
 # process, the input files and trees, and reading an image back.
 # Expects: $work (a scratch directory), $driver (vantrel_driver.exe).

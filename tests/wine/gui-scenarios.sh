@@ -18,7 +18,7 @@ box="Vantrel" # the caption of every message box
 vantrel_pid=""
 
 here=$(dirname "$(realpath "$0")")
-# shellcheck source=gui-lib.sh
+# shellcheck source=tests/wine/gui-lib.sh
 . "$here/gui-lib.sh"
 
 stop_program() {

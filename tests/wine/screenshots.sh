@@ -28,7 +28,7 @@ main="Wii Vantrel v1.1"
 box="Vantrel"
 vantrel_pid=""
 
-# shellcheck source=gui-lib.sh
+# shellcheck source=tests/wine/gui-lib.sh
 . "$here/gui-lib.sh"
 
 # The pictures show short paths on a drive D: of their own.

@@ -60,7 +60,8 @@ if [ ! -s "$logs/display" ]; then
     cat "$logs/xvfb.log" >&2
     exit 1
 fi
-export DISPLAY=":$(tr -d '[:space:]' <"$logs/display")"
+DISPLAY=":$(tr -d '[:space:]' <"$logs/display")"
+export DISPLAY
 
 "$here/wine-prefix.sh" start "$prefix" || exit 1
 
