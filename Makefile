@@ -49,5 +49,8 @@ test: deps
 gui: win
 	tests/wine/gui.sh $(WIN)
 
+screenshots: win
+	tests/wine/screenshots.sh $(WIN)
+
 clean:
 	rm -rf $(BUILD)
