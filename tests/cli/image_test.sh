@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 S=$T/sample
 make_fixture "$S"
 before=$(snapshot "$S")
-IMG=$T/out/partition1.img
+IMG=$T/out/image.img
 mkdir -p "$T/out"
 
 expect_run 0 "Partition file created" build "$S" -o "$IMG" --yes

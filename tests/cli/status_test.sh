@@ -43,7 +43,7 @@ for row in "${cases[@]}"; do
   expect_absent "$IMG"
 done
 expect_run 1 "Cannot open Apploader" build "$S" --apploader "$NO" --dol "$NO" --partition "$NO" --boot "$NO" \
-  -o "$IMG" --yes
+  -o "$IMG" --yes --quiet # errors are printed even so
 
 # --- the size question with no terminal: No ---------------------------------
 expect_run 1 "Operation cancelled" build "$S" -o "$IMG"
