@@ -23,6 +23,10 @@ int RunExtract(const ExtractOptions& options)
     if (!OpenImage(options.image, image))
         return kExitFailed;
     std::string problem;
+    if (!image.reader->CheckFiles(problem)) {
+        std::fprintf(stderr, "vantrel: %s: %s\n", Printable(options.image).c_str(), Printable(problem).c_str());
+        return kExitFailed;
+    }
     std::unique_ptr<PosixExtractTarget> target =
         PosixExtractTarget::Open(options.directory, options.force, problem);
     if (!target) {
@@ -48,8 +52,7 @@ void AddExtractCommand(CLI::App& app, int& exitStatus)
 {
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* command = app.add_subcommand(
-        "extract", "Write an image's pieces and files into DIR in the layout that build reads: partition.bin, "
-                   "sys/boot.bin, sys/bi2.bin, sys/apploader.img, sys/main.dol, files/");
+        "extract", "Write an image's pieces and files into DIR, in the layout that build reads");
     command->add_option("IMAGE", options->image, "Partition image")->required();
     command->add_option("DIR", options->directory, "Directory to create (or an empty one)")->required();
     command->add_flag("-f,--force", options->force,

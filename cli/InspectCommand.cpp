@@ -133,8 +133,7 @@ void AddInspectCommand(CLI::App& app, int& exitStatus)
     auto image = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
     CLI::App* command = app.add_subcommand(
-        "inspect", "Print an image's layout and counts, and check that it is laid out as build lays it out "
-                   "(exit status 0 when consistent, 1 when not)");
+        "inspect", "Print an image's layout, counts and consistency checks (exit 1 when not consistent)");
     command->add_option("IMAGE", *image, "Partition image")->required();
     command->add_flag("--json", *json, "Print the same as JSON");
     command->callback([image, json, &exitStatus] { exitStatus = RunInspect(*image, *json); });

@@ -34,7 +34,7 @@ void AddListCommand(CLI::App& app, int& exitStatus)
 {
     auto image = std::make_shared<std::string>();
     CLI::App* command = app.add_subcommand(
-        "list", "List every directory and file of an image: type, offset in the image file, size, path");
+        "list", "List an image's directories and files: type, offset in the image file, size, path");
     command->add_option("IMAGE", *image, "Partition image")->required();
     command->callback([image, &exitStatus] { exitStatus = RunList(*image); });
 }

@@ -54,8 +54,7 @@ void AddVerifyCommand(CLI::App& app, int& exitStatus)
     auto image = std::make_shared<std::string>();
     auto in = std::make_shared<InputOptions>();
     CLI::App* command = app.add_subcommand(
-        "verify", "Check that an image is exactly what build writes from the six inputs; otherwise name the "
-                  "first difference (exit status 0 when it is, 1 when not)");
+        "verify", "Check that an image is exactly what build writes from its inputs, or name the first difference");
     command->add_option("IMAGE", *image, "Partition image")->required();
     AddInputOptions(*command, *in);
     command->callback([image, in, &exitStatus] { exitStatus = RunVerify(*image, *in); });

@@ -70,6 +70,9 @@ bool Extractor::WritePiece(const std::string& name, ImageRange range,
 bool Extractor::Run(std::string& error)
 {
     using namespace extracted;
+    // Nothing is written for an image that cannot be extracted whole.
+    if (!reader_.CheckFiles(error))
+        return false;
     if (!WritePiece(kPartition, {0, kHeaderSize}, [] { return std::string(kPartition); }, error) || !Enter(kSystem, error))
         return false;
     auto inSys = [](const char* name) { return [name] { return std::string(kSystem) + "/" + name; }; };

@@ -67,6 +67,9 @@ void Inspector::CheckNames()
 bool Inspector::CheckSlots(std::string& error)
 {
     const FstTable& table = reader_.Table();
+    std::string outside;
+    const bool inside = reader_.CheckFiles(outside);
+    Check("every file's data lies inside the image", inside, outside);
     uint64_t slot = r_.layout.dataStart;
     const char* inOrder = "file slots follow each other in FST order from the data start";
     const char* padded = "slot padding is zero";

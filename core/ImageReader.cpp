@@ -135,7 +135,7 @@ bool ImageReader::Load(std::string& error)
         return false;
     if (!table_.Parse(std::move(fst), error))
         return false;
-    return CheckFiles(error) && MeasureApploader(error) && MeasureDol(error);
+    return MeasureApploader(error) && MeasureDol(error);
 }
 
 // The pieces boot.bin places must follow each other inside the image.
@@ -164,19 +164,25 @@ bool ImageReader::CheckPieces(std::string& error) const
     return true;
 }
 
+bool ImageReader::CheckFile(uint32_t index, std::string& error) const
+{
+    const TableEntry& entry = table_.Entry(index);
+    if (entry.isDirectory)
+        return true;
+    const uint64_t end = PartitionSize();
+    const uint64_t start = uint64_t{entry.dataOffset} * 4;
+    if (start <= end && entry.size <= end - start)
+        return true;
+    error = DescribeEntry(table_, index) + ": its data (" + Hex(entry.size) + " bytes at " + Hex(start) +
+            ") reaches past the end of the partition data (" + Hex(end) + " bytes)";
+    return false;
+}
+
 bool ImageReader::CheckFiles(std::string& error) const
 {
-    const uint64_t end = PartitionSize();
     for (uint32_t i = 1; i < table_.Count(); ++i) {
-        const TableEntry& entry = table_.Entry(i);
-        if (entry.isDirectory)
-            continue;
-        const uint64_t start = uint64_t{entry.dataOffset} * 4;
-        if (start > end || entry.size > end - start) {
-            error = DescribeEntry(table_, i) + ": its data (" + Hex(entry.size) + " bytes at " + Hex(start) +
-                    ") reaches past the end of the partition data (" + Hex(end) + " bytes)";
+        if (!CheckFile(i, error))
             return false;
-        }
     }
     return true;
 }

@@ -34,7 +34,9 @@ using ChunkSink = std::function<bool(const uint8_t* data, size_t size)>;
 class ImageReader {
 public:
     // Null with `error` saying what is wrong and where. `source` must outlive
-    // the reader.
+    // the reader. The files' data is not required to lie inside the image
+    // (an image whose build was cancelled is shorter): CheckFiles says
+    // whether it does, and nothing reads a file without that check.
     static std::unique_ptr<ImageReader> Open(ImageSource& source, std::string& error);
 
     uint64_t ImageSize() const { return source_.Size(); }
@@ -68,6 +70,10 @@ public:
 
     const FstTable& Table() const { return table_; }
 
+    // True when every file's data lies inside the image; otherwise false
+    // with `error` naming the first file that does not.
+    bool CheckFiles(std::string& error) const;
+
     // File ranges of the pieces.
     ImageRange ApploaderRange() const;
     ImageRange DolRange() const;
@@ -84,7 +90,7 @@ private:
     explicit ImageReader(ImageSource& source) : source_(source) {}
     bool Load(std::string& error);
     bool CheckPieces(std::string& error) const;
-    bool CheckFiles(std::string& error) const;
+    bool CheckFile(uint32_t index, std::string& error) const;
     bool MeasureApploader(std::string& error);
     bool MeasureDol(std::string& error);
     // The longest length a piece at `start` can have before `next` with a

@@ -141,8 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (fileBytes <= kMaxExtractedBytes) {
         CheckingTarget target;
         ExtractCounts counts;
-        if (!ExtractImage(*reader, target, counts, error))
-            std::abort(); // every range was checked when the image was opened
+        // Extraction fails only for files outside the image, and says so.
+        const bool extracted = ExtractImage(*reader, target, counts, error);
+        std::string outside;
+        if (extracted != reader->CheckFiles(outside) || (!extracted && error != outside))
+            std::abort();
     }
     for (uint64_t at = 0; at < reader->ImageSize(); at += 0x1000)
         (void)DescribeImageOffset(at, inspection.layout, &table);

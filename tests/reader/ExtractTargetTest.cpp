@@ -12,10 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Extracts the base image into `dir`; the error, or "" on success.
-std::string Extract(const std::string& dir, bool force)
+// Extracts `image` into `dir`; the error, or "" on success.
+std::string Extract(const std::string& dir, bool force, const Bytes& image = Base().image)
 {
-    const Bytes& image = Base().image;
     MemoryImageSource source(image.data(), image.size());
     std::string error;
     std::unique_ptr<ImageReader> reader = ImageReader::Open(source, error);
@@ -72,6 +71,16 @@ TEST(ExtractTargetTest, RefusesADirectoryThatIsNotEmptyWithoutForce)
     const std::vector<std::string> before = Listing(dir.path());
     EXPECT_EQ(Extract(dir / "x", false), "the directory " + (dir / "x") + " is not empty (--force extracts over it)");
     EXPECT_EQ(Listing(dir.path()), before);
+}
+
+TEST(ExtractTargetTest, RefusesAnImageCutShortBeforeWritingAnything)
+{
+    TempDir dir;
+    Bytes image = Base().image;
+    image.resize(0x20000 + 0x800A);
+    EXPECT_EQ(Extract(dir / "x", false, image), "FST entry 3 (dir/b.bin): its data (0x3 bytes at 0x8008) "
+                                                 "reaches past the end of the partition data (0x800a bytes)");
+    EXPECT_TRUE(fs::is_empty(dir / "x"));
 }
 
 TEST(ExtractTargetTest, RefusesNamesThatLeaveTheDirectory)

@@ -66,6 +66,18 @@ expect_absent "$T/never"
 expect_run 1 "" verify "$T/short.img" "$S"
 grep -qF "the image ends at 0x186a0" "$T/stdout" || fail "verify did not say where the image ends: $OUT"
 
+# An image cut short inside its data, as a cancelled build leaves it: inspect
+# and list still show it, inspect names the failed check, extract refuses it.
+cut=$((0x20000 + $(awk '$4 == "data/level1.bin" { print $2 }' <("$VANTREL" list "$IMG")) - 0x20000 + 10))
+head -c "$cut" "$IMG" >"$T/cut.img"
+expect_run 1 "" inspect "$T/cut.img"
+grep -qF "FAIL every file's data lies inside the image: FST entry 5 (data/level1.bin): its data" "$T/stdout" ||
+  fail "inspect did not name the file cut short: $OUT"
+expect_run 0 "" list "$T/cut.img"
+run extract "$T/cut.img" "$T/cut"
+[ "$STATUS" -eq 1 ] && grep -qF "(data/level1.bin): its data" "$T/stderr" || fail "extract took the cut image: $ERR"
+expect_absent "$T/cut"
+
 # A planted link under DIR: nothing is written outside.
 mkdir -p "$T/planted/sys" "$T/outside"
 ln -s "$T/outside" "$T/planted/files"
