@@ -10,32 +10,44 @@
 #   small    100,000 files of 0 to 4095 bytes in nested directories
 #   entries  262,143 entries below the root: the FST's 262,144 exactly
 # Every input is read once before timing (warm page cache for all), every run
-# starts after a sync with no output file, the tools take turns, and each
-# figure is the median of BENCH_RUNS runs.
+# starts after a sync with no output file, the tools take turns in rounds, a
+# time is the median over BENCH_RUNS rounds, and a ratio the median of the
+# rounds' own ratios (a slow spell of a shared machine hits the runs of one
+# round alike, and cancels out). The outputs go to /dev/shm when it
+# has room (BENCH_OUT overrides): every tool writes the same bytes there, and
+# the disk's writeback, which on a shared machine varies several-fold from
+# run to run, stays out of the comparison.
 #
 # Targets: large within 1.1x of rw; small within 1.5x of rw + walk; peak RSS
 # at most 16 MiB on every tree. Exits 1 when one is missed.
 #
 # Usage: bench/run.sh path/to/vantrel
-# Environment: BENCH_RUNS (default 5), BENCH_TREES (default "large small
-# entries"), TMPDIR (where the trees go: about 3.5 GiB free is needed).
+# Environment: BENCH_RUNS (default 9), BENCH_TREES (default "large small
+# entries"), TMPDIR (where the trees go: about 2.5 GiB free is needed),
+# BENCH_OUT (directory for the outputs: about 1.1 GiB).
 set -eu
 export LC_ALL=C
 
 VANTREL=$(realpath "${1:?usage: bench/run.sh path/to/vantrel}")
 HERE=$(realpath "$(dirname "$0")")
 SAMPLE=$(realpath "$HERE/../examples/sample")
-RUNS=${BENCH_RUNS:-5}
+RUNS=${BENCH_RUNS:-9}
 TREES=${BENCH_TREES:-large small entries}
 W=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench.XXXXXX")
-trap 'rm -rf "$W"' EXIT
+O=${BENCH_OUT:-}
+if [ -z "$O" ]; then
+  O=$W
+  [ -w /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((3 << 20)) ] && O=/dev/shm
+fi
+O=$(mktemp -d "$O/vantrel-bench-out.XXXXXX")
+trap 'rm -rf "$W" "$O"' EXIT
 
 mkdir "$W/bin"
 for tool in measure concat make-tree; do
   g++ -std=c++20 -O2 -Wall -Wextra -o "$W/bin/$tool" "$HERE/$tool.cpp"
 done
 
-OUT=$W/out.img
+OUT=$O/out.img
 
 # run_tool TOOL TREE LIST: one timed run; prints "SECONDS KIB".
 run_tool() {
@@ -60,7 +72,7 @@ max() { sort -g | tail -n 1; }
 # The image's data area must be the files' bytes in the baseline's order, each
 # padded to 4 bytes: the two copy the same bytes.
 check_same_bytes() {
-  local tree=$1 list=$2 image=$W/check.img padded=$W/check.pad
+  local tree=$1 list=$2 image=$O/check.img padded=$W/check.pad
   "$VANTREL" build --partition "$SAMPLE/partition.bin" --boot "$SAMPLE/sys/boot.bin" \
     --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" --dol "$SAMPLE/sys/main.dol" \
     --source "$tree" -o "$image" --yes --force --quiet
@@ -75,6 +87,12 @@ check_same_bytes() {
 
 summary=()
 missed=0
+target() { # NAME MET(1/0) TEXT
+  summary+=("$([ "$2" = 1 ] && echo "met   " || echo "MISSED") $1: $3")
+  [ "$2" = 1 ] || missed=1
+}
+echo "vantrel: $VANTREL; outputs in $O; $RUNS rounds"
+echo "median s and MiB/s: median of the rounds; vantrel/x: median of the rounds' ratios"
 printf '%-8s %-8s %10s %10s %10s %12s\n' tree tool "median s" "MiB/s" "peak MiB" "vantrel/x"
 for name in $TREES; do
   tree=$W/$name
@@ -83,44 +101,51 @@ for name in $TREES; do
   find "$tree" -printf '%s\n' >/dev/null
   check_same_bytes "$tree" "$W/$name.list"
 
-  declare -A times=() rss=()
+  # Each round runs every tool once; a ratio compares vantrel with a baseline
+  # within one round, so that a slow spell of the machine, which hits the
+  # runs next to each other alike, cancels out.
+  declare -A times=() rss=() ratios=()
   for ((r = 0; r < RUNS; r++)); do
+    declare -A now=()
     for tool in vantrel rw cat walk; do
       read -r s k < <(run_tool $tool "$tree" "$W/$name.list")
+      now[$tool]=$s
       times[$tool]+="$s "
       rss[$tool]+="$k "
     done
+    for base in rw cat walk; do
+      ratios[$base]+="$(awk -v v="${now[vantrel]}" -v b="${now[$base]}" 'BEGIN { print v / b }') "
+    done
+    ratios[rw+walk]+="$(awk -v v="${now[vantrel]}" -v r="${now[rw]}" -v w="${now[walk]}" 'BEGIN { print v / (r + w) }') "
   done
   declare -A med=()
   for tool in vantrel rw cat walk; do
     med[$tool]=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | median)
     peak=$(tr ' ' '\n' <<<"${rss[$tool]}" | grep . | max)
     [ $tool = vantrel ] && vantrel_peak=$peak
-    awk -v t="$name" -v tool=$tool -v s="${med[$tool]}" -v b="$bytes" -v k="$peak" -v v="${med[vantrel]}" \
+    ratio=
+    [ $tool = vantrel ] || ratio=$(tr ' ' '\n' <<<"${ratios[$tool]}" | grep . | median)
+    awk -v t="$name" -v tool=$tool -v s="${med[$tool]}" -v b="$bytes" -v k="$peak" -v q="$ratio" \
       'BEGIN { printf "%-8s %-8s %10.3f %10.1f %10.1f %12s\n", t, tool, s, b / 1048576 / s, k / 1024,
-               tool == "vantrel" ? "" : sprintf("%.2fx", v / s) }'
+               q == "" ? "" : sprintf("%.2fx", q) }'
   done
   echo "         ($files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of data)"
 
-  target() { # NAME OK(1/0) TEXT
-    summary+=("$([ "$2" = 1 ] && echo "met   " || echo "MISSED") $1: $3")
-    [ "$2" = 1 ] || missed=1
-  }
   case $name in
   large)
-    ok=$(awk -v v="${med[vantrel]}" -v r="${med[rw]}" 'BEGIN { print (v <= 1.1 * r) }')
-    target large "$ok" "$(awk -v v="${med[vantrel]}" -v r="${med[rw]}" \
-      'BEGIN { printf "vantrel %.3f s <= 1.1 x rw %.3f s = %.3f s (ratio %.2f)", v, r, 1.1 * r, v / r }')" ;;
+    q=$(tr ' ' '\n' <<<"${ratios[rw]}" | grep . | median)
+    target large "$(awk -v q="$q" 'BEGIN { print (q <= 1.1) }')" \
+      "vantrel / rw = $(awk -v q="$q" 'BEGIN { printf "%.2f", q }') <= 1.1 (median of the rounds' ratios)" ;;
   small)
-    ok=$(awk -v v="${med[vantrel]}" -v r="${med[rw]}" -v w="${med[walk]}" 'BEGIN { print (v <= 1.5 * (r + w)) }')
-    target small "$ok" "$(awk -v v="${med[vantrel]}" -v r="${med[rw]}" -v w="${med[walk]}" \
-      'BEGIN { printf "vantrel %.3f s <= 1.5 x (rw %.3f s + walk %.3f s) = %.3f s (ratio %.2f)", v, r, w, 1.5 * (r + w), v / (r + w) }')" ;;
+    q=$(tr ' ' '\n' <<<"${ratios[rw+walk]}" | grep . | median)
+    target small "$(awk -v q="$q" 'BEGIN { print (q <= 1.5) }')" \
+      "vantrel / (rw + walk) = $(awk -v q="$q" 'BEGIN { printf "%.2f", q }') <= 1.5 (median of the rounds' ratios)" ;;
   esac
   target "$name" "$([ "$vantrel_peak" -le 16384 ] && echo 1 || echo 0)" \
     "vantrel peak RSS $(awk -v k="$vantrel_peak" 'BEGIN { printf "%.1f", k / 1024 }') MiB <= 16 MiB"
 
   rm -rf "$tree" "$W/$name.list" "$OUT"
-  unset times rss med
+  unset times rss ratios med now
 done
 
 echo
