@@ -117,7 +117,8 @@ wait_for_text() {
 type_keys() { printf "$1" >&"$KEYS"; }
 
 # wait_for_exit: waits for vantrel to end; sets STATUS. When it does not end
-# within a generous bound it is ended, and STATUS is "hung".
+# within a generous bound, script(1) is ended (vantrel loses its terminal and
+# ends with it), and STATUS is "hung".
 wait_for_exit() {
   local i
   for ((i = 0; i < 300; i++)); do
@@ -125,7 +126,6 @@ wait_for_exit() {
     sleep 0.1
   done
   if kill -0 "$TERM_PID" 2>/dev/null; then
-    pkill -KILL -P "$TERM_PID"
     kill -KILL "$TERM_PID" 2>/dev/null
     wait "$TERM_PID" 2>/dev/null
     STATUS=hung
