@@ -83,7 +83,9 @@ private:
     BuildEnvironment env_;
     std::optional<WorkingBuffers> buffers_;
     FileIdentity sourceIdentity_;
-    std::vector<FileIdentity> sourceDirectories_;
+    // The source's directories and the files of the tree that other paths
+    // lead to as well: an output that is one of these would overwrite the tree.
+    std::vector<FileIdentity> treeIdentities_;
     uint64_t rawNamesSize_ = 0;
     BuildResult result_;
 };
@@ -121,10 +123,10 @@ bool Build::SizingPass(std::string& failure, bool& cancelled)
         return false;
     }
     sourceIdentity_ = *source;
-    sourceDirectories_.push_back(*source);
+    treeIdentities_.push_back(*source);
 
     FstScanContext ctx = PassContext(false);
-    ctx.seenDirectories = &sourceDirectories_;
+    ctx.seen = &treeIdentities_;
     const int32_t below = ScanDirectory(ctx);
     if (below == kScanCancelled) {
         cancelled = true;
@@ -186,16 +188,18 @@ std::optional<std::string> Build::ReadInputs()
 // The image must not overwrite an input, nor land in the tree it is made of.
 std::optional<std::string> Build::CheckOutput(const std::string& outPath)
 {
-    if (std::optional<FileIdentity> out = env_.files.Identity(outPath)) {
+    auto inTree = [this](const std::optional<FileIdentity>& id) {
+        return id && std::find(treeIdentities_.begin(), treeIdentities_.end(), *id) != treeIdentities_.end();
+    };
+    const std::optional<FileIdentity> out = env_.files.Identity(outPath);
+    if (out) {
         for (const std::string* input : {&in_.partitionPath, &in_.bootPath, &in_.bi2Path,
                                          &in_.apploaderPath, &in_.dolPath}) {
             if (env_.files.Identity(*input) == out)
                 return messages::OutputIsInput(outPath);
         }
     }
-    const std::optional<FileIdentity> folder = env_.files.Identity(env_.files.ParentDirectory(outPath));
-    if (folder && std::find(sourceDirectories_.begin(), sourceDirectories_.end(), *folder) !=
-                      sourceDirectories_.end())
+    if (inTree(out) || inTree(env_.files.Identity(env_.files.ParentDirectory(outPath))))
         return messages::OutputInsideSource(outPath);
     return std::nullopt;
 }

@@ -11,7 +11,13 @@ struct DirectoryEntry {
     std::string name;    // as the platform lists it, no path
     bool isDirectory = false;
     uint64_t size = 0;   // files only: the full length, so that 4 GiB and more can be refused
-    FileIdentity identity; // directories only: what the entry leads to, for loop detection
+    // Files only: the file can also be reached by another path (a hard link,
+    // or the entry is a symbolic link), so an output named elsewhere could
+    // still be this file.
+    bool aliased = false;
+    // Directories, and aliased files: what the entry leads to, for loop
+    // detection and the output checks.
+    FileIdentity identity;
 };
 
 enum class ListStatus {

@@ -112,8 +112,8 @@ int32_t AddDirectory(FstScanContext& ctx, const DirectoryEntry& entry)
     ctx.path = childPath;
     ctx.dirIndex = static_cast<int32_t>(index);
     ctx.scanning.push_back(entry.identity);
-    if (ctx.seenDirectories)
-        ctx.seenDirectories->push_back(entry.identity);
+    if (ctx.seen)
+        ctx.seen->push_back(entry.identity);
     const int32_t below = ScanDirectory(ctx);
     ctx.scanning.pop_back();
     ctx.path = std::move(parentPath);
@@ -138,6 +138,8 @@ int32_t AddFile(FstScanContext& ctx, const DirectoryEntry& entry)
     file.size = static_cast<uint32_t>(entry.size);
     if (!AddEntry(ctx, file, entry.name, ctx.path))
         return kScanFailed;
+    if (entry.aliased && ctx.seen)
+        ctx.seen->push_back(entry.identity);
 
     const uint64_t slot = RoundUp(entry.size, kSlotAlign);
     ctx.dataSize += slot;

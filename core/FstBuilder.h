@@ -52,9 +52,10 @@ struct FstScanContext {
     uint32_t relocation = 0;
 
     // Directories on the path from the source down to the current one, and
-    // (sizing pass) every directory seen, for the output-file checks.
+    // (sizing pass) every directory and aliased file seen, for the output-file
+    // checks.
     std::vector<FileIdentity> scanning;
-    std::vector<FileIdentity>* seenDirectories = nullptr;
+    std::vector<FileIdentity>* seen = nullptr;
 
     std::string failure; // set with kScanFailed
 };

@@ -95,10 +95,12 @@ std::unique_ptr<DirectoryListing> PosixDirectoryLister::Open(const std::string& 
         DirectoryEntry entry;
         entry.name = name;
         entry.isDirectory = S_ISDIR(st.st_mode);
-        if (entry.isDirectory)
-            entry.identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-        else
+        if (!entry.isDirectory) {
             entry.size = static_cast<uint64_t>(st.st_size);
+            entry.aliased = st.st_nlink > 1 || d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
+        }
+        if (entry.isDirectory || entry.aliased)
+            entry.identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
         entries.push_back(std::move(entry));
     }
     std::sort(entries.begin(), entries.end(),

@@ -1,7 +1,7 @@
 #include "PosixFileSystem.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,6 +106,18 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
+std::string LexicalParent(std::string p)
+{
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return p.substr(0, slash);
+}
+
 } // namespace
 
 std::unique_ptr<InputFile> PosixFileSystem::OpenRead(const std::string& path)
@@ -139,21 +151,18 @@ std::optional<FileIdentity> PosixFileSystem::Identity(const std::string& path)
 
 std::string PosixFileSystem::ParentDirectory(const std::string& path)
 {
-    // An existing path is resolved first, so that a link named as the output
-    // is judged by where it leads.
+    // A link named as the output is judged by where it leads, even when
+    // nothing is there yet: writing through it creates the file at its target.
     std::string p = path;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        p = real;
-        std::free(real);
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            break;
+        const std::string to(target, static_cast<size_t>(n));
+        p = to.front() == '/' ? to : LexicalParent(p) + "/" + to;
     }
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    const size_t slash = p.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return p.substr(0, slash);
+    return LexicalParent(p);
 }
 
 bool PosixFileSystem::IsRegularFile(const std::string& path)

@@ -122,6 +122,8 @@ TEST_F(PosixPlatform, FileIdentityFollowsLinks)
     Link(Path("d/f"), "to-d-f");
     Write("d/f", "x");
     EXPECT_EQ(Path("d"), files_.ParentDirectory(Path("to-d-f"))) << "judged by where the link leads";
+    Link("d/new", "to-d-new");
+    EXPECT_EQ(Path("d"), files_.ParentDirectory(Path("to-d-new"))) << "even when nothing is there yet";
     EXPECT_EQ("/", files_.ParentDirectory("/f"));
     EXPECT_TRUE(files_.IsRegularFile(Path("f")));
     EXPECT_FALSE(files_.IsRegularFile(Path("g"))) << "a link is not removed as if it were the image";
