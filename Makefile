@@ -34,6 +34,7 @@ win: deps native
 demo: native
 	@mkdir -p $(BUILD)/demo
 	$(VANTREL) build examples/sample -o $(BUILD)/demo/partition1.img --yes --force
+	$(VANTREL) inspect $(BUILD)/demo/partition1.img
 
 test-native: native asan
 	cd $(NATIVE) && ctest --output-on-failure
@@ -44,7 +45,12 @@ test-win: win
 
 test: deps
 	$(MAKE) test-native
+	FUZZ_BUILD=$(BUILD)/fuzz fuzz/run.sh 30
 	$(MAKE) test-win
+
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	FUZZ_BUILD=$(BUILD)/fuzz fuzz/run.sh $(FUZZ_SECONDS)
 
 gui: win
 	tests/wine/gui.sh $(WIN)
