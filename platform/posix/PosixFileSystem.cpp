@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/BufferedOutputFile.h"
+
 namespace vantrel {
 
 namespace {
@@ -43,67 +45,39 @@ private:
     int fd_;
 };
 
-// Collects small writes into one buffer; large ones go straight through.
-class PosixOutputFile : public OutputFile {
+class PosixOutputFile : public BufferedOutputFile {
 public:
-    explicit PosixOutputFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+    explicit PosixOutputFile(int fd) : fd_(fd) {}
     ~PosixOutputFile() override
     {
         if (fd_ >= 0)
             ::close(fd_);
     }
 
-    bool Write(const uint8_t* data, size_t size) override
-    {
-        if (failed_)
-            return false;
-        if (buffer_.size() + size > kBufferSize && !Flush())
-            return false;
-        if (size >= kBufferSize)
-            return WriteAll(data, size);
-        buffer_.insert(buffer_.end(), data, data + size);
-        return true;
-    }
-
-    bool Flush() override
-    {
-        if (failed_)
-            return false;
-        const bool ok = WriteAll(buffer_.data(), buffer_.size());
-        buffer_.clear();
-        return ok;
-    }
-
-    bool Close() override
-    {
-        const bool flushed = Flush();
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        return flushed && closed;
-    }
-
-private:
-    static constexpr size_t kBufferSize = 1 << 20;
-
-    bool WriteAll(const uint8_t* data, size_t size)
+protected:
+    bool WriteRaw(const uint8_t* data, size_t size) override
     {
         while (size > 0) {
             const ssize_t n = ::write(fd_, data, size);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) {
-                failed_ = true;
+            if (n <= 0)
                 return false;
-            }
             data += n;
             size -= static_cast<size_t>(n);
         }
         return true;
     }
 
+    bool CloseRaw() override
+    {
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        return closed;
+    }
+
+private:
     int fd_;
-    bool failed_ = false;
-    std::vector<uint8_t> buffer_;
 };
 
 std::string LexicalParent(std::string p)

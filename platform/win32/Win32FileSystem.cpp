@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Win32Handle.h"
+#include "core/BufferedOutputFile.h"
 
 namespace vantrel {
 
@@ -37,64 +38,30 @@ private:
     Win32Handle handle_;
 };
 
-// Collects small writes into one buffer; large ones go straight through.
-class Win32OutputFile : public OutputFile {
+class Win32OutputFile : public BufferedOutputFile {
 public:
-    explicit Win32OutputFile(Win32Handle handle) : handle_(std::move(handle)) { buffer_.reserve(kBufferSize); }
+    explicit Win32OutputFile(Win32Handle handle) : handle_(std::move(handle)) {}
 
-    bool Write(const uint8_t* data, size_t size) override
+protected:
+    bool WriteRaw(const uint8_t* data, size_t size) override
     {
-        if (failed_)
+        if (!handle_.Valid())
             return false;
-        if (buffer_.size() + size > kBufferSize && !Flush())
-            return false;
-        if (size >= kBufferSize)
-            return WriteAll(data, size);
-        buffer_.insert(buffer_.end(), data, data + size);
-        return true;
-    }
-
-    bool Flush() override
-    {
-        if (failed_)
-            return false;
-        const bool ok = WriteAll(buffer_.data(), buffer_.size());
-        buffer_.clear();
-        return ok;
-    }
-
-    bool Close() override
-    {
-        const bool flushed = Flush();
-        const bool closed = ::CloseHandle(handle_.Release()) != 0;
-        return flushed && closed;
-    }
-
-private:
-    static constexpr size_t kBufferSize = 1 << 20;
-
-    bool WriteAll(const uint8_t* data, size_t size)
-    {
-        if (!handle_.Valid()) {
-            failed_ = true;
-            return false;
-        }
         while (size > 0) {
             DWORD n = 0;
             const DWORD chunk = static_cast<DWORD>(std::min(size, kMaxTransfer));
-            if (!::WriteFile(handle_.Get(), data, chunk, &n, nullptr) || n == 0) {
-                failed_ = true;
+            if (!::WriteFile(handle_.Get(), data, chunk, &n, nullptr) || n == 0)
                 return false;
-            }
             data += n;
             size -= n;
         }
         return true;
     }
 
+    bool CloseRaw() override { return ::CloseHandle(handle_.Release()) != 0; }
+
+private:
     Win32Handle handle_;
-    bool failed_ = false;
-    std::vector<uint8_t> buffer_;
 };
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
