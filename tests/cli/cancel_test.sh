@@ -20,24 +20,27 @@ grep -qF "vantrel: Operation cancelled" "$TERM_LOG" || fail "Ctrl-C at the size 
 expect_absent "$IMG"
 
 # --- during the writing pass ------------------------------------------------
-# The first entry of the tree is a FIFO: the sizing pass only lists it (length
-# 0), the writing pass opens it and waits there for a writer. The test opens it
-# too, which lets the writing pass go on, and sends Ctrl-C at once; the many
-# files behind it give the cancel somewhere to land.
+# Two entries of the tree are FIFOs: the sizing pass only lists them (length
+# 0), the writing pass opens each and waits there for a writer. The test
+# opens the first, which lets the writing pass go on, and sends Ctrl-C; only
+# then does it open the second, so the pass cannot end before the Ctrl-C,
+# and files follow the second for the cancel to cut off.
 mkdir "$S/files/many"
 for ((i = 0; i < 1000; i++)); do
   head -c $((1000 + i % 7)) "$S/files/banner.bin" >"$S/files/many/f$i"
 done
 : >"$S/files/aaa.gate"
+: >"$S/files/naa.gate"
 expect_run 0 "Partition file created" build "$S" -o "$T/whole.img" --yes
-rm "$S/files/aaa.gate"
-mkfifo "$S/files/aaa.gate"
+rm "$S/files/aaa.gate" "$S/files/naa.gate"
+mkfifo "$S/files/aaa.gate" "$S/files/naa.gate"
 before=$(snapshot "$S")
 
 "$VANTREL" build "$S" -o "$IMG" --yes </dev/null >/dev/null 2>"$T/stderr" &
 pid=$!
-timeout 60 sh -c 'exec 3>"$1" && kill -INT "$2"' sh "$S/files/aaa.gate" "$pid" ||
-  fail "the writing pass never opened the FIFO"
+# The second FIFO is opened for reading and writing: that never waits.
+timeout 60 sh -c 'exec 3>"$1" && kill -INT "$2" && exec 4<>"$3"' sh "$S/files/aaa.gate" "$pid" \
+  "$S/files/naa.gate" || fail "the writing pass never opened the first FIFO"
 wait "$pid"
 STATUS=$?
 [ "$STATUS" -eq 130 ] || fail "Ctrl-C while writing: status $STATUS, not 130"
