@@ -52,6 +52,9 @@ FUZZ_SECONDS ?= 300
 fuzz: deps
 	FUZZ_BUILD=$(BUILD)/fuzz fuzz/run.sh $(FUZZ_SECONDS)
 
+bench: native
+	bench/run.sh $(VANTREL)
+
 gui: win
 	tests/wine/gui.sh $(WIN)
 

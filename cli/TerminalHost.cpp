@@ -31,9 +31,13 @@ bool TerminalHost::Ask(const std::string& question)
 
 bool TerminalHost::AskYesNo(const std::string& text)
 {
-    if (options_.yes)
-        return true;
-    return options_.interactive && Ask(text);
+    if (options_.interactive && !options_.yes)
+        return Ask(text);
+    // Nobody to ask: the question is still shown, with the answer given.
+    if (!options_.quiet)
+        std::fprintf(messages_, "vantrel: %s? %s\n", text.c_str(),
+                     options_.yes ? "yes (--yes)" : "no (no terminal to ask; --yes answers yes)");
+    return options_.yes;
 }
 
 std::optional<std::string> TerminalHost::ChooseOutput()

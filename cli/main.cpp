@@ -9,6 +9,9 @@ int main(int argc, char** argv)
     app.name("vantrel");
     app.set_version_flag("--version", "vantrel 1.1");
     app.require_subcommand(1);
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("vantrel: ") + e.what() + "\nRun with --help for more information.\n";
+    });
 
     int exitStatus = kExitOk;
     AddBuildCommand(app, exitStatus);

@@ -47,7 +47,8 @@ clusters=$(((total + 0x7BFF) / 0x7C00 * 0x8000))
 H=0x20000
 
 [ "$(size_of "$IMG")" -eq $((H + total)) ] || fail "image is $(size_of "$IMG") bytes, not $((H + total))"
-grep -qF "Partition will be approx" "$T/stderr" && fail "--yes still printed the question"
+estimate="vantrel: Partition will be approx $(((clusters + H) >> 10))k - Do you want to continue? yes (--yes)"
+grep -qxF "$estimate" "$T/stderr" || fail "the size question was not shown with its answer: $estimate"
 
 # --- header, boot.bin, bi2.bin, apploader, main.dol and the gaps ------------
 same_bytes "$IMG" 0 "$S/partition.bin" 0x2BC || fail "partition header before 0x2BC differs"
