@@ -22,8 +22,17 @@ AppendStatus AppendFile(CopyContext& copy, const std::string& path, uint64_t len
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(remaining, buffer.size()));
         size_t filled = 0;
         while (!sourceEnded && filled < chunk) {
+            // Once the bytes the file is known to hold are in, what is left of
+            // the length is padding: no further read is needed to find the end.
+            size_t want = chunk - filled;
+            if (required != 0) {
+                const uint64_t owed = required - std::min(required, fromSource + filled);
+                if (owed == 0)
+                    break;
+                want = static_cast<size_t>(std::min<uint64_t>(want, owed));
+            }
             size_t got = 0;
-            if (!source->Read(buffer.data() + filled, chunk - filled, got))
+            if (!source->Read(buffer.data() + filled, want, got))
                 return AppendStatus::ReadFailed;
             if (got == 0)
                 sourceEnded = true;

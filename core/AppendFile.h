@@ -19,9 +19,9 @@ struct CopyContext {
 enum class AppendStatus { Ok, CannotOpen, ReadFailed, SourceShort, WriteFailed };
 
 // Appends exactly `length` bytes to the image: the file's first bytes, then
-// zeros where the file ends early. `required` is how many bytes the file must
-// still supply (its length as measured before writing began): a file that
-// has shrunk since is reported, not silently padded.
+// zeros where the file ends early. A nonzero `required` is the file's length
+// as measured before writing began: exactly that many bytes are read, and a
+// file that has shrunk since is reported, not silently padded.
 AppendStatus AppendFile(CopyContext& copy, const std::string& path, uint64_t length,
                         uint64_t required = 0);
 
