@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "Interrupt.h"
 #include "TerminalHost.h"
+#include "core/ImageExtractor.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
 
@@ -13,11 +14,15 @@ namespace vantrel::cli {
 
 namespace {
 
-std::string InDirectory(const std::string& directory, const char* relative)
+// `directory`/`names...`, or "" when no directory was given.
+template <class... Names> std::string InDirectory(const std::string& directory, Names... names)
 {
     if (directory.empty())
         return "";
-    return PosixDirectoryLister().Join(directory, relative);
+    PosixDirectoryLister paths;
+    std::string path = directory;
+    ((path = paths.Join(path, names)), ...);
+    return path;
 }
 
 void PrintSummary(const BuildResult& result)
@@ -85,12 +90,13 @@ std::optional<BuildInputs> ResolveInputs(const InputOptions& in, std::string& mi
         return given.empty() ? fallback : given;
     };
     BuildInputs inputs;
-    inputs.partitionPath = pick(in.partition, InDirectory(dir, "partition.bin"));
-    inputs.bootPath = pick(in.boot, InDirectory(dir, "sys/boot.bin"));
-    inputs.bi2Path = pick(in.bi2, InDirectory(dir, "sys/bi2.bin"));
-    inputs.apploaderPath = pick(in.apploader, InDirectory(dir, "sys/apploader.img"));
-    inputs.dolPath = pick(in.dol, InDirectory(dir, "sys/main.dol"));
-    inputs.sourceDir = pick(in.source, InDirectory(dir, "files"));
+    using namespace extracted;
+    inputs.partitionPath = pick(in.partition, InDirectory(dir, kPartition));
+    inputs.bootPath = pick(in.boot, InDirectory(dir, kSystem, kBoot));
+    inputs.bi2Path = pick(in.bi2, InDirectory(dir, kSystem, kBi2));
+    inputs.apploaderPath = pick(in.apploader, InDirectory(dir, kSystem, kApploader));
+    inputs.dolPath = pick(in.dol, InDirectory(dir, kSystem, kDol));
+    inputs.sourceDir = pick(in.source, InDirectory(dir, kFiles));
     const std::pair<const std::string*, const char*> required[] = {
         {&inputs.partitionPath, "--partition"}, {&inputs.bootPath, "--boot"},
         {&inputs.bi2Path, "--bi2"},             {&inputs.apploaderPath, "--apploader"},
