@@ -1,5 +1,6 @@
 #include "DialogBuildHost.h"
 
+#include "FileFilter.h"
 #include "ProgressDlg.h"
 #include "framework/FileDialog.h"
 #include "framework/MessageBox.h"
@@ -10,8 +11,6 @@ namespace {
 // Yes and No, the stop icon, No as the default button.
 constexpr UINT kYesNoStyle = MB_YESNO | MB_ICONHAND | MB_DEFBUTTON2;
 static_assert(kYesNoStyle == 0x114);
-
-constexpr const char* kAllFilesFilter = "All files (*.*)|*.*||";
 
 } // namespace
 

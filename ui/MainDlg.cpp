@@ -4,6 +4,7 @@
 
 #include "AboutDlg.h"
 #include "DialogBuildHost.h"
+#include "FileFilter.h"
 #include "core/BuildOperation.h"
 #include "framework/FileDialog.h"
 #include "framework/WinApp.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr const char* kAllFilesFilter = "All files (*.*)|*.*||";
 constexpr const char* kFolderTitle = "Select a Starting Directory";
 
 } // namespace
