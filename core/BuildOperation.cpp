@@ -1,6 +1,7 @@
 #include "BuildOperation.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -341,9 +342,18 @@ BuildResult Build::Run()
 
 } // namespace
 
-BuildResult RunBuild(const BuildInputs& inputs, BuildEnvironment env)
+BuildResult RunBuild(const BuildInputs& inputs, BuildEnvironment env) noexcept
 {
-    return Build(inputs, env).Run();
+    // Nothing may escape into the caller: in the Windows program that is a
+    // window procedure, which an exception must never cross. The working
+    // buffers are taken before any file is created, so a failed allocation
+    // leaves nothing behind.
+    try {
+        return Build(inputs, env).Run();
+    } catch (const std::bad_alloc&) {
+        env.host.ShowMessage(messages::kOutOfMemory);
+    }
+    return BuildResult{};
 }
 
 } // namespace vantrel

@@ -42,6 +42,6 @@ struct BuildEnvironment {
 
 // The whole build: validation, the sizing pass, the layout, the questions,
 // the front-to-back write and the writing pass, with every message on the way.
-BuildResult RunBuild(const BuildInputs& inputs, BuildEnvironment env);
+BuildResult RunBuild(const BuildInputs& inputs, BuildEnvironment env) noexcept;
 
 } // namespace vantrel

@@ -20,6 +20,7 @@ inline constexpr const char* kTooManyEntries =
     "Too many files and directories in the source directory (at most 262144 entries, the root included)";
 inline constexpr const char* kNamesTooLong =
     "The names in the source directory take more than the 4 MiB name table holds";
+inline constexpr const char* kOutOfMemory = "Not enough memory for the build";
 inline constexpr const char* kLayoutTooLarge =
     "The partition would be larger than its 32-bit fields can describe (16 GiB)";
 

@@ -287,6 +287,15 @@ TEST(BuildOperation, AFailedDeviceOutputIsNotRemoved)
     EXPECT_TRUE(f.files.Exists("/dev/full"));
 }
 
+TEST(BuildOperation, RunningOutOfMemoryIsReportedNotThrown)
+{
+    Fixture f;
+    f.lister.generate = [](const std::string&, DirectoryEntry&, size_t) -> bool { throw std::bad_alloc(); };
+    EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
+    EXPECT_EQ(Strings{messages::kOutOfMemory}, f.host.Messages());
+    EXPECT_FALSE(f.files.Exists("out.img"));
+}
+
 TEST(BuildOperation, OutputThatCannotBeCreatedIsReported)
 {
     Fixture f;
