@@ -75,12 +75,7 @@ const InconsistentCase kInconsistent[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageInspectionTest, ::testing::ValuesIn(kInconsistent),
-                         [](const ::testing::TestParamInfo<InconsistentCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+                         NameFromWhat());
 
 } // namespace
 } // namespace vantrel::testing

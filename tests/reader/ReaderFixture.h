@@ -1,10 +1,13 @@
 #pragma once
 // Real inputs in temporary directories, built into images by the real build,
 // for the tests of reading images back.
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/BuildOperation.h"
 
@@ -24,6 +27,18 @@ public:
 
 private:
     std::string path_;
+};
+
+// A parameterised case's test name: its `what` with everything but letters
+// and digits turned into '_'.
+struct NameFromWhat {
+    template <class Case> std::string operator()(const ::testing::TestParamInfo<Case>& info) const
+    {
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    }
 };
 
 void WriteFile(const std::string& path, const Bytes& bytes);

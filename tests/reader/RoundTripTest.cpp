@@ -97,12 +97,7 @@ const RoundTripCase kRoundTrips[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTripTest, ::testing::ValuesIn(kRoundTrips),
-                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+                         NameFromWhat());
 
 // Each spoiled copy of the base image is reported at its first difference,
 // with the region named.
@@ -151,12 +146,7 @@ const DifferenceCase kDifferences[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VerifyDifferenceTest, ::testing::ValuesIn(kDifferences),
-                         [](const ::testing::TestParamInfo<DifferenceCase>& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+                         NameFromWhat());
 
 TEST(VerifyTest, ReportsWhyTheBuildRefusesTheInputs)
 {
