@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+
+#include "Field.h"
+
+// The file-system table: 12-byte entries (the root first, then the tree depth
+// first), followed by the name table.
+namespace vantrel::format::fst {
+
+constexpr uint64_t kEntrySize = 12;
+constexpr uint64_t kCapacity = 0x300000;          // bytes of entries
+constexpr uint64_t kNameTableCapacity = 0x400000; // bytes of names, every NUL included
+constexpr uint64_t kMaxEntries = kCapacity / kEntrySize;
+constexpr uint64_t kNameTableAlign = 32;
+constexpr uint8_t kFileType = 0;
+constexpr uint8_t kDirectoryType = 1;
+constexpr uint32_t kMaxNameOffset = 0xFFFFFF;
+
+// A file's data slot is its length rounded up to 4 bytes; its size field
+// holds the exact length, so the longest file is the longest slot's start.
+constexpr uint64_t kSlotAlign = 4;
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFCull;
+
+// One entry as its fields, in the unit each is stored in.
+struct Entry {
+    uint8_t type = kFileType;
+    uint32_t nameOffset = 0; // 24 bits
+    uint32_t dataOffset = 0; // file: packed slot offset; directory: parentIndex
+    uint32_t size = 0;       // file: exact length; directory: nextIndex
+
+    bool IsDirectory() const { return type == kDirectoryType; }
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+inline void StoreEntry(uint8_t* at, const Entry& e)
+{
+    PutBE32(at, e.nameOffset & kMaxNameOffset);
+    at[0] = e.type;
+    PutBE32(at + 4, e.dataOffset);
+    PutBE32(at + 8, e.size);
+}
+
+inline Entry LoadEntry(const uint8_t* at)
+{
+    return Entry{at[0], GetBE32(at) & kMaxNameOffset, GetBE32(at + 4), GetBE32(at + 8)};
+}
+
+// The root's nextIndex is the entry count.
+constexpr Field32 kEntryCount{8, "entry count"};
+
+} // namespace vantrel::format::fst
