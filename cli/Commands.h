@@ -14,6 +14,7 @@ constexpr int kExitCancelled = 130;
 
 // Each command adds itself as a subcommand; its callback stores the exit status.
 void AddBuildCommand(CLI::App& app, int& exitStatus);
+void AddDiscCommand(CLI::App& app, int& exitStatus);
 void AddInspectCommand(CLI::App& app, int& exitStatus);
 void AddListCommand(CLI::App& app, int& exitStatus);
 void AddExtractCommand(CLI::App& app, int& exitStatus);

@@ -53,7 +53,7 @@ void AddExtractCommand(CLI::App& app, int& exitStatus)
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* command = app.add_subcommand(
         "extract", "Write an image's pieces and files into DIR, in the layout that build reads");
-    command->add_option("IMAGE", options->image, "Partition image")->required();
+    command->add_option("IMAGE", options->image, "Partition image, or a disc image that holds one")->required();
     command->add_option("DIR", options->directory, "Directory to create (or an empty one)")->required();
     command->add_flag("-f,--force", options->force,
                       "Extract into a directory that is not empty, replacing files in the way");

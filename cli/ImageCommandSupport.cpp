@@ -5,28 +5,46 @@
 
 namespace vantrel::cli {
 
-std::unique_ptr<ImageSource> OpenImageSource(const std::string& path)
+namespace {
+
+void Complain(const std::string& path, const std::string& why)
+{
+    std::fprintf(stderr, "vantrel: %s: %s\n", Printable(path).c_str(), Printable(why).c_str());
+}
+
+} // namespace
+
+bool OpenPartition(const std::string& path, OpenedImage& image)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "vantrel: %s: is a directory, not an image\n", Printable(path).c_str());
-        return nullptr;
+        Complain(path, "is a directory, not an image");
+        return false;
     }
-    std::unique_ptr<ImageSource> source = OpenImageFile(path);
-    if (!source)
-        std::fprintf(stderr, "vantrel: %s: cannot open the image\n", Printable(path).c_str());
-    return source;
+    image.file = OpenImageFile(path);
+    if (!image.file) {
+        Complain(path, "cannot open the image");
+        return false;
+    }
+    if (disc::LooksLikeDisc(*image.file)) {
+        Result<std::unique_ptr<disc::DiscPartitionSource>> view = disc::OpenDiscPartition(*image.file);
+        if (!view) {
+            Complain(path, view.failure().text);
+            return false;
+        }
+        image.disc = std::move(*view);
+    }
+    return true;
 }
 
 bool OpenImage(const std::string& path, OpenedImage& image)
 {
-    image.source = OpenImageSource(path);
-    if (!image.source)
+    if (!OpenPartition(path, image))
         return false;
     std::string error;
-    image.reader = ImageReader::Open(*image.source, error);
+    image.reader = ImageReader::Open(image.Partition(), error);
     if (!image.reader) {
-        std::fprintf(stderr, "vantrel: %s: %s\n", Printable(path).c_str(), Printable(error).c_str());
+        Complain(path, (image.disc ? "its data partition: " : "") + error);
         return false;
     }
     return true;

@@ -3,21 +3,27 @@
 #include <string>
 
 #include "core/ImageReader.h"
+#include "disc/DiscReader.h"
 
 namespace vantrel::cli {
 
-// An image file open for reading, and its reader.
+// An image file open for reading: a partition image, or a whole disc image
+// and the partition image it holds; and the reader of that partition image.
 struct OpenedImage {
-    std::unique_ptr<ImageSource> source;
+    std::unique_ptr<ImageSource> file;
+    std::unique_ptr<disc::DiscPartitionSource> disc; // when the file is a disc image
     std::unique_ptr<ImageReader> reader;
+
+    ImageSource& Partition() { return disc ? static_cast<ImageSource&>(*disc) : *file; }
+    // The file offset of a byte of the partition image.
+    uint64_t FileOffset(uint64_t offset) const { return disc ? disc->FileOffset(offset) : offset; }
 };
 
-// Opens the image file; on failure prints "vantrel: IMAGE: why" on standard
-// error and returns null.
-std::unique_ptr<ImageSource> OpenImageSource(const std::string& path);
+// Opens the image file and, for a disc image, its partition; on failure
+// prints "vantrel: IMAGE: why" on standard error and returns false.
+bool OpenPartition(const std::string& path, OpenedImage& image);
 
-// Opens and checks the image; on failure prints "vantrel: IMAGE: why" on
-// standard error and returns false.
+// OpenPartition, then opens and checks the partition image.
 bool OpenImage(const std::string& path, OpenedImage& image);
 
 // `text` with control bytes and the backslash written as escapes (\n, \ooo),

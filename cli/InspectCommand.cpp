@@ -5,6 +5,7 @@
 #include "ImageCommandSupport.h"
 #include "core/ImageFormat.h"
 #include "core/ImageInspection.h"
+#include "disc/DiscReader.h"
 
 namespace vantrel::cli {
 
@@ -43,13 +44,22 @@ uint64_t Clusters(uint64_t bytes)
     return bytes / format::kClusterSize;
 }
 
-void PrintText(const std::string& path, ImageReader& reader, const ImageInspection& r)
+void PrintText(const std::string& path, ImageReader& reader, const ImageInspection& r,
+               uint64_t fileSize, const disc::DiscPartitionSource* disc)
 {
     const PartitionLayout& l = r.layout;
     const uint64_t fieldBytes = uint64_t{reader.DataSizeField()} * 4;
-    std::printf("%s: %llu bytes\n", Printable(path).c_str(), static_cast<ull>(reader.ImageSize()));
+    std::printf("%s: %llu bytes\n", Printable(path).c_str(), static_cast<ull>(fileSize));
     std::printf("  game ID \"%s\", title \"%s\"\n", Printable(reader.GameId()).c_str(),
                 Printable(reader.Title()).c_str());
+    if (disc) {
+        const disc::DiscInfo& d = disc->Info();
+        std::printf("  a %s disc: data partition at 0x%llx, its data at 0x%llx", disc::KindName(d.kind),
+                    static_cast<ull>(d.partitionOffset), static_cast<ull>(d.partitionOffset + d.dataOffset));
+        if (d.kind == disc::DiscKind::Hashed)
+            std::printf(", %llu clusters with hashes", static_cast<ull>(d.clusters));
+        std::printf("; the partition image it holds is %llu bytes\n", static_cast<ull>(disc->Size()));
+    }
     std::printf("layout (partition-data offsets):\n");
     std::printf("  apploader    0x%llx, 0x%llx bytes (length from %s)\n", static_cast<ull>(format::kApploaderOffset),
                 static_cast<ull>(l.apploaderSize), SourceText(reader.ApploaderLengthSource()));
@@ -74,13 +84,24 @@ void PrintText(const std::string& path, ImageReader& reader, const ImageInspecti
     std::printf("%s\n", r.Consistent() ? "consistent" : "NOT consistent");
 }
 
-void PrintJson(const std::string& path, ImageReader& reader, const ImageInspection& r)
+void PrintJson(const std::string& path, ImageReader& reader, const ImageInspection& r,
+               uint64_t fileSize, const disc::DiscPartitionSource* disc)
 {
     const PartitionLayout& l = r.layout;
     const uint64_t fieldBytes = uint64_t{reader.DataSizeField()} * 4;
     std::printf("{\n  \"image\": %s,\n  \"imageSize\": %llu,\n", Json(path).c_str(),
-                static_cast<ull>(reader.ImageSize()));
+                static_cast<ull>(fileSize));
     std::printf("  \"gameId\": %s,\n  \"title\": %s,\n", Json(reader.GameId()).c_str(), Json(reader.Title()).c_str());
+    if (disc) {
+        const disc::DiscInfo& d = disc->Info();
+        std::printf("  \"disc\": {\"kind\": %s, \"partitionOffset\": %llu, \"dataOffset\": %llu, \"clusters\": %llu, "
+                    "\"partitionImageSize\": %llu},\n",
+                    Json(disc::KindName(d.kind)).c_str(), static_cast<ull>(d.partitionOffset),
+                    static_cast<ull>(d.partitionOffset + d.dataOffset), static_cast<ull>(d.clusters),
+                    static_cast<ull>(disc->Size()));
+    } else {
+        std::printf("  \"disc\": null,\n");
+    }
     std::printf("  \"layout\": {\"apploaderOffset\": %llu, \"apploaderSize\": %llu, \"apploaderSizeFrom\": %s, "
                 "\"dolOffset\": %llu, \"dolSize\": %llu, \"dolSizeFrom\": %s, \"fstOffset\": %llu, "
                 "\"fstSize\": %llu, \"fstEntriesSize\": %llu, \"namesSize\": %llu, \"dataStart\": %llu, "
@@ -113,14 +134,15 @@ int RunInspect(const std::string& path, bool json)
         return kExitFailed;
     ImageInspection inspection;
     std::string error;
-    if (!InspectImage(*image.reader, inspection, error)) {
+    if (!InspectImage(*image.reader, inspection, error) ||
+        (image.disc && !disc::CheckDisc(*image.file, *image.disc, *image.reader, inspection.checks, error))) {
         std::fprintf(stderr, "vantrel: %s: %s\n", Printable(path).c_str(), Printable(error).c_str());
         return kExitFailed;
     }
     if (json)
-        PrintJson(path, *image.reader, inspection);
+        PrintJson(path, *image.reader, inspection, image.file->Size(), image.disc.get());
     else
-        PrintText(path, *image.reader, inspection);
+        PrintText(path, *image.reader, inspection, image.file->Size(), image.disc.get());
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         return kExitFailed;
     return inspection.Consistent() ? kExitOk : kExitFailed;
@@ -134,7 +156,7 @@ void AddInspectCommand(CLI::App& app, int& exitStatus)
     auto json = std::make_shared<bool>(false);
     CLI::App* command = app.add_subcommand(
         "inspect", "Print an image's layout, counts and consistency checks (exit 1 when not consistent)");
-    command->add_option("IMAGE", *image, "Partition image")->required();
+    command->add_option("IMAGE", *image, "Partition image, or a disc image that holds one")->required();
     command->add_flag("--json", *json, "Print the same as JSON");
     command->callback([image, json, &exitStatus] { exitStatus = RunInspect(*image, *json); });
 }

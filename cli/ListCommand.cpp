@@ -21,7 +21,7 @@ int RunList(const std::string& path)
             std::printf("d %12s %12s  %s/\n", "-", "-", name.c_str());
         } else {
             const ImageRange range = image.reader->FileRange(i);
-            std::printf("- 0x%010llx %12llu  %s\n", static_cast<unsigned long long>(range.offset),
+            std::printf("- 0x%010llx %12llu  %s\n", static_cast<unsigned long long>(image.FileOffset(range.offset)),
                         static_cast<unsigned long long>(range.length), name.c_str());
         }
     }
@@ -34,8 +34,9 @@ void AddListCommand(CLI::App& app, int& exitStatus)
 {
     auto image = std::make_shared<std::string>();
     CLI::App* command = app.add_subcommand(
-        "list", "List an image's directories and files: type, offset in the image file, size, path");
-    command->add_option("IMAGE", *image, "Partition image")->required();
+        "list", "List an image's directories and files: type, offset in the image file, size, path "
+        "(a file of a hashed disc continues past its cluster's hash areas)");
+    command->add_option("IMAGE", *image, "Partition image, or a disc image that holds one")->required();
     command->callback([image, &exitStatus] { exitStatus = RunList(*image); });
 }
 

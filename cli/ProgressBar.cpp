@@ -32,9 +32,10 @@ std::string HumanDuration(double seconds)
     return text;
 }
 
-void ProgressBar::Start(uint64_t totalBytes)
+void ProgressBar::Start(uint64_t totalBytes, bool countFiles)
 {
     totalBytes_ = totalBytes;
+    countFiles_ = countFiles;
     active_ = true;
     start_ = Clock::now();
     Draw(true);
@@ -43,6 +44,12 @@ void ProgressBar::Start(uint64_t totalBytes)
 void ProgressBar::FileDone(uint64_t bytes)
 {
     ++files_;
+    doneBytes_ += bytes;
+    Draw(false);
+}
+
+void ProgressBar::BytesDone(uint64_t bytes)
+{
     doneBytes_ += bytes;
     Draw(false);
 }
@@ -72,8 +79,9 @@ void ProgressBar::Draw(bool force)
     std::string bar(filled, '#');
     bar.append(width - filled, '.');
     const double left = rate > 0 ? (totalBytes_ - doneBytes_) / rate : NAN;
-    std::fprintf(out_, "\r[%s] %3.0f%%  %llu files  %s / %s  %s/s  %s left \x1b[K", bar.c_str(),
-                 fraction * 100, static_cast<unsigned long long>(files_), HumanBytes(doneBytes_).c_str(),
+    const std::string files = countFiles_ ? std::to_string(files_) + " files  " : "";
+    std::fprintf(out_, "\r[%s] %3.0f%%  %s%s / %s  %s/s  %s left \x1b[K", bar.c_str(), fraction * 100,
+                 files.c_str(), HumanBytes(doneBytes_).c_str(),
                  HumanBytes(totalBytes_).c_str(), HumanBytes(rate).c_str(), HumanDuration(left).c_str());
     std::fflush(out_);
 }

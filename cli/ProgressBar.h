@@ -12,8 +12,10 @@ class ProgressBar {
 public:
     explicit ProgressBar(std::FILE* terminal) : out_(terminal) {}
 
-    void Start(uint64_t totalBytes);
+    // Without `countFiles` the line shows bytes only (BytesDone).
+    void Start(uint64_t totalBytes, bool countFiles = true);
     void FileDone(uint64_t bytes);
+    void BytesDone(uint64_t bytes);
     void Finish();
 
 private:
@@ -24,6 +26,7 @@ private:
     uint64_t doneBytes_ = 0;
     uint64_t files_ = 0;
     bool active_ = false;
+    bool countFiles_ = true;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
 };

@@ -15,6 +15,7 @@ int main(int argc, char** argv)
 
     int exitStatus = kExitOk;
     AddBuildCommand(app, exitStatus);
+    AddDiscCommand(app, exitStatus);
     AddInspectCommand(app, exitStatus);
     AddListCommand(app, exitStatus);
     AddExtractCommand(app, exitStatus);

@@ -109,20 +109,17 @@ bool Inspector::Run(std::string& error)
 {
     const FstTable& table = reader_.Table();
     r_.entries = table.Count();
-    uint64_t dataSize = 0;
     for (const TableEntry& entry : table.Entries()) {
         if (entry.isDirectory) {
             ++r_.directories;
         } else {
             ++r_.files;
             r_.fileBytes += entry.size;
-            dataSize += RoundUp(entry.size, kSlotAlign);
         }
     }
     r_.rawNamesSize = table.PackedNamesSize();
     const uint64_t fstSize = uint64_t{r_.entries} * kFstEntrySize;
-    const PartitionLayout& l = r_.layout =
-        ComputeLayout(reader_.ApploaderLength(), reader_.DolLength(), fstSize, r_.rawNamesSize, dataSize);
+    const PartitionLayout& l = r_.layout = LayoutOfImage(reader_);
 
     CheckField("data-size field (0x2BC) gives the clusters of the data", reader_.DataSizeField(),
                PackOffset(l.clusterBytes));
@@ -152,6 +149,18 @@ bool Inspector::Run(std::string& error)
 }
 
 } // namespace
+
+PartitionLayout LayoutOfImage(const ImageReader& reader)
+{
+    const FstTable& table = reader.Table();
+    uint64_t dataSize = 0;
+    for (const TableEntry& entry : table.Entries()) {
+        if (!entry.isDirectory)
+            dataSize += RoundUp(entry.size, kSlotAlign);
+    }
+    return ComputeLayout(reader.ApploaderLength(), reader.DolLength(), uint64_t{table.Count()} * kFstEntrySize,
+                         table.PackedNamesSize(), dataSize);
+}
 
 bool ImageInspection::Consistent() const
 {

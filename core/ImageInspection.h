@@ -31,6 +31,9 @@ struct ImageInspection {
     bool Consistent() const;
 };
 
+// The layout the build computes for the pieces and the tree the image holds.
+PartitionLayout LayoutOfImage(const ImageReader& reader);
+
 // Runs every check. False with `error` only when the image cannot be read.
 bool InspectImage(ImageReader& reader, ImageInspection& result, std::string& error);
 

@@ -1,0 +1,172 @@
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Commands.h"
+#include "ImageCommandSupport.h"
+#include "Interrupt.h"
+#include "ProgressBar.h"
+#include "disc/DiscImage.h"
+#include "disc/DiscReader.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+struct DiscOptions {
+    std::string image;
+    std::string output = "disc.iso";
+    bool hashed = false;
+    bool force = false;
+    bool quiet = false;
+};
+
+// The disc is written into a temporary file beside the output and renamed
+// over it once complete; on any failure or a cancel the temporary file goes.
+class TemporaryDiscFile : public disc::DiscOutput {
+public:
+    ~TemporaryDiscFile() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+
+    bool Create(const std::string& output)
+    {
+        std::string pattern = output + ".vantrel-XXXXXX";
+        fd_ = ::mkstemp(pattern.data());
+        if (fd_ < 0)
+            return false;
+        path_ = pattern;
+        return true;
+    }
+
+    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override
+    {
+        while (size > 0) {
+            const ssize_t done = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                return false;
+            data += done;
+            size -= static_cast<size_t>(done);
+            offset += static_cast<uint64_t>(done);
+        }
+        return true;
+    }
+
+    bool SetSize(uint64_t size) override { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+
+    // Makes the file readable as an ordinary new file would be, closes it
+    // and puts it in place.
+    bool Commit(const std::string& output)
+    {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        const bool closed = ::fchmod(fd_, 0666 & ~mask) == 0 && ::close(fd_) == 0;
+        fd_ = -1;
+        if (!closed || ::rename(path_.c_str(), output.c_str()) != 0)
+            return false;
+        path_.clear();
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+int Refuse(const std::string& text)
+{
+    std::fprintf(stderr, "vantrel: %s\n", Printable(text).c_str());
+    return kExitFailed;
+}
+
+int RunDisc(const DiscOptions& options)
+{
+    OpenedImage image;
+    if (!OpenImage(options.image, image))
+        return kExitFailed;
+    if (image.disc)
+        return Refuse(options.image + ": is a disc image already; give the partition image it holds");
+    const disc::DiscKind kind = options.hashed ? disc::DiscKind::Hashed : disc::DiscKind::Plain;
+    Result<disc::DiscPlan> plan = disc::PlanDisc(*image.reader, kind);
+    if (!plan)
+        return Refuse(options.image + ": " + plan.failure().text);
+
+    struct stat in, out;
+    if (::stat(options.output.c_str(), &out) == 0) {
+        if (::stat(options.image.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            return Refuse(options.output + ": is the partition image itself");
+        if (!S_ISREG(out.st_mode))
+            return Refuse(options.output + ": is not a regular file; a disc image is written as one");
+        if (!options.force)
+            return Refuse(options.output + ": exists already (--force replaces it)");
+    }
+    TemporaryDiscFile file;
+    if (!file.Create(options.output))
+        return Refuse(options.output + ": cannot create the disc image beside it: " + std::strerror(errno));
+
+    InstallInterruptHandler();
+    const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO);
+    ProgressBar bar(stderr);
+    uint64_t shown = 0;
+    if (showProgress)
+        bar.Start(plan->dataBytes, false);
+    const Result<bool> written =
+        disc::WriteDisc(*image.reader, *plan, file, [&](uint64_t done, uint64_t) {
+            if (showProgress) {
+                bar.BytesDone(done - shown);
+                shown = done;
+            }
+            return !InterruptRequested();
+        });
+    if (showProgress)
+        bar.Finish();
+    if (!written)
+        return Refuse(options.output + ": " + written.failure().text + "; nothing was written");
+    if (!*written) {
+        std::fprintf(stderr, "vantrel: disc image cancelled; nothing was written\n");
+        return kExitCancelled;
+    }
+    if (!file.Commit(options.output))
+        return Refuse(options.output + ": cannot put the disc image in place: " + std::strerror(errno));
+    if (!options.quiet) {
+        const disc::DiscPlan& p = *plan;
+        std::printf("%s: %llu bytes, a %s disc of game \"%s\"\n", Printable(options.output).c_str(),
+                    static_cast<unsigned long long>(p.discSize), disc::KindName(p.kind),
+                    Printable(image.reader->GameId()).c_str());
+        std::printf("  data partition at 0x%llx, its data at 0x%llx: %llu bytes in %llu clusters%s\n",
+                    static_cast<unsigned long long>(p.partitionOffset),
+                    static_cast<unsigned long long>(p.partitionOffset + 0x20000),
+                    static_cast<unsigned long long>(p.dataBytes), static_cast<unsigned long long>(p.clusters),
+                    p.kind == disc::DiscKind::Hashed ? ", each with its H0-H2 hashes; H3 table in the header"
+                                                     : ", stored without hashes");
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+void AddDiscCommand(CLI::App& app, int& exitStatus)
+{
+    auto options = std::make_shared<DiscOptions>();
+    CLI::App* command = app.add_subcommand(
+        "disc", "Wrap a partition image into a whole disc image that the emulator and the disc tools open");
+    command->add_option("IMAGE", options->image, "Partition image (what build writes)")->required();
+    command->add_option("-o,--output", options->output, "Disc image to write (default: disc.iso)");
+    command->add_flag("--hashes", options->hashed,
+                      "Store the data in clusters with H0-H3 hashes, as the disc tools expect "
+                      "(default: plain, as the emulator reads it)");
+    command->add_flag("-f,--force", options->force, "Replace an existing output file");
+    command->add_flag("-q,--quiet", options->quiet, "Print only errors");
+    command->callback([options, &exitStatus] { exitStatus = RunDisc(*options); });
+}
+
+} // namespace vantrel::cli

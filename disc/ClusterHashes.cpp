@@ -1,0 +1,75 @@
+#include "ClusterHashes.h"
+
+#include <cstring>
+#include <openssl/sha.h>
+
+namespace vantrel::disc {
+
+using namespace format::disc;
+using format::partition::kClusterHashSize;
+using format::partition::kClusterSize;
+
+namespace {
+
+using H0List = std::array<uint8_t, kH0Count * kDigestSize>;
+
+void HashData(const uint8_t* data, H0List& h0)
+{
+    for (size_t i = 0; i < kH0Count; ++i) {
+        const Digest d = Sha1(data + i * kHashedBlock, kHashedBlock);
+        std::memcpy(h0.data() + i * kDigestSize, d.data(), kDigestSize);
+    }
+}
+
+// The H0 list of a cluster of zero data, the same for every such cluster.
+const H0List& ZeroClusterH0()
+{
+    static const H0List list = [] {
+        const std::vector<uint8_t> zeros(format::partition::kClusterPayload);
+        H0List h0{};
+        HashData(zeros.data(), h0);
+        return h0;
+    }();
+    return list;
+}
+
+} // namespace
+
+Digest Sha1(const uint8_t* data, size_t size)
+{
+    Digest digest;
+    ::SHA1(data, size, digest.data());
+    return digest;
+}
+
+void HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out)
+{
+    std::fill(out.areas.begin(), out.areas.end(), 0);
+    // H1 of every cluster, subgroup by subgroup: 8 lists of 8.
+    std::array<uint8_t, kClustersPerGroup * kDigestSize> h1{};
+    for (size_t c = 0; c < kClustersPerGroup; ++c) {
+        H0List h0;
+        if (c < clusters)
+            HashData(group + c * kClusterSize + kClusterHashSize, h0);
+        else
+            h0 = ZeroClusterH0();
+        if (c < clusters)
+            std::memcpy(out.areas.data() + c * kClusterHashSize + kH0At, h0.data(), h0.size());
+        const Digest d = Sha1(h0.data(), h0.size());
+        std::memcpy(h1.data() + c * kDigestSize, d.data(), kDigestSize);
+    }
+    constexpr size_t kListSize = kClustersPerSubgroup * kDigestSize;
+    std::array<uint8_t, kSubgroupsPerGroup * kDigestSize> h2{};
+    for (size_t s = 0; s < kSubgroupsPerGroup; ++s) {
+        const Digest d = Sha1(h1.data() + s * kListSize, kListSize);
+        std::memcpy(h2.data() + s * kDigestSize, d.data(), kDigestSize);
+    }
+    out.h3 = Sha1(h2.data(), h2.size());
+    for (size_t c = 0; c < clusters; ++c) {
+        uint8_t* area = out.areas.data() + c * kClusterHashSize;
+        std::memcpy(area + kH1At, h1.data() + (c / kClustersPerSubgroup) * kListSize, kListSize);
+        std::memcpy(area + kH2At, h2.data(), h2.size());
+    }
+}
+
+} // namespace vantrel::disc

@@ -1,0 +1,69 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DiscImage.h"
+#include "core/ImageInspection.h"
+#include "core/ImageSource.h"
+#include "core/Result.h"
+
+namespace vantrel::disc {
+
+// The data partition of a disc image, as its partition table and header
+// place it.
+struct DiscInfo {
+    DiscKind kind = DiscKind::Plain;
+    uint64_t partitionOffset = 0;
+    uint64_t dataOffset = 0;     // from the partition header, relative to the partition
+    uint64_t fieldClusters = 0;  // hashed: the clusters the data-size field gives
+    uint64_t clusters = 0;       // hashed: of those, the ones the file holds whole
+};
+
+// True when the file starts as a disc image does: the Wii magic at 0x18,
+// where a partition image holds its ticket's signature.
+bool LooksLikeDisc(ImageSource& file);
+
+// A disc's partition seen as the partition image it holds: the partition
+// header, then the partition data without any hash areas. Reads go to the
+// disc file. `file` must outlive it.
+class DiscPartitionSource : public ImageSource {
+public:
+    DiscPartitionSource(ImageSource& file, const DiscInfo& info);
+
+    uint64_t Size() const override { return size_; }
+    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override;
+
+    // The disc file offset of a byte of the partition image.
+    uint64_t FileOffset(uint64_t offset) const;
+    const DiscInfo& Info() const { return info_; }
+    // Ends the view early: a hashed disc stores the data in whole clusters,
+    // the partition image ends with its last file.
+    void Trim(uint64_t size) { size_ = std::min(size_, size); }
+
+private:
+    ImageSource& file_;
+    DiscInfo info_;
+    uint64_t size_ = 0;
+};
+
+// Finds the data partition of a disc image and opens it as a partition image.
+// Only unencrypted discs are read.
+Result<std::unique_ptr<DiscPartitionSource>> OpenDiscPartition(ImageSource& file);
+
+// Every check of the disc around its partition: the system area is what the
+// disc writer makes from the partition's boot.bin and bi2.bin, the gaps are
+// zero, the disc ends with the partition, and on a hashed disc every hash
+// area, the H3 table and the TMD's content record hold what the data gives.
+// False with `error` only when the file cannot be read.
+bool CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
+               std::vector<ImageCheck>& checks, std::string& error);
+
+// The partition image as the build wrote it, from a hashed disc's partition
+// and the partition header the build read (partition.bin): the H3 table and
+// the TMD's content record that the disc writer filled in are taken from
+// `original`, every other byte from the disc.
+std::unique_ptr<ImageSource> AsBuilt(DiscPartitionSource& view, const std::vector<uint8_t>& original);
+
+} // namespace vantrel::disc
