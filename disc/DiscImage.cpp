@@ -98,6 +98,8 @@ std::vector<uint8_t> SystemArea(const std::vector<uint8_t>& boot, const std::vec
 {
     std::vector<uint8_t> area(kSystemAreaSize);
     std::copy(boot.begin(), boot.begin() + kHeaderCopied, area.begin());
+    // The magic that makes it a Wii disc, whatever boot.bin holds there.
+    boot::kWiiMagic.Put(area.data(), boot::kWiiMagicValue);
     area[kNoHashesFlag] = plan.kind == DiscKind::Hashed ? 0 : 1;
     area[kNoEncryptionFlag] = 1;
     PutBE32(area.data() + kPartitionInfo, 1);

@@ -174,6 +174,8 @@ private:
 
 const char* SystemAreaPart(uint64_t offset)
 {
+    if (boot::kWiiMagic.Holds(offset))
+        return "the Wii magic";
     if (offset < kHeaderCopied)
         return "the disc header's copy of boot.bin";
     if (offset == kNoHashesFlag || offset == kNoEncryptionFlag)
@@ -315,7 +317,7 @@ bool DiscChecker::Run(std::string& error)
     }
     if (info_.dataOffset > header::kSize &&
         !CheckZero("nothing lies between the partition header and its data", info_.partitionOffset + header::kSize,
-                   dataAt, error))
+                   std::min(dataAt, file_.Size()), error))
         return false;
     Check("the disc ends with its partition", file_.Size() == end,
           "the disc image has " + Hex(file_.Size()) + " bytes, the partition ends at " + Hex(end));

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are
 # missing. Usage: tools/install-deps.sh native|all
-#   native: what the Linux build, its tests and the demo need
+#   native: what the Linux build, its tests (the disc verifier among them) and the demo need
 #   all:    also the Windows cross-build, wine and the fuzzer
 set -euo pipefail
 
 what=${1:-all}
-native=(cmake make g++ libgtest-dev libgmock-dev googletest libcli11-dev python3)
+# dolphin-emu brings dolphin-tool, the emulator's disc verifier that the disc
+# image tests ask; libssl-dev the SHA-1 of the disc hashes.
+native=(cmake make g++ libgtest-dev libgmock-dev googletest libcli11-dev libssl-dev dolphin-emu python3)
 windows=(g++-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xdotool imagemagick)
 fuzz=(clang libclang-rt-14-dev)
 

@@ -13,7 +13,8 @@
 namespace vantrel::format::disc {
 
 // The disc header repeats boot.bin's first bytes: the game ID, disc number,
-// version, the Wii magic and the title. Two flags follow the title.
+// version and the title, with the Wii magic at 0x18 always set. Two flags
+// follow the title.
 constexpr uint64_t kHeaderCopied = 0x60;
 constexpr uint64_t kNoHashesFlag = 0x60;     // nonzero: clusters carry no hash area
 constexpr uint64_t kNoEncryptionFlag = 0x61; // nonzero: clusters are not encrypted

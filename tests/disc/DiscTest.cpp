@@ -1,0 +1,408 @@
+// Disc images of real partition images: the writer's bytes against the
+// format, recomputed here independently; the reader's view of the partition;
+// the checks of a disc and what each one catches; and what is refused.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <openssl/sha.h>
+
+#include <gtest/gtest.h>
+
+#include "ReaderFixture.h"
+#include "core/ByteOrder.h"
+#include "core/ImageInspection.h"
+#include "core/ImageReader.h"
+#include "disc/DiscImage.h"
+#include "disc/DiscReader.h"
+
+namespace vantrel::testing {
+namespace {
+
+using disc::DiscKind;
+
+constexpr uint64_t kPlainAt = 0x838000;
+constexpr uint64_t kHashedAt = 0xF800000;
+constexpr uint64_t kHeader = 0x20000;
+constexpr uint64_t kCluster = 0x8000;
+constexpr uint64_t kPayload = 0x7C00;
+// Where the sample header places the TMD and the H3 table.
+constexpr uint64_t kTmd = 0x2C0;
+constexpr uint64_t kH3 = 0x8000;
+constexpr uint64_t kContent = kTmd + 0x1E4;
+
+// A disc image held in memory.
+class MemoryOutput : public disc::DiscOutput {
+public:
+    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override
+    {
+        if (bytes.size() < offset + size)
+            bytes.resize(offset + size);
+        std::memcpy(bytes.data() + offset, data, size);
+        return true;
+    }
+    bool SetSize(uint64_t size) override
+    {
+        bytes.resize(size);
+        return true;
+    }
+    Bytes bytes;
+};
+
+Bytes Sha1(const uint8_t* data, size_t size)
+{
+    Bytes digest(SHA_DIGEST_LENGTH);
+    ::SHA1(data, size, digest.data());
+    return digest;
+}
+
+Bytes Slice(const Bytes& bytes, uint64_t at, uint64_t size)
+{
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+}
+
+std::unique_ptr<ImageReader> Open(ImageSource& source)
+{
+    std::string error;
+    std::unique_ptr<ImageReader> reader = ImageReader::Open(source, error);
+    EXPECT_TRUE(reader) << error;
+    return reader;
+}
+
+Result<Bytes> MakeDisc(const Bytes& image, DiscKind kind)
+{
+    MemoryImageSource source(image.data(), image.size());
+    std::unique_ptr<ImageReader> reader = Open(source);
+    Result<disc::DiscPlan> plan = disc::PlanDisc(*reader, kind);
+    if (!plan)
+        return plan.TakeFailure();
+    MemoryOutput out;
+    Result<bool> written = disc::WriteDisc(*reader, *plan, out, nullptr);
+    if (!written)
+        return written.TakeFailure();
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(out.bytes.size(), plan->discSize);
+    return out.bytes;
+}
+
+Bytes Disc(const Bytes& image, DiscKind kind)
+{
+    Result<Bytes> disc = MakeDisc(image, kind);
+    EXPECT_TRUE(disc) << disc.failure().text;
+    return disc ? *disc : Bytes{};
+}
+
+// An image built from the given inputs with the sample's partition header,
+// whose fields place the TMD, the H3 table and the data as a disc needs.
+Bytes ImageOf(const Bytes& apploader, const Bytes& dol, const std::vector<std::string>& tree)
+{
+    TempDir dir;
+    MakeInputs(dir / "in", apploader, dol, tree);
+    WriteFile(dir / "in/partition.bin", ReadFile(VANTREL_SAMPLE "/partition.bin"));
+    std::string messages;
+    EXPECT_TRUE(BuildImage(InputsIn(dir / "in"), dir / "p.img", messages)) << messages;
+    return ReadFile(dir / "p.img");
+}
+
+// The base image's pieces and tree: its data (0x800C bytes) ends just inside
+// a second cluster.
+const Bytes& SmallImage()
+{
+    static const Bytes image = ImageOf(Apploader(0x30, 0), Dol(0x40), {"a.txt:5", "dir/b.bin:3", "z:0"});
+    return image;
+}
+
+// An image whose data takes more than one group of 64 clusters: 2 groups.
+const Bytes& BigImage()
+{
+    static const Bytes image = ImageOf(Apploader(0x30, 0x20), Dol(0x100), {"big.bin:2200000", "small.txt:7"});
+    return image;
+}
+
+TEST(DiscWriter, SystemAreaNamesThePartitionAndRepeatsBootBin)
+{
+    const Bytes& image = SmallImage();
+    for (const DiscKind kind : {DiscKind::Plain, DiscKind::Hashed}) {
+        const Bytes disc = Disc(image, kind);
+        const uint64_t at = kind == DiscKind::Plain ? kPlainAt : kHashedAt;
+        Bytes copied = Slice(image, kHeader, 0x60);
+        PutBE32(copied.data() + 0x18, 0x5D1C9EA3); // the Wii magic, always
+        EXPECT_EQ(Slice(disc, 0, 0x60), copied);
+        EXPECT_EQ(disc[0x60], kind == DiscKind::Plain ? 1 : 0);
+        EXPECT_EQ(disc[0x61], 1);
+        EXPECT_EQ(GetBE32(&disc[0x40000]), 1u);
+        EXPECT_EQ(GetBE32(&disc[0x40004]), 0x40020u >> 2);
+        EXPECT_EQ(GetBE32(&disc[0x40020]), at >> 2);
+        EXPECT_EQ(GetBE32(&disc[0x40024]), 0u);
+        EXPECT_EQ(GetBE32(&disc[0x4E000]), GetBE32(&image[kHeader + 0x440 + 0x18]));
+        EXPECT_EQ(GetBE32(&disc[0x4FFFC]), 0xC3F81A8Eu);
+        const Bytes gap = Slice(disc, 0x50000, at - 0x50000);
+        EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0; }));
+    }
+}
+
+TEST(DiscWriter, PlainDiscHoldsThePartitionImageByteForByte)
+{
+    const Bytes& image = SmallImage();
+    const Bytes disc = Disc(image, DiscKind::Plain);
+    ASSERT_EQ(disc.size(), kPlainAt + image.size());
+    EXPECT_EQ(Slice(disc, kPlainAt, image.size()), image);
+}
+
+// Every hash of a hashed disc, recomputed from the partition image.
+TEST(DiscWriter, HashedDiscStoresClustersWithTheirHashes)
+{
+    const Bytes& image = BigImage();
+    const Bytes disc = Disc(image, DiscKind::Hashed);
+    Bytes payload = Slice(image, kHeader, image.size() - kHeader);
+    const uint64_t clusters = (payload.size() + kPayload - 1) / kPayload;
+    ASSERT_GT(clusters, 64u);
+    ASSERT_EQ(disc.size(), kHashedAt + kHeader + clusters * kCluster);
+    payload.resize(((clusters + 63) / 64) * 64 * kPayload); // whole groups, zeros after
+
+    const uint64_t data = kHashedAt + kHeader;
+    Bytes h3Table;
+    for (uint64_t group = 0; group * 64 < clusters; ++group) {
+        Bytes h1[64], h0Lists[64];
+        for (uint64_t c = 0; c < 64; ++c) {
+            for (uint64_t block = 0; block < 31; ++block) {
+                const Bytes h0 = Sha1(&payload[(group * 64 + c) * kPayload + block * 0x400], 0x400);
+                h0Lists[c].insert(h0Lists[c].end(), h0.begin(), h0.end());
+            }
+            h1[c] = Sha1(h0Lists[c].data(), h0Lists[c].size());
+        }
+        Bytes h2List;
+        for (uint64_t s = 0; s < 8; ++s) {
+            Bytes list;
+            for (uint64_t c = 0; c < 8; ++c)
+                list.insert(list.end(), h1[s * 8 + c].begin(), h1[s * 8 + c].end());
+            const Bytes h2 = Sha1(list.data(), list.size());
+            h2List.insert(h2List.end(), h2.begin(), h2.end());
+        }
+        for (uint64_t c = 0; c < 64 && group * 64 + c < clusters; ++c) {
+            const uint64_t index = group * 64 + c;
+            const uint64_t at = data + index * kCluster;
+            SCOPED_TRACE("cluster " + std::to_string(index));
+            EXPECT_EQ(Slice(disc, at + 0x400, kPayload), Slice(payload, index * kPayload, kPayload));
+            EXPECT_EQ(Slice(disc, at, 31 * 20), h0Lists[c]);
+            Bytes h1List;
+            for (uint64_t j = 0; j < 8; ++j)
+                h1List.insert(h1List.end(), h1[c / 8 * 8 + j].begin(), h1[c / 8 * 8 + j].end());
+            EXPECT_EQ(Slice(disc, at + 0x280, 160), h1List);
+            EXPECT_EQ(Slice(disc, at + 0x340, 160), h2List);
+            for (const auto& [from, to] : {std::pair{0x26Cu, 0x280u}, {0x320u, 0x340u}, {0x3E0u, 0x400u}}) {
+                const Bytes pad = Slice(disc, at + from, to - from);
+                EXPECT_TRUE(std::all_of(pad.begin(), pad.end(), [](uint8_t b) { return b == 0; }));
+            }
+        }
+        const Bytes h3 = Sha1(h2List.data(), h2List.size());
+        h3Table.insert(h3Table.end(), h3.begin(), h3.end());
+    }
+    h3Table.resize(0x18000);
+    const uint64_t header = kHashedAt;
+    EXPECT_EQ(Slice(disc, header + kH3, 0x18000), h3Table);
+    EXPECT_EQ(Slice(disc, header + kContent + 0x10, 20), Sha1(h3Table.data(), h3Table.size()));
+    EXPECT_EQ(GetBE32(&disc[header + kContent + 8]), 0u);
+    EXPECT_EQ(GetBE32(&disc[header + kContent + 12]), clusters * kCluster);
+    // Nothing else of the header changes.
+    Bytes rest = Slice(disc, header, kHeader), original = Slice(image, 0, kHeader);
+    for (Bytes* h : {&rest, &original}) {
+        std::fill(h->begin() + kH3, h->begin() + kH3 + 0x18000, 0);
+        std::fill(h->begin() + kContent + 8, h->begin() + kContent + 0x24, 0);
+    }
+    EXPECT_EQ(rest, original);
+}
+
+TEST(DiscReader, PartitionOfEitherKindReadsBackAsTheImage)
+{
+    for (const Bytes* image : {&SmallImage(), &BigImage()}) {
+        for (const DiscKind kind : {DiscKind::Plain, DiscKind::Hashed}) {
+            SCOPED_TRACE(disc::KindName(kind));
+            const Bytes disc = Disc(*image, kind);
+            MemoryImageSource file(disc.data(), disc.size());
+            ASSERT_TRUE(disc::LooksLikeDisc(file));
+            auto view = disc::OpenDiscPartition(file);
+            ASSERT_TRUE(view) << view.failure().text;
+            ASSERT_EQ((*view)->Size(), image->size());
+            Bytes back(image->size());
+            ASSERT_TRUE((*view)->ReadAt(0, back.data(), back.size()));
+            if (kind == DiscKind::Plain) {
+                EXPECT_EQ(back, *image);
+            } else {
+                EXPECT_EQ(Slice(back, kHeader, back.size() - kHeader), Slice(*image, kHeader, back.size() - kHeader));
+                // The header as the build wrote it, given the partition.bin it read.
+                std::unique_ptr<ImageSource> built = disc::AsBuilt(**view, Slice(*image, 0, kHeader));
+                ASSERT_TRUE(built->ReadAt(0, back.data(), back.size()));
+                EXPECT_EQ(back, *image);
+            }
+        }
+    }
+}
+
+TEST(DiscReader, APartitionImageIsNotADisc)
+{
+    const Bytes& image = SmallImage();
+    MemoryImageSource file(image.data(), image.size());
+    EXPECT_FALSE(disc::LooksLikeDisc(file));
+}
+
+TEST(DiscReader, EncryptedDiscIsRefused)
+{
+    Bytes disc = Disc(SmallImage(), DiscKind::Hashed);
+    disc[0x61] = 0;
+    MemoryImageSource file(disc.data(), disc.size());
+    auto view = disc::OpenDiscPartition(file);
+    ASSERT_FALSE(view);
+    EXPECT_NE(view.failure().text.find("encrypted"), std::string::npos);
+}
+
+// The checks of a disc: all pass on what the writer makes; each change is
+// caught by the check named.
+struct Damage {
+    const char* what;
+    DiscKind kind;
+    bool inPartition; // `offset` counts from the partition's start, else from the disc's
+    uint64_t offset;
+    bool appendByte;
+    const char* failedCheck;
+};
+
+class DiscChecks : public ::testing::TestWithParam<Damage> {};
+
+std::vector<ImageCheck> RunChecks(const Bytes& disc)
+{
+    MemoryImageSource file(disc.data(), disc.size());
+    auto view = disc::OpenDiscPartition(file);
+    EXPECT_TRUE(view);
+    if (!view)
+        return {};
+    std::unique_ptr<ImageReader> reader = Open(**view);
+    // The partition's own checks, then the disc's, as inspect runs them.
+    ImageInspection inspection;
+    std::string error;
+    EXPECT_TRUE(InspectImage(*reader, inspection, error)) << error;
+    EXPECT_TRUE(disc::CheckDisc(file, **view, *reader, inspection.checks, error)) << error;
+    return inspection.checks;
+}
+
+TEST(DiscChecks, AllPassOnWhatTheWriterMakes)
+{
+    for (const Bytes* image : {&SmallImage(), &BigImage()}) {
+        for (const DiscKind kind : {DiscKind::Plain, DiscKind::Hashed}) {
+            for (const ImageCheck& check : RunChecks(Disc(*image, kind)))
+                EXPECT_TRUE(check.passed) << disc::KindName(kind) << ": " << check.name << ": " << check.detail;
+        }
+    }
+}
+
+TEST_P(DiscChecks, CatchTheChange)
+{
+    const Damage& d = GetParam();
+    Bytes disc = Disc(SmallImage(), d.kind);
+    const uint64_t at = d.offset + (d.inPartition ? (d.kind == DiscKind::Plain ? kPlainAt : kHashedAt) : 0);
+    if (d.appendByte)
+        disc.push_back(0);
+    else
+        disc[at] ^= 0x01;
+    bool caught = false;
+    for (const ImageCheck& check : RunChecks(disc)) {
+        if (check.name == d.failedCheck)
+            caught = !check.passed;
+    }
+    EXPECT_TRUE(caught) << "no failed check \"" << d.failedCheck << "\"";
+}
+
+constexpr const char* kSystemArea = "disc header, partition table and region follow from boot.bin and bi2.bin";
+constexpr const char* kHashAreas = "every cluster's hash area holds the H0, H1 and H2 hashes of its data";
+constexpr const char* kH3Table = "the H3 table holds the hash of every group, then zeros";
+constexpr const char* kTmdRecord = "the TMD's first content gives the H3 table's SHA-1 and the stored data size";
+
+INSTANTIATE_TEST_SUITE_P(
+    Disc, DiscChecks,
+    ::testing::Values(Damage{"title in the disc header", DiscKind::Plain, false, 0x25, false, kSystemArea},
+                      Damage{"Wii magic", DiscKind::Hashed, false, 0x1A, false, kSystemArea},
+                      Damage{"a byte after the flags", DiscKind::Plain, false, 0x62, false, kSystemArea},
+                      Damage{"region", DiscKind::Hashed, false, 0x4E003, false, kSystemArea},
+                      Damage{"disc magic", DiscKind::Hashed, false, 0x4FFFF, false, kSystemArea},
+                      Damage{"a byte in the gap", DiscKind::Plain, false, 0x60000, false,
+                             "nothing lies between the system area and the partition"},
+                      Damage{"a byte after the partition", DiscKind::Plain, true, 0, true, "image length is 0x20000 + total size"},
+                      Damage{"a byte after the clusters", DiscKind::Hashed, true, 0, true, "the disc ends with its partition"},
+                      Damage{"data of cluster 0", DiscKind::Hashed, true, kHeader + 0x400 + 0x10, false, kHashAreas},
+                      Damage{"data of cluster 1", DiscKind::Hashed, true, kHeader + kCluster + 0x500, false, kHashAreas},
+                      Damage{"an H0 hash", DiscKind::Hashed, true, kHeader + 0x30, false, kHashAreas},
+                      Damage{"an H2 hash", DiscKind::Hashed, true, kHeader + kCluster + 0x350, false, kHashAreas},
+                      Damage{"hash area padding", DiscKind::Hashed, true, kHeader + 0x3F0, false, kHashAreas},
+                      Damage{"the H3 entry", DiscKind::Hashed, true, kH3 + 3, false, kH3Table},
+                      Damage{"after the H3 entries", DiscKind::Hashed, true, kH3 + 0x100, false, kH3Table},
+                      Damage{"the TMD's content hash", DiscKind::Hashed, true, kContent + 0x12, false, kTmdRecord},
+                      Damage{"the TMD's content size", DiscKind::Hashed, true, kContent + 0xC, false, kTmdRecord},
+                      Damage{"zeros after the data in the last cluster", DiscKind::Hashed, true,
+                             kHeader + kCluster + 0x400 + 0x7000, false,
+                             "the last cluster holds zeros after the partition data"}),
+    NameFromWhat{});
+
+// What the writer refuses, before anything is written.
+struct Refusal {
+    const char* what;
+    DiscKind kind;
+    uint64_t offset;
+    uint32_t value;
+    const char* says;
+};
+
+class DiscRefusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(DiscRefusals, SayWhy)
+{
+    const Refusal& r = GetParam();
+    Bytes image = SmallImage();
+    Put32(image, r.offset, r.value);
+    Result<Bytes> disc = MakeDisc(image, r.kind);
+    ASSERT_FALSE(disc);
+    EXPECT_NE(disc.failure().text.find(r.says), std::string::npos) << disc.failure().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disc, DiscRefusals,
+    ::testing::Values(Refusal{"data offset", DiscKind::Plain, 0x2B8, 0x10000 >> 2, "data offset (0x2B8)"},
+                      Refusal{"data size", DiscKind::Plain, 0x2BC, 0x8000 >> 2, "data-size field (0x2BC)"},
+                      Refusal{"H3 offset past the header", DiscKind::Hashed, 0x2B4, 0x10000 >> 2, "H3 offset"},
+                      Refusal{"H3 table over the TMD", DiscKind::Hashed, 0x2B4, 0x400 >> 2, "overlaps the H3 table"},
+                      Refusal{"TMD without content", DiscKind::Hashed, kTmd + 0x1DC, 0, "no content"},
+                      Refusal{"TMD too short", DiscKind::Hashed, 0x2A4, 0x100, "TMD"}),
+    NameFromWhat{});
+
+TEST(DiscRefusals, AnImageCutShort)
+{
+    Bytes image = SmallImage();
+    image.resize(image.size() - 2);
+    const Result<Bytes> disc = MakeDisc(image, DiscKind::Plain);
+    ASSERT_FALSE(disc);
+    EXPECT_EQ(disc.failure().kind, FailureKind::Corrupt);
+}
+
+TEST(DiscWriter, ProgressCanCancel)
+{
+    const Bytes& image = BigImage();
+    for (const DiscKind kind : {DiscKind::Plain, DiscKind::Hashed}) {
+        MemoryImageSource source(image.data(), image.size());
+        std::unique_ptr<ImageReader> reader = Open(source);
+        Result<disc::DiscPlan> plan = disc::PlanDisc(*reader, kind);
+        ASSERT_TRUE(plan);
+        MemoryOutput out;
+        uint64_t last = 0;
+        Result<bool> written = disc::WriteDisc(*reader, *plan, out, [&](uint64_t done, uint64_t total) {
+            EXPECT_GT(done, last);
+            EXPECT_EQ(total, image.size() - kHeader);
+            last = done;
+            return false;
+        });
+        ASSERT_TRUE(written);
+        EXPECT_FALSE(*written);
+        EXPECT_LT(last, image.size() - kHeader);
+    }
+}
+
+} // namespace
+} // namespace vantrel::testing
