@@ -1,5 +1,5 @@
 # Vantrel: quick start
-#   make demo   builds natively and writes an image from examples/sample/
+#   make demo   builds natively and writes an image from examples/sample/, and a disc of it
 #   make test   installs what is missing (as root), builds everything, runs every test
 BUILD   ?= build
 NATIVE  := $(BUILD)/native
@@ -35,6 +35,7 @@ demo: native
 	@mkdir -p $(BUILD)/demo
 	$(VANTREL) build examples/sample -o $(BUILD)/demo/partition1.img --yes --force
 	$(VANTREL) inspect $(BUILD)/demo/partition1.img
+	$(VANTREL) disc $(BUILD)/demo/partition1.img -o $(BUILD)/demo/disc.iso --force
 
 test-native: native asan
 	cd $(NATIVE) && ctest --output-on-failure
