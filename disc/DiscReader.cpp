@@ -109,12 +109,11 @@ Result<std::unique_ptr<DiscPartitionSource>> OpenDiscPartition(ImageSource& file
     info.partitionOffset = FindDataPartition(file);
     if (info.partitionOffset == 0)
         return Fail(FailureKind::Corrupt, "the disc's partition table (0x40000) lists no data partition");
-    uint8_t fields[0x1C];
-    if (!file.ReadAt(info.partitionOffset + header::kTmdSize.offset, fields, sizeof fields) ||
-        file.Size() - info.partitionOffset < header::kSize)
+    // The header up to the end of its fields (0x2A4-0x2BC).
+    uint8_t at[header::kDataSize.offset + 4];
+    if (!file.ReadAt(info.partitionOffset, at, sizeof at) || file.Size() - info.partitionOffset < header::kSize)
         return Fail(FailureKind::Corrupt, "the disc image ends before the header of its data partition at " +
                                               Hex(info.partitionOffset));
-    const uint8_t* at = fields - header::kTmdSize.offset;
     info.dataOffset = header::kDataOffset.GetBytes(at);
     if (info.dataOffset < header::kSize)
         return Fail(FailureKind::Corrupt, "the partition header's data offset (0x2B8) gives " + Hex(info.dataOffset) +
@@ -192,10 +191,15 @@ const char* SystemAreaPart(uint64_t offset)
 bool DiscChecker::CheckZero(const char* name, uint64_t from, uint64_t to, std::string& error)
 {
     std::vector<uint8_t> chunk(1 << 20);
+    static const std::vector<uint8_t> zeros(chunk.size());
     for (uint64_t at = from; at < to;) {
         const size_t size = static_cast<size_t>(std::min<uint64_t>(chunk.size(), to - at));
         if (!Read(at, chunk.data(), size, error))
             return false;
+        if (std::memcmp(chunk.data(), zeros.data(), size) == 0) {
+            at += size;
+            continue;
+        }
         const auto hit = std::find_if(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(size),
                                       [](uint8_t b) { return b != 0; });
         if (hit != chunk.begin() + static_cast<std::ptrdiff_t>(size)) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# run.sh [SECONDS]: builds the image reader's fuzz target with clang and
-# libFuzzer, makes a seed corpus from images that vantrel builds from
-# generated trees, and fuzzes for SECONDS (default 60). Crashes land in
-# $FUZZ_BUILD/artifacts and make the script fail.
+# run.sh [SECONDS]: builds the fuzz targets with clang and libFuzzer and
+# fuzzes each: the image reader for SECONDS (default 60), from a seed corpus
+# of images that vantrel builds from generated trees; then the disc reader
+# for half as long, from discs of two images built from the sample. Crashes
+# land in $FUZZ_BUILD/artifacts and make the script fail.
 set -euo pipefail
 RUN_SECONDS=${1:-60}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,9 +11,24 @@ BUILD=${FUZZ_BUILD:-$ROOT/build/fuzz}
 CXX_FUZZ=${CXX_FUZZ:-clang++-14}
 
 cmake -S "$ROOT/fuzz" -B "$BUILD" -DCMAKE_CXX_COMPILER="$CXX_FUZZ" >/dev/null
-cmake --build "$BUILD" -j "${JOBS:-2}" --target image_reader_fuzzer vantrel >/dev/null
+cmake --build "$BUILD" -j "${JOBS:-2}" --target image_reader_fuzzer disc_reader_fuzzer vantrel >/dev/null
 "$ROOT/fuzz/make-seeds.sh" "$BUILD/cli/vantrel" "$BUILD/seeds"
 mkdir -p "$BUILD/corpus" "$BUILD/artifacts"
-exec "$BUILD/image_reader_fuzzer" -max_total_time="$RUN_SECONDS" -max_len=65536 -timeout=20 \
+"$BUILD/image_reader_fuzzer" -max_total_time="$RUN_SECONDS" -max_len=65536 -timeout=20 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/" \
   "$BUILD/corpus" "$BUILD/seeds"
+
+# The disc reader's partition images: the sample, and the sample with a file
+# that takes its data into a third cluster.
+DISC=$BUILD/disc
+rm -rf "$DISC"
+mkdir -p "$DISC/corpus" "$DISC/seeds"
+cp -R "$ROOT/examples/sample" "$DISC/sample"
+"$BUILD/cli/vantrel" build "$DISC/sample" -o "$DISC/small.img" --yes -q
+head -c 70000 /dev/zero | tr '\0' 'x' >"$DISC/sample/files/longer.bin"
+"$BUILD/cli/vantrel" build "$DISC/sample" -o "$DISC/longer.img" --yes -q
+for pick in 0 1 2 3; do printf "\\x$pick\\x00\\x00\\x00" >"$DISC/seeds/disc$pick"; done
+VANTREL_DISC_FUZZ_IMAGES="$DISC/small.img:$DISC/longer.img" \
+  "$BUILD/disc_reader_fuzzer" -max_total_time="$(((RUN_SECONDS + 1) / 2))" -max_len=4096 -timeout=20 \
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/" \
+  "$DISC/corpus" "$DISC/seeds"

@@ -1,0 +1,172 @@
+// libFuzzer target for reading disc images back. Each run starts from a real
+// disc, written by the disc writer from one of the partition images that
+// fuzz/run.sh builds (named in VANTREL_DISC_FUZZ_IMAGES, separated by ':'),
+// and changes it as the input says:
+//   input[0]         bit 0: hashed or plain; the other bits pick the image
+//   input[1..4)      a signed 24-bit change of the disc's length
+//   then 5-byte records: a region (even: from the disc's start, odd: from
+//                    the partition's), a 24-bit offset in it, a byte to XOR
+// The disc is held sparsely: a hashed one is 248 MiB long. Whatever opens is
+// read whole, inspected and checked, as the commands do; none of it may fail
+// to read, since the view and every check stay inside the file.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ImageInspection.h"
+#include "core/ImageReader.h"
+#include "disc/DiscImage.h"
+#include "disc/DiscReader.h"
+
+namespace {
+
+using namespace vantrel;
+
+// The written stretches of a disc; everything else reads as zeros.
+class SparseDisc : public disc::DiscOutput, public ImageSource {
+public:
+    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override
+    {
+        stretches_[offset].assign(data, data + size);
+        return true;
+    }
+    bool SetSize(uint64_t size) override
+    {
+        size_ = size;
+        return true;
+    }
+    uint64_t Size() const override { return size_; }
+    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+    {
+        if (offset > size_ || size > size_ - offset)
+            return false;
+        std::memset(buffer, 0, size);
+        for (const auto& [start, bytes] : stretches_) {
+            const uint64_t end = start + bytes.size();
+            const uint64_t from = std::max(offset, start), to = std::min(offset + size, end);
+            if (from < to)
+                std::memcpy(buffer + (from - offset), bytes.data() + (from - start), static_cast<size_t>(to - from));
+        }
+        for (auto it = changes_.lower_bound(offset); it != changes_.end() && it->first < offset + size; ++it)
+            buffer[it->first - offset] ^= it->second;
+        return true;
+    }
+
+    void Change(uint64_t offset, uint8_t mask) { changes_[offset] ^= mask; }
+    void Resize(uint64_t size) { size_ = size; }
+    void Reset(uint64_t size)
+    {
+        changes_.clear();
+        size_ = size;
+    }
+
+private:
+    std::map<uint64_t, std::vector<uint8_t>> stretches_;
+    std::map<uint64_t, uint8_t> changes_;
+    uint64_t size_ = 0;
+};
+
+struct BaseDisc {
+    SparseDisc disc;
+    uint64_t size = 0;
+    uint64_t partitionOffset = 0;
+};
+
+std::vector<std::unique_ptr<BaseDisc>> bases;
+
+void Die(const std::string& why)
+{
+    std::fprintf(stderr, "disc_reader_fuzzer: %s\n", why.c_str());
+    std::abort();
+}
+
+void MakeBases()
+{
+    const char* list = std::getenv("VANTREL_DISC_FUZZ_IMAGES");
+    if (!list)
+        Die("VANTREL_DISC_FUZZ_IMAGES names no partition images (fuzz/run.sh sets it)");
+    std::stringstream paths(list);
+    for (std::string path; std::getline(paths, path, ':');) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (const disc::DiscKind kind : {disc::DiscKind::Plain, disc::DiscKind::Hashed}) {
+            MemoryImageSource source(image.data(), image.size());
+            std::string error;
+            std::unique_ptr<ImageReader> reader = ImageReader::Open(source, error);
+            if (!reader)
+                Die(path + ": " + error);
+            Result<disc::DiscPlan> plan = disc::PlanDisc(*reader, kind);
+            if (!plan)
+                Die(path + ": " + plan.failure().text);
+            auto base = std::make_unique<BaseDisc>();
+            Result<bool> written = disc::WriteDisc(*reader, *plan, base->disc, nullptr);
+            if (!written || !*written)
+                Die(path + ": the disc was not written");
+            base->size = plan->discSize;
+            base->partitionOffset = plan->partitionOffset;
+            bases.push_back(std::move(base));
+        }
+    }
+    if (bases.empty())
+        Die("no partition images");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    MakeBases();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 4)
+        return 0;
+    BaseDisc& base = *bases[data[0] % bases.size()];
+    SparseDisc& file = base.disc;
+    file.Reset(base.size);
+    const int32_t delta = static_cast<int32_t>((uint32_t{data[1]} << 24 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 8)) >> 8;
+    if (delta < 0 && static_cast<uint64_t>(-static_cast<int64_t>(delta)) < base.size)
+        file.Resize(base.size - static_cast<uint64_t>(-static_cast<int64_t>(delta)));
+    else if (delta > 0)
+        file.Resize(base.size + static_cast<uint64_t>(delta));
+    for (size_t at = 4; at + 5 <= size; at += 5) {
+        const uint64_t offset = (data[at] % 2 ? base.partitionOffset : 0) +
+                                (uint64_t{data[at + 1]} << 16 | uint64_t{data[at + 2]} << 8 | data[at + 3]);
+        file.Change(offset, data[at + 4]);
+    }
+
+    if (!disc::LooksLikeDisc(file))
+        return 0;
+    Result<std::unique_ptr<disc::DiscPartitionSource>> view = disc::OpenDiscPartition(file);
+    if (!view)
+        return 0;
+    disc::DiscPartitionSource& partition = **view;
+    std::vector<uint8_t> chunk(1 << 20);
+    for (uint64_t at = 0; at < partition.Size(); at += chunk.size()) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), partition.Size() - at));
+        if (!partition.ReadAt(at, chunk.data(), n) || partition.FileOffset(at) >= file.Size())
+            Die("the view reads outside the disc");
+    }
+    std::string error;
+    std::unique_ptr<ImageReader> reader = ImageReader::Open(partition, error);
+    if (!reader)
+        return 0;
+    ImageInspection inspection;
+    if (!InspectImage(*reader, inspection, error))
+        Die("an opened partition could not be inspected: " + error);
+    if (!disc::CheckDisc(file, partition, *reader, inspection.checks, error))
+        Die("a disc that opened could not be checked: " + error);
+    std::unique_ptr<ImageSource> built = disc::AsBuilt(partition, std::vector<uint8_t>(0x20000, 0xA5));
+    if (!built || built->Size() != partition.Size())
+        Die("the as-built view differs in length");
+    return 0;
+}
