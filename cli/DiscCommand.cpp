@@ -11,6 +11,7 @@
 #include "Interrupt.h"
 #include "ProgressBar.h"
 #include "disc/DiscImage.h"
+#include "core/format/PartitionHeader.h"
 #include "disc/DiscReader.h"
 
 namespace vantrel::cli {
@@ -145,7 +146,7 @@ int RunDisc(const DiscOptions& options)
                     Printable(image.reader->GameId()).c_str());
         std::printf("  data partition at 0x%llx, its data at 0x%llx: %llu bytes in %llu clusters%s\n",
                     static_cast<unsigned long long>(p.partitionOffset),
-                    static_cast<unsigned long long>(p.partitionOffset + 0x20000),
+                    static_cast<unsigned long long>(p.partitionOffset + format::header::kSize),
                     static_cast<unsigned long long>(p.dataBytes), static_cast<unsigned long long>(p.clusters),
                     p.kind == disc::DiscKind::Hashed ? ", each with its H0-H2 hashes; H3 table in the header"
                                                      : ", stored without hashes");

@@ -6,6 +6,7 @@
 #include "ImageCommandSupport.h"
 #include "Interrupt.h"
 #include "core/ImageVerifier.h"
+#include "core/format/PartitionHeader.h"
 #include "disc/DiscReader.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -38,7 +39,7 @@ bool CheckDiscAround(OpenedImage& image, const BuildInputs& inputs, FileSystem& 
             return false;
         }
     }
-    std::vector<uint8_t> original(0x20000);
+    std::vector<uint8_t> original(format::header::kSize);
     if (std::unique_ptr<InputFile> header = files.OpenRead(inputs.partitionPath)) {
         size_t filled = 0, got = 0;
         while (filled < original.size() && header->Read(original.data() + filled, original.size() - filled, got) &&
