@@ -7,7 +7,7 @@
 #include "Interrupt.h"
 #include "TerminalHost.h"
 #include "core/ImageExtractor.h"
-#include "core/ImageFormat.h"
+#include "core/PathJoin.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
 
@@ -20,9 +20,8 @@ template <class... Names> std::string InDirectory(const std::string& directory, 
 {
     if (directory.empty())
         return "";
-    PosixDirectoryLister paths;
     std::string path = directory;
-    ((path = paths.Join(path, names)), ...);
+    ((path = JoinPath(path, names)), ...);
     return path;
 }
 
@@ -30,7 +29,7 @@ void PrintSummary(const BuildResult& result)
 {
     const PartitionLayout& l = result.layout;
     std::printf("%s: %llu bytes\n", result.outputPath.c_str(),
-                static_cast<unsigned long long>(format::kHeaderSize + l.totalSize));
+                static_cast<unsigned long long>(ImageLength(l)));
     std::printf("  FST entries %u, name table %llu bytes, file data %llu bytes\n", result.entryCount,
                 static_cast<unsigned long long>(l.namesSize), static_cast<unsigned long long>(l.dataSize));
     std::printf("  main.dol at 0x%llx, FST at 0x%llx, data at 0x%llx (partition-data offsets)\n",

@@ -22,20 +22,20 @@ int RunExtract(const ExtractOptions& options)
     OpenedImage image;
     if (!OpenImage(options.image, image))
         return kExitFailed;
-    std::string problem;
-    if (!image.reader->CheckFiles(problem)) {
-        std::fprintf(stderr, "vantrel: %s: %s\n", Printable(options.image).c_str(), Printable(problem).c_str());
+    if (Status inside = image.reader->CheckFiles(); !inside) {
+        ReportImageFailure(options.image, inside.failure());
         return kExitFailed;
     }
-    std::unique_ptr<PosixExtractTarget> target =
-        PosixExtractTarget::Open(options.directory, options.force, problem);
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(options.directory, options.force);
     if (!target) {
-        std::fprintf(stderr, "vantrel: %s\n", Printable(problem).c_str());
+        const Failure& failure = target.failure();
+        std::fprintf(stderr, "vantrel: %s%s\n", Printable(failure.text).c_str(),
+                     failure.kind == FailureKind::Refused ? " (--force extracts over it)" : "");
         return kExitFailed;
     }
     ExtractCounts counts;
-    if (!ExtractImage(*image.reader, *target, counts, problem)) {
-        std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(problem).c_str());
+    if (Status extracted = ExtractImage(*image.reader, **target, counts); !extracted) {
+        std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(extracted.failure().text).c_str());
         return kExitFailed;
     }
     if (!options.quiet) {

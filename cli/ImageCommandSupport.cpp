@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "platform/posix/PosixFileSystem.h"
+
 namespace vantrel::cli {
 
 std::unique_ptr<ImageSource> OpenImageSource(const std::string& path)
@@ -12,10 +14,18 @@ std::unique_ptr<ImageSource> OpenImageSource(const std::string& path)
         std::fprintf(stderr, "vantrel: %s: is a directory, not an image\n", Printable(path).c_str());
         return nullptr;
     }
-    std::unique_ptr<ImageSource> source = OpenImageFile(path);
-    if (!source)
-        std::fprintf(stderr, "vantrel: %s: cannot open the image\n", Printable(path).c_str());
-    return source;
+    PosixFileSystem files;
+    Result<std::unique_ptr<ImageSource>> source = OpenImageFile(files, path);
+    if (!source) {
+        ReportImageFailure(path, source.failure());
+        return nullptr;
+    }
+    return std::move(*source);
+}
+
+void ReportImageFailure(const std::string& path, const Failure& failure)
+{
+    std::fprintf(stderr, "vantrel: %s: %s\n", Printable(path).c_str(), Printable(failure.text).c_str());
 }
 
 bool OpenImage(const std::string& path, OpenedImage& image)
@@ -23,12 +33,12 @@ bool OpenImage(const std::string& path, OpenedImage& image)
     image.source = OpenImageSource(path);
     if (!image.source)
         return false;
-    std::string error;
-    image.reader = ImageReader::Open(*image.source, error);
-    if (!image.reader) {
-        std::fprintf(stderr, "vantrel: %s: %s\n", Printable(path).c_str(), Printable(error).c_str());
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(*image.source);
+    if (!reader) {
+        ReportImageFailure(path, reader.failure());
         return false;
     }
+    image.reader = std::move(*reader);
     return true;
 }
 

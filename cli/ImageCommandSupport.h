@@ -12,13 +12,16 @@ struct OpenedImage {
     std::unique_ptr<ImageReader> reader;
 };
 
-// Opens the image file; on failure prints "vantrel: IMAGE: why" on standard
-// error and returns null.
+// Opens the image file through the platform's files; on failure prints
+// "vantrel: IMAGE: why" on standard error and returns null.
 std::unique_ptr<ImageSource> OpenImageSource(const std::string& path);
 
 // Opens and checks the image; on failure prints "vantrel: IMAGE: why" on
 // standard error and returns false.
 bool OpenImage(const std::string& path, OpenedImage& image);
+
+// Prints "vantrel: IMAGE: why" on standard error.
+void ReportImageFailure(const std::string& path, const Failure& failure);
 
 // `text` with control bytes and the backslash written as escapes (\n, \ooo),
 // so that a hostile name cannot drive the terminal.

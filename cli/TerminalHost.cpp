@@ -8,11 +8,11 @@
 
 namespace vantrel::cli {
 
-void TerminalHost::ShowMessage(const std::string& text)
+void TerminalHost::ShowMessage(MessageKind kind, const std::string& text)
 {
-    // The one message that reports success; everything else is an error or
-    // the end of a cancelled build, which --quiet still shows.
-    if (options_.quiet && text == messages::kCreated)
+    // Everything but success is an error or the end of a cancelled build,
+    // which --quiet still shows.
+    if (options_.quiet && kind == MessageKind::Created)
         return;
     std::fprintf(messages_, "vantrel: %s\n", text.c_str());
     std::fflush(messages_);

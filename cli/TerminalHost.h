@@ -26,7 +26,7 @@ public:
     {
     }
 
-    void ShowMessage(const std::string& text) override;
+    void ShowMessage(MessageKind kind, const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     std::optional<std::string> ChooseOutput() override;
     void OpenProgress(uint32_t entryCount, uint64_t dataBytes, const std::string& status) override;

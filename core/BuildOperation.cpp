@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "AppendFile.h"
-#include "ByteOrder.h"
 #include "FstBuilder.h"
-#include "ImageFormat.h"
 #include "Messages.h"
 #include "ZeroedBuffer.h"
+#include "format/BootBin.h"
+#include "format/Fst.h"
+#include "format/PartitionHeader.h"
 
 namespace vantrel {
 
@@ -22,63 +23,75 @@ namespace {
 // for fewer system calls; allocated once per build.
 constexpr size_t kCopyBufferSize = 1 << 20;
 
-// The five working buffers of one build, zero-filled at their fixed sizes.
+// The working buffers of one build, zero-filled at their fixed sizes.
 struct WorkingBuffers {
-    ZeroedBuffer fst{kFstCapacity};
-    ZeroedBuffer names{kNameTableCapacity};
-    ZeroedBuffer header{kHeaderSize};
-    ZeroedBuffer boot{kBootSize};
+    ZeroedBuffer fst{fst::kCapacity};
+    ZeroedBuffer names{fst::kNameTableCapacity};
+    ZeroedBuffer header{header::kSize};
+    ZeroedBuffer boot{boot::kSize};
     std::vector<uint8_t> copy = std::vector<uint8_t>(kCopyBufferSize);
+
+    FstBuffers Tables() const { return {fst.data(), names.data()}; }
 };
 
-std::optional<uint64_t> MeasureFile(FileSystem& files, const std::string& path)
+Result<uint64_t> MeasureFile(FileSystem& files, const std::string& path, const char* cannotOpen)
 {
     std::unique_ptr<InputFile> file = files.OpenRead(path);
-    if (!file)
-        return std::nullopt;
-    return file->Length();
+    std::optional<uint64_t> length = file ? file->Length() : std::nullopt;
+    if (!length)
+        return Fail(FailureKind::Unreadable, cannotOpen);
+    return *length;
 }
-
-enum class ReadStatus { Ok, CannotOpen, ReadFailed };
 
 // Reads up to `size` bytes of the file's start into `buffer`; a shorter file
 // leaves the rest as it was (zero).
-ReadStatus ReadPrefix(FileSystem& files, const std::string& path, uint8_t* buffer, size_t size)
+Status ReadPrefix(FileSystem& files, const std::string& path, uint8_t* buffer, size_t size,
+                  const char* cannotOpen)
 {
     std::unique_ptr<InputFile> file = files.OpenRead(path);
     if (!file)
-        return ReadStatus::CannotOpen;
+        return Fail(FailureKind::Unreadable, cannotOpen);
     size_t filled = 0;
     while (filled < size) {
         size_t got = 0;
         if (!file->Read(buffer + filled, size - filled, got))
-            return ReadStatus::ReadFailed;
+            return Fail(FailureKind::Unreadable, messages::CannotReadFile(path));
         if (got == 0)
             break;
         filled += got;
     }
-    return ReadStatus::Ok;
+    return {};
 }
 
 class Build {
 public:
     Build(const BuildInputs& inputs, BuildEnvironment env) : in_(inputs), env_(env) {}
 
-    BuildResult Run();
+    BuildResult Run()
+    {
+        result_.outcome = Execute();
+        return result_;
+    }
 
 private:
-    BuildOutcome Refuse(const std::string& message)
+    BuildOutcome Execute();
+    // Ends a build before its image exists: the buffers go, the message shows.
+    BuildOutcome Stop(BuildOutcome outcome, MessageKind kind, const std::string& message)
     {
-        env_.host.ShowMessage(message);
-        return BuildOutcome::Failed;
+        buffers_.reset();
+        env_.host.ShowMessage(kind, message);
+        return outcome;
     }
-    bool SizingPass(std::string& failure, bool& cancelled);
-    std::optional<std::string> ReadInputs();
-    std::optional<std::string> CheckOutput(const std::string& outPath);
-    std::optional<std::string> WriteSystemArea(CopyContext& copy);
-    BuildOutcome StopWriting(std::unique_ptr<OutputFile> out, const std::string& failure);
-
-    FstScanContext PassContext(bool verify);
+    BuildOutcome Refuse(const Failure& failure)
+    {
+        return Stop(BuildOutcome::Failed, MessageKind::Failure, failure.text);
+    }
+    Result<ScanEnd> SizingPass();
+    Status ReadInputs();
+    Status CheckOutput(const std::string& outPath);
+    Status WriteSystemArea(CopyContext& copy);
+    Result<ScanEnd> WritingPass(CopyContext& copy, OutputFile& out);
+    BuildOutcome StopWriting(std::unique_ptr<OutputFile> created, const Failure& failure);
 
     const BuildInputs& in_;
     BuildEnvironment env_;
@@ -91,59 +104,27 @@ private:
     BuildResult result_;
 };
 
-FstScanContext Build::PassContext(bool verify)
-{
-    FstScanContext ctx;
-    ctx.path = in_.sourceDir;
-    ctx.dirIndex = 0;
-    ctx.fst = buffers_->fst.data();
-    ctx.fst[0] = kDirectoryType;
-    ctx.fstSize = kFstEntrySize;
-    ctx.names = buffers_->names.data();
-    ctx.namesSize = 0;
-    ctx.dataSize = 0;
-    ctx.lister = &env_.lister;
-    ctx.host = &env_.host;
-    ctx.scanning.push_back(sourceIdentity_);
-    ctx.verify = verify;
-    if (verify) {
-        ctx.expectedEntries = result_.entryCount;
-        ctx.expectedNamesSize = rawNamesSize_;
-        ctx.relocation = PackOffset(result_.layout.dataStart);
-    }
-    return ctx;
-}
-
-// Fills the FST and name table and totals the data. False when the pass did
-// not complete: a cancel, or a tree the build refuses (`failure` says why).
-bool Build::SizingPass(std::string& failure, bool& cancelled)
+// Fills the FST and name table and totals the data.
+Result<ScanEnd> Build::SizingPass()
 {
     std::optional<FileIdentity> source = env_.lister.Identity(in_.sourceDir);
-    if (!source) {
-        failure = messages::CannotListDirectory(in_.sourceDir);
-        return false;
-    }
+    if (!source)
+        return Fail(FailureKind::Unreadable, messages::CannotListDirectory(in_.sourceDir));
     sourceIdentity_ = *source;
     treeIdentities_.push_back(*source);
 
-    FstScanContext ctx = PassContext(false);
-    ctx.seen = &treeIdentities_;
-    const int32_t below = ScanDirectory(ctx);
-    if (below == kScanCancelled) {
-        cancelled = true;
-        return false;
-    }
-    if (below < 0) {
-        failure = ctx.failure;
-        return false;
-    }
-    result_.entryCount = static_cast<uint32_t>(below) + 1;
-    PutBE32(ctx.fst + 8, result_.entryCount);
+    FstScanContext ctx = SizingContext(in_.sourceDir, sourceIdentity_, buffers_->Tables(), env_.lister,
+                                       env_.host, {&treeIdentities_});
+    Result<ScanEnd> scan = ScanDirectory(ctx);
+    if (!scan || *scan == ScanEnd::Cancelled)
+        return scan;
+    result_.entryCount = static_cast<uint32_t>(ctx.fstSize / fst::kEntrySize);
+    fst::kEntryCount.Put(ctx.fst, result_.entryCount);
     rawNamesSize_ = ctx.namesSize;
     result_.layout.fstSize = ctx.fstSize;
     result_.layout.namesSize = ctx.namesSize;
     result_.layout.dataSize = ctx.dataSize;
-    return true;
+    return scan;
 }
 
 // Measures the apploader and main.dol, computes the layout, reads and patches
@@ -151,43 +132,40 @@ bool Build::SizingPass(std::string& failure, bool& cancelled)
 // their order are those the user knows; bi2.bin is opened last, here rather
 // than only when it is copied, so that a missing bi2.bin stops the build
 // before the output file exists.
-std::optional<std::string> Build::ReadInputs()
+Status Build::ReadInputs()
 {
-    const std::optional<uint64_t> apploaderSize = MeasureFile(env_.files, in_.apploaderPath);
+    const Result<uint64_t> apploaderSize = MeasureFile(env_.files, in_.apploaderPath, messages::kCannotOpenApploader);
     if (!apploaderSize)
-        return messages::kCannotOpenApploader;
-    const std::optional<uint64_t> dolSize = MeasureFile(env_.files, in_.dolPath);
+        return apploaderSize.failure();
+    const Result<uint64_t> dolSize = MeasureFile(env_.files, in_.dolPath, messages::kCannotOpenDol);
     if (!dolSize)
-        return messages::kCannotOpenDol;
+        return dolSize.failure();
 
     PartitionLayout& layout = result_.layout;
     layout = ComputeLayout(*apploaderSize, *dolSize, layout.fstSize, layout.namesSize, layout.dataSize);
     if (!LayoutFitsFields(layout))
-        return messages::kLayoutTooLarge;
+        return Fail(FailureKind::Refused, messages::LayoutTooLarge());
 
-    switch (ReadPrefix(env_.files, in_.partitionPath, buffers_->header.data(), kHeaderSize)) {
-    case ReadStatus::CannotOpen: return messages::kCannotOpenPartition;
-    case ReadStatus::ReadFailed: return messages::CannotReadFile(in_.partitionPath);
-    case ReadStatus::Ok: break;
-    }
+    if (Status read = ReadPrefix(env_.files, in_.partitionPath, buffers_->header.data(), header::kSize,
+                                 messages::kCannotOpenPartition);
+        !read)
+        return read;
     PatchPartitionHeader(buffers_->header.data(), layout);
-
-    switch (ReadPrefix(env_.files, in_.bootPath, buffers_->boot.data(), kBootSize)) {
-    case ReadStatus::CannotOpen: return messages::kCannotOpenBoot;
-    case ReadStatus::ReadFailed: return messages::CannotReadFile(in_.bootPath);
-    case ReadStatus::Ok: break;
-    }
+    if (Status read = ReadPrefix(env_.files, in_.bootPath, buffers_->boot.data(), boot::kSize,
+                                 messages::kCannotOpenBoot);
+        !read)
+        return read;
     PatchBootBin(buffers_->boot.data(), layout);
 
     if (!env_.files.OpenRead(in_.bi2Path))
-        return messages::UnableToOpen(in_.bi2Path);
+        return Fail(FailureKind::Unreadable, messages::UnableToOpen(in_.bi2Path));
 
     RelocateFileEntries(buffers_->fst.data(), layout);
-    return std::nullopt;
+    return {};
 }
 
 // The image must not overwrite an input, nor land in the tree it is made of.
-std::optional<std::string> Build::CheckOutput(const std::string& outPath)
+Status Build::CheckOutput(const std::string& outPath)
 {
     auto inTree = [this](const std::optional<FileIdentity>& id) {
         return id && std::find(treeIdentities_.begin(), treeIdentities_.end(), *id) != treeIdentities_.end();
@@ -197,23 +175,26 @@ std::optional<std::string> Build::CheckOutput(const std::string& outPath)
         for (const std::string* input : {&in_.partitionPath, &in_.bootPath, &in_.bi2Path,
                                          &in_.apploaderPath, &in_.dolPath}) {
             if (env_.files.Identity(*input) == out)
-                return messages::OutputIsInput(outPath);
+                return Fail(FailureKind::Refused, messages::OutputIsInput(outPath));
         }
     }
     if (inTree(out) || inTree(env_.files.Identity(env_.files.ParentDirectory(outPath))))
-        return messages::OutputInsideSource(outPath);
-    return std::nullopt;
+        return Fail(FailureKind::Refused, messages::OutputInsideSource(outPath));
+    return {};
 }
 
 // Everything in front of the data area: header, boot.bin, bi2.bin, apploader,
 // main.dol, FST and name table, with their zero gaps.
-std::optional<std::string> Build::WriteSystemArea(CopyContext& copy)
+Status Build::WriteSystemArea(CopyContext& copy)
 {
     const PartitionLayout& layout = result_.layout;
-    OutputFile& out = *copy.out;
-    if (!out.Write(buffers_->header.data(), kHeaderSize) || !out.Write(buffers_->boot.data(), kBootSize) ||
-        !out.Flush())
-        return messages::CannotWriteOutput(copy.outPath);
+    Status written = WriteImage(copy, buffers_->header.data(), header::kSize);
+    if (written)
+        written = WriteImage(copy, buffers_->boot.data(), boot::kSize);
+    if (written && !copy.out->Flush())
+        written = Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath));
+    if (!written)
+        return written;
 
     struct Piece {
         const std::string& path;
@@ -222,122 +203,114 @@ std::optional<std::string> Build::WriteSystemArea(CopyContext& copy)
         uint64_t padAfter;
     };
     const Piece pieces[] = {
-        {in_.bi2Path, kBi2Size, 0, 0},
+        {in_.bi2Path, bi2::kSize, 0, 0},
         {in_.apploaderPath, layout.apploaderSize, layout.apploaderSize, layout.apploaderPad},
         {in_.dolPath, layout.dolSize, layout.dolSize, layout.dolPad},
     };
     for (const Piece& piece : pieces) {
-        const AppendStatus status = AppendFile(copy, piece.path, piece.length, piece.required);
-        if (status != AppendStatus::Ok)
-            return AppendFailureMessage(copy, status, piece.path);
-        if (!AppendZeros(copy, piece.padAfter))
-            return messages::CannotWriteOutput(copy.outPath);
+        if (Status appended = AppendFile(copy, piece.path, piece.length, piece.required); !appended)
+            return appended;
+        if (Status padded = AppendZeros(copy, piece.padAfter); !padded)
+            return padded;
     }
-    if (!out.Write(buffers_->fst.data(), layout.fstSize) ||
-        !out.Write(buffers_->names.data(), layout.namesSize) || !AppendZeros(copy, layout.fstPad))
-        return messages::CannotWriteOutput(copy.outPath);
-    return std::nullopt;
+    if (Status fstWritten = WriteImage(copy, buffers_->fst.data(), layout.fstSize); !fstWritten)
+        return fstWritten;
+    if (Status namesWritten = WriteImage(copy, buffers_->names.data(), layout.namesSize); !namesWritten)
+        return namesWritten;
+    return AppendZeros(copy, layout.fstPad);
+}
+
+// Copies every file behind the FST, checking the tree against the sizing
+// pass, then closes the image.
+Result<ScanEnd> Build::WritingPass(CopyContext& copy, OutputFile& out)
+{
+    env_.host.OpenProgress(result_.entryCount, result_.layout.dataSize, messages::kStatusText);
+    FstScanContext ctx = WritingContext(
+        in_.sourceDir, sourceIdentity_, buffers_->Tables(), env_.lister, env_.host,
+        {&copy, &env_.host, result_.entryCount, rawNamesSize_, PackOffset(result_.layout.dataStart)});
+    Result<ScanEnd> scan = ScanDirectory(ctx);
+    if (!scan)
+        return scan;
+    if (*scan == ScanEnd::Complete && ctx.fstSize / fst::kEntrySize != result_.entryCount)
+        return Fail(FailureKind::Changed, messages::TreeChanged(in_.sourceDir));
+    if (!out.Close())
+        return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath));
+    return scan;
 }
 
 // An image that cannot be completed is not left behind looking like one; only
-// a regular file is removed, never a device or whatever else was named.
-BuildOutcome Build::StopWriting(std::unique_ptr<OutputFile> out, const std::string& failure)
+// a regular file the build created is removed, never a device or whatever
+// else was named.
+BuildOutcome Build::StopWriting(std::unique_ptr<OutputFile> created, const Failure& failure)
 {
-    out->Close();
-    out.reset();
+    const bool ownsFile = created != nullptr;
+    if (created)
+        created->Close();
+    created.reset();
     buffers_.reset();
     env_.host.CloseProgress();
-    env_.host.ShowMessage(failure);
+    env_.host.ShowMessage(MessageKind::Failure, failure.text);
     const std::string& path = result_.outputPath;
-    if (env_.files.IsRegularFile(path) && env_.files.Remove(path))
-        env_.host.ShowMessage(messages::kCreationFailedRemoved);
+    if (ownsFile && env_.files.IsRegularFile(path) && env_.files.Remove(path))
+        env_.host.ShowMessage(MessageKind::Failed, messages::kCreationFailedRemoved);
     else
-        env_.host.ShowMessage(messages::kCreationFailed);
+        env_.host.ShowMessage(MessageKind::Failed, messages::kCreationFailed);
     return BuildOutcome::Failed;
 }
 
-BuildResult Build::Run()
+BuildOutcome Build::Execute()
 {
     for (const std::string* field : {&in_.partitionPath, &in_.dolPath, &in_.apploaderPath, &in_.sourceDir,
                                      &in_.bi2Path, &in_.bootPath}) {
-        if (field->empty()) {
-            result_.outcome = Refuse(messages::kIncorrectData);
-            return result_;
-        }
+        if (field->empty())
+            return Stop(BuildOutcome::Failed, MessageKind::Failure, messages::kIncorrectData);
     }
     buffers_.emplace();
 
-    std::string failure;
-    bool cancelled = false;
-    if (!SizingPass(failure, cancelled)) {
-        buffers_.reset();
-        if (cancelled) {
-            env_.host.ShowMessage(messages::kOperationCancelled);
-            result_.outcome = BuildOutcome::Cancelled;
-        } else {
-            result_.outcome = Refuse(failure);
-        }
-        return result_;
-    }
-    if (std::optional<std::string> problem = ReadInputs()) {
-        buffers_.reset();
-        result_.outcome = Refuse(*problem);
-        return result_;
-    }
+    const Result<ScanEnd> sized = SizingPass();
+    if (!sized)
+        return Refuse(sized.failure());
+    if (*sized == ScanEnd::Cancelled)
+        return Stop(BuildOutcome::Cancelled, MessageKind::Cancelled, messages::kOperationCancelled);
+    if (const Status read = ReadInputs(); !read)
+        return Refuse(read.failure());
 
-    std::optional<std::string> outPath;
-    if (env_.host.AskYesNo(messages::Estimate(result_.layout.estimateKiB)))
-        outPath = env_.host.ChooseOutput();
-    if (!outPath) {
-        buffers_.reset();
-        env_.host.ShowMessage(messages::kOperationCancelled);
-        result_.outcome = BuildOutcome::Declined;
-        return result_;
-    }
-    result_.outputPath = *outPath;
-    if (std::optional<std::string> problem = CheckOutput(*outPath)) {
-        buffers_.reset();
-        result_.outcome = Refuse(*problem);
-        return result_;
-    }
-
-    std::unique_ptr<OutputFile> out = env_.files.Create(*outPath);
+    const bool goOn = env_.host.AskYesNo(messages::Estimate(result_.layout.estimateKiB));
+    std::unique_ptr<OutputFile> created;
+    OutputFile* out = env_.output;
     if (!out) {
-        buffers_.reset();
-        result_.outcome = Refuse(messages::CannotCreateOutput(*outPath));
-        return result_;
-    }
-    CopyContext copy{&env_.files, out.get(), *outPath, &buffers_->copy};
-    if (std::optional<std::string> problem = WriteSystemArea(copy)) {
-        result_.outcome = StopWriting(std::move(out), *problem);
-        return result_;
-    }
-
-    env_.host.OpenProgress(result_.entryCount, result_.layout.dataSize, messages::kStatusText);
-    FstScanContext ctx = PassContext(true);
-    ctx.out = &copy;
-    ctx.progress = &env_.host;
-    const int32_t below = ScanDirectory(ctx);
-    if (below >= 0 && static_cast<uint32_t>(below) + 1 != result_.entryCount)
-        ctx.failure = messages::TreeChanged(in_.sourceDir);
-    else if (below != kScanFailed && !out->Close())
-        ctx.failure = messages::CannotWriteOutput(*outPath);
-    if (!ctx.failure.empty()) {
-        result_.outcome = StopWriting(std::move(out), ctx.failure);
-        return result_;
+        std::optional<std::string> outPath;
+        if (goOn)
+            outPath = env_.host.ChooseOutput();
+        if (!outPath)
+            return Stop(BuildOutcome::Declined, MessageKind::Cancelled, messages::kOperationCancelled);
+        result_.outputPath = *outPath;
+        if (const Status checked = CheckOutput(*outPath); !checked)
+            return Refuse(checked.failure());
+        created = env_.files.Create(*outPath);
+        if (!created)
+            return Refuse(Fail(FailureKind::Unwritable, messages::CannotCreateOutput(*outPath)));
+        out = created.get();
+    } else if (!goOn) {
+        return Stop(BuildOutcome::Declined, MessageKind::Cancelled, messages::kOperationCancelled);
     }
 
-    out.reset();
+    CopyContext copy{&env_.files, out, result_.outputPath, &buffers_->copy};
+    if (const Status written = WriteSystemArea(copy); !written)
+        return StopWriting(std::move(created), written.failure());
+    const Result<ScanEnd> scan = WritingPass(copy, *out);
+    if (!scan)
+        return StopWriting(std::move(created), scan.failure());
+
+    created.reset();
     buffers_.reset();
     env_.host.CloseProgress();
-    if (below == kScanCancelled) {
-        env_.host.ShowMessage(messages::kCreationCancelled);
-        result_.outcome = BuildOutcome::Cancelled;
-    } else {
-        env_.host.ShowMessage(messages::kCreated);
-        result_.outcome = BuildOutcome::Created;
+    if (*scan == ScanEnd::Cancelled) {
+        env_.host.ShowMessage(MessageKind::Cancelled, messages::kCreationCancelled);
+        return BuildOutcome::Cancelled;
     }
-    return result_;
+    env_.host.ShowMessage(MessageKind::Created, messages::kCreated);
+    return BuildOutcome::Created;
 }
 
 } // namespace
@@ -351,7 +324,7 @@ BuildResult RunBuild(const BuildInputs& inputs, BuildEnvironment env) noexcept
     try {
         return Build(inputs, env).Run();
     } catch (const std::bad_alloc&) {
-        env.host.ShowMessage(messages::kOutOfMemory);
+        env.host.ShowMessage(MessageKind::Failure, messages::kOutOfMemory);
     }
     return BuildResult{};
 }

@@ -33,11 +33,13 @@ struct BuildResult {
     std::string outputPath;
 };
 
-// Where the build's working memory comes from and which services it uses.
+// The services the build uses. When `output` is given, the image goes there:
+// the build asks for no output file, and creates, checks and removes none.
 struct BuildEnvironment {
     BuildHost& host;
     FileSystem& files;
     DirectoryLister& lister;
+    OutputFile* output = nullptr;
 };
 
 // The whole build: validation, the sizing pass, the layout, the questions,

@@ -23,6 +23,8 @@ public:
     virtual bool Read(uint8_t* buffer, size_t capacity, size_t& got) = 0;
     // The length, by a seek to the end; the read position is kept.
     virtual std::optional<uint64_t> Length() = 0;
+    // Moves the read position to `offset`; false when the system refuses.
+    virtual bool Seek(uint64_t offset) = 0;
 };
 
 class OutputFile {

@@ -4,6 +4,7 @@
 
 #include "ExtractTarget.h"
 #include "ImageReader.h"
+#include "Result.h"
 
 namespace vantrel {
 
@@ -26,8 +27,8 @@ struct ExtractCounts {
 };
 
 // Writes the image's pieces and its tree into `target` in the extracted
-// layout. False with `error` at the first problem; what was written so far
-// stays.
-bool ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts, std::string& error);
+// layout, counting what it writes into `counts`. Stops at the first problem;
+// what was written so far stays.
+Status ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts);
 
 } // namespace vantrel

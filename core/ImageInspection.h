@@ -5,6 +5,7 @@
 
 #include "ImageReader.h"
 #include "PartitionLayout.h"
+#include "Result.h"
 
 namespace vantrel {
 
@@ -31,7 +32,7 @@ struct ImageInspection {
     bool Consistent() const;
 };
 
-// Runs every check. False with `error` only when the image cannot be read.
-bool InspectImage(ImageReader& reader, ImageInspection& result, std::string& error);
+// Runs every check. Fails only when the image cannot be read.
+Result<ImageInspection> InspectImage(ImageReader& reader);
 
 } // namespace vantrel

@@ -1,6 +1,27 @@
 #include "Messages.h"
 
+#include "PartitionLayout.h"
+#include "format/Fst.h"
+
 namespace vantrel::messages {
+
+std::string TooManyEntries()
+{
+    return "Too many files and directories in the source directory (at most " +
+           std::to_string(format::fst::kMaxEntries) + " entries, the root included)";
+}
+
+std::string NamesTooLong()
+{
+    return "The names in the source directory take more than the " +
+           std::to_string(format::fst::kNameTableCapacity >> 20) + " MiB name table holds";
+}
+
+std::string LayoutTooLarge()
+{
+    return "The partition would be larger than its 32-bit fields can describe (" +
+           std::to_string(kLargestLayoutGiB) + " GiB)";
+}
 
 std::string Estimate(unsigned long long kib)
 {
@@ -28,7 +49,8 @@ std::string DirectoryLoop(const std::string& path)
 
 std::string FileTooLarge(const std::string& path)
 {
-    return "The file " + path + " is 4 GiB or larger, more than a partition file entry can hold";
+    return "The file " + path + " is longer than " + std::to_string(format::fst::kMaxFileSize) +
+           " bytes, the most a partition file entry can hold";
 }
 
 std::string CannotCreateOutput(const std::string& path)

@@ -16,14 +16,11 @@ inline constexpr const char* kCreationCancelled = "Partition file creation cance
 inline constexpr const char* kCreationFailed = "Partition file creation failed";
 inline constexpr const char* kCreationFailedRemoved =
     "Partition file creation failed; the incomplete file was removed";
-inline constexpr const char* kTooManyEntries =
-    "Too many files and directories in the source directory (at most 262144 entries, the root included)";
-inline constexpr const char* kNamesTooLong =
-    "The names in the source directory take more than the 4 MiB name table holds";
 inline constexpr const char* kOutOfMemory = "Not enough memory for the build";
-inline constexpr const char* kLayoutTooLarge =
-    "The partition would be larger than its 32-bit fields can describe (16 GiB)";
 
+std::string TooManyEntries();
+std::string NamesTooLong();
+std::string LayoutTooLarge();
 std::string Estimate(unsigned long long kib);
 std::string UnableToOpen(const std::string& path);
 std::string CannotListDirectory(const std::string& path);

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 what=${1:-all}
-native=(cmake make g++ libgtest-dev libgmock-dev googletest libcli11-dev python3)
+native=(cmake make g++ libgtest-dev libgmock-dev googletest libcli11-dev nlohmann-json3-dev python3)
 windows=(g++-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xdotool imagemagick)
 fuzz=(clang libclang-rt-14-dev)
 

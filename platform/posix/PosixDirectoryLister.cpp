@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Messages.h"
+#include "core/PathJoin.h"
 
 namespace vantrel {
 
@@ -25,12 +26,12 @@ class SortedListing : public DirectoryListing {
 public:
     explicit SortedListing(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
 
-    ListStatus Next(DirectoryEntry& entry, std::string&) override
+    Result<Listed> Next(DirectoryEntry& entry) override
     {
         if (next_ == entries_.size())
-            return ListStatus::End;
+            return Listed::End;
         entry = std::move(entries_[next_++]);
-        return ListStatus::Entry;
+        return Listed::Entry;
     }
 
 private:
@@ -58,24 +59,19 @@ bool ListsBefore(const std::string& a, const std::string& b)
     return a < b;
 }
 
-std::unique_ptr<DirectoryListing> PosixDirectoryLister::Open(const std::string& directory,
-                                                             std::string& problem)
+Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::Open(const std::string& directory)
 {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
-    if (!dir) {
-        problem = messages::CannotListDirectory(directory);
-        return nullptr;
-    }
+    if (!dir)
+        return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory));
     const int dirFd = ::dirfd(dir.get());
     std::vector<DirectoryEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* d = ::readdir(dir.get());
         if (!d) {
-            if (errno != 0) {
-                problem = messages::CannotListDirectory(directory);
-                return nullptr;
-            }
+            if (errno != 0)
+                return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory));
             break;
         }
         const std::string name = d->d_name;
@@ -88,9 +84,9 @@ std::unique_ptr<DirectoryListing> PosixDirectoryLister::Open(const std::string& 
             const bool dangling = (error == ENOENT || error == ELOOP) &&
                                   ::fstatat(dirFd, d->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
                                   S_ISLNK(link.st_mode);
-            problem = dangling ? messages::BrokenLink(Join(directory, name))
-                               : messages::CannotReadEntry(Join(directory, name));
-            return nullptr;
+            if (dangling)
+                return Fail(FailureKind::Refused, messages::BrokenLink(Join(directory, name)));
+            return Fail(FailureKind::Unreadable, messages::CannotReadEntry(Join(directory, name)));
         }
         DirectoryEntry entry;
         entry.name = name;
@@ -105,7 +101,7 @@ std::unique_ptr<DirectoryListing> PosixDirectoryLister::Open(const std::string& 
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return ListsBefore(a.name, b.name); });
-    return std::make_unique<SortedListing>(std::move(entries));
+    return std::unique_ptr<DirectoryListing>(std::make_unique<SortedListing>(std::move(entries)));
 }
 
 std::optional<FileIdentity> PosixDirectoryLister::Identity(const std::string& directory)
@@ -118,9 +114,7 @@ std::optional<FileIdentity> PosixDirectoryLister::Identity(const std::string& di
 
 std::string PosixDirectoryLister::Join(const std::string& directory, const std::string& name)
 {
-    if (!directory.empty() && directory.back() == '/')
-        return directory + name;
-    return directory + '/' + name;
+    return JoinPath(directory, name);
 }
 
 } // namespace vantrel

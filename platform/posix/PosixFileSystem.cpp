@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/BufferedOutputFile.h"
+#include "PosixOutputFile.h"
 
 namespace vantrel {
 
@@ -41,39 +41,9 @@ public:
         return static_cast<uint64_t>(end);
     }
 
-private:
-    int fd_;
-};
-
-class PosixOutputFile : public BufferedOutputFile {
-public:
-    explicit PosixOutputFile(int fd) : fd_(fd) {}
-    ~PosixOutputFile() override
+    bool Seek(uint64_t offset) override
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-protected:
-    bool WriteRaw(const uint8_t* data, size_t size) override
-    {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    bool CloseRaw() override
-    {
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        return closed;
+        return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
     }
 
 private:

@@ -34,6 +34,13 @@ public:
         return static_cast<uint64_t>(size.QuadPart);
     }
 
+    bool Seek(uint64_t offset) override
+    {
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        return ::SetFilePointerEx(handle_.Get(), to, nullptr, FILE_BEGIN) != 0;
+    }
+
 private:
     Win32Handle handle_;
 };

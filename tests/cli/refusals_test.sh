@@ -66,7 +66,7 @@ tree_cases=(
   "ln -s self F/self|The link F/self leads to nothing"
   "ln -s .. F/data/maps/up|The directory F/data/maps/up leads back into a directory being scanned"
   "ln -s ../../files F/data/again|The directory F/data/again leads back into a directory being scanned"
-  "truncate -s 4G F/data/huge.bin|The file F/data/huge.bin is 4 GiB or larger, more than a partition file entry can hold"
+  "truncate -s 4294967293 F/data/huge.bin|The file F/data/huge.bin is longer than 4294967292 bytes, the most a partition file entry can hold"
 )
 for row in "${tree_cases[@]}"; do
   F=$T/tree/files

@@ -91,7 +91,8 @@ TEST(BuildOperation, WritesTheWorkedExampleFrontToBack)
     // The data area: each slot at its entry's offset.
     EXPECT_EQ(0, std::memcmp("\1\2\3\4\5\0\0\0", &img[0x58000], 8));
     EXPECT_TRUE(AllBytes(img, 0x58008, 0x10000, 0x66));
-    EXPECT_EQ(0x38000u + 8, uint64_t{0xE002} * 4);
+    EXPECT_EQ(0x58008u, 0x20000 + uint64_t{GetBE32(&img[0x53700 + 2 * 12 + 4])} * 4)
+        << "the second file's entry leads to its slot";
 }
 
 TEST(BuildOperation, ShortInputsArePaddedWithZerosAndLongOnesCut)
@@ -130,7 +131,7 @@ TEST(BuildOperation, RefusalsBeforeWritingNameTheFirstProblem)
         {"boot missing", [](Fixture& f) { f.files.files.erase("boot.bin"); }, messages::kCannotOpenBoot},
         {"bi2 missing", [](Fixture& f) { f.files.files.erase("bi2.bin"); }, messages::UnableToOpen("bi2.bin")},
         {"source missing", [](Fixture& f) { f.lister.dirs.clear(); }, messages::CannotListDirectory("S")},
-        {"file too large", [](Fixture& f) { f.lister.dirs["S"] = {"x:4294967296"}; },
+        {"file too large", [](Fixture& f) { f.lister.dirs["S"] = {"x:4294967293"}; },
          messages::FileTooLarge("S\\x")},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/PathJoin.h"
+
 namespace vantrel::testing {
 
 namespace {
@@ -19,6 +21,11 @@ public:
         return true;
     }
     std::optional<uint64_t> Length() override { return file_.bytes.size(); }
+    bool Seek(uint64_t offset) override
+    {
+        pos_ = static_cast<size_t>(std::min<uint64_t>(offset, file_.bytes.size()));
+        return true;
+    }
 
 private:
     const FakeFileSystem::File& file_;
@@ -46,12 +53,12 @@ private:
 class VectorListing : public DirectoryListing {
 public:
     explicit VectorListing(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
-    ListStatus Next(DirectoryEntry& entry, std::string&) override
+    Result<Listed> Next(DirectoryEntry& entry) override
     {
         if (next_ == entries_.size())
-            return ListStatus::End;
+            return Listed::End;
         entry = entries_[next_++];
-        return ListStatus::Entry;
+        return Listed::Entry;
     }
 
 private:
@@ -65,9 +72,9 @@ public:
         : generate_(std::move(generate)), dir_(std::move(dir))
     {
     }
-    ListStatus Next(DirectoryEntry& entry, std::string&) override
+    Result<Listed> Next(DirectoryEntry& entry) override
     {
-        return generate_(dir_, entry, next_++) ? ListStatus::Entry : ListStatus::End;
+        return generate_(dir_, entry, next_++) ? Listed::Entry : Listed::End;
     }
 
 private:
@@ -133,16 +140,14 @@ uint64_t ScriptedLister::IdOf(const std::string& path) const
     return std::hash<std::string>{}(path);
 }
 
-std::unique_ptr<DirectoryListing> ScriptedLister::Open(const std::string& directory, std::string& problem)
+Result<std::unique_ptr<DirectoryListing>> ScriptedLister::Open(const std::string& directory)
 {
     listed.push_back(directory);
     if (generate)
-        return std::make_unique<GeneratedListing>(generate, directory);
+        return std::unique_ptr<DirectoryListing>(std::make_unique<GeneratedListing>(generate, directory));
     auto it = dirs.find(directory);
-    if (it == dirs.end()) {
-        problem = "cannot list " + directory;
-        return nullptr;
-    }
+    if (it == dirs.end())
+        return Fail(FailureKind::Unreadable, "cannot list " + directory);
     std::vector<DirectoryEntry> entries;
     for (const std::string& spec : it->second) {
         DirectoryEntry e;
@@ -158,7 +163,7 @@ std::unique_ptr<DirectoryListing> ScriptedLister::Open(const std::string& direct
         }
         entries.push_back(e);
     }
-    return std::make_unique<VectorListing>(std::move(entries));
+    return std::unique_ptr<DirectoryListing>(std::make_unique<VectorListing>(std::move(entries)));
 }
 
 std::optional<FileIdentity> ScriptedLister::Identity(const std::string& directory)
@@ -170,9 +175,7 @@ std::optional<FileIdentity> ScriptedLister::Identity(const std::string& director
 
 std::string ScriptedLister::Join(const std::string& directory, const std::string& name)
 {
-    if (!directory.empty() && directory.back() == '\\')
-        return directory + name;
-    return directory + '\\' + name;
+    return JoinPath(directory, name, '\\');
 }
 
 std::vector<std::string> ScriptedHost::Messages() const

@@ -63,7 +63,7 @@ public:
     std::vector<std::string> listed;     // every Open, in order
     std::function<bool(const std::string&, DirectoryEntry&, size_t)> generate; // for huge trees
 
-    std::unique_ptr<DirectoryListing> Open(const std::string& directory, std::string& problem) override;
+    Result<std::unique_ptr<DirectoryListing>> Open(const std::string& directory) override;
     std::optional<FileIdentity> Identity(const std::string& directory) override;
     std::string Join(const std::string& directory, const std::string& name) override;
     uint64_t IdOf(const std::string& path) const;
@@ -72,12 +72,17 @@ public:
 class ScriptedHost : public BuildHost {
 public:
     std::vector<std::string> log;      // "message: ...", "ask: ...", "output?", "progress ...", "pos N", "close", "poll"
+    std::vector<MessageKind> kinds;    // of every message, in order
     bool answerYes = true;
     std::optional<std::string> output = std::string("out.img");
     int cancelAtPoll = -1; // the poll (counted from 1) that answers Cancel
     int polls = 0;
 
-    void ShowMessage(const std::string& text) override { log.push_back("message: " + text); }
+    void ShowMessage(MessageKind kind, const std::string& text) override
+    {
+        log.push_back("message: " + text);
+        kinds.push_back(kind);
+    }
     bool AskYesNo(const std::string& text) override
     {
         log.push_back("ask: " + text);

@@ -32,12 +32,12 @@ class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 VerifyOutcome Verify(const std::string& image, const BuildInputs& inputs, std::string& detail)
 {
-    std::unique_ptr<ImageSource> source = OpenImageFile(image);
-    if (!source)
-        return VerifyOutcome::BuildFailed;
     PosixFileSystem files;
     PosixDirectoryLister lister;
-    const VerifyResult result = VerifyImage(*source, inputs, files, lister, nullptr);
+    Result<std::unique_ptr<ImageSource>> source = OpenImageFile(files, image);
+    if (!source)
+        return VerifyOutcome::BuildFailed;
+    const VerifyResult result = VerifyImage(**source, inputs, files, lister, nullptr);
     detail = result.detail;
     return result.outcome;
 }
@@ -52,26 +52,30 @@ TEST_P(RoundTripTest, ExtractedInputsBuildTheSameImage)
     std::string messages;
     ASSERT_TRUE(BuildImage(InputsIn(dir / "in"), dir / "a.img", messages)) << messages;
 
-    std::unique_ptr<ImageSource> source = OpenImageFile(dir / "a.img");
+    PosixFileSystem files;
+    Result<std::unique_ptr<ImageSource>> source = OpenImageFile(files, dir / "a.img");
     ASSERT_TRUE(source);
-    std::string error;
-    std::unique_ptr<ImageReader> reader = ImageReader::Open(*source, error);
-    ASSERT_TRUE(reader) << error;
+    Result<std::unique_ptr<ImageReader>> opened = ImageReader::Open(**source);
+    ASSERT_TRUE(opened) << opened.failure().text;
+    ImageReader* reader = opened->get();
     EXPECT_EQ(reader->ApploaderLength(), c.apploaderLength);
     EXPECT_EQ(reader->ApploaderLengthSource(), c.apploaderFrom);
     EXPECT_EQ(reader->DolLength(), c.dolLength);
     EXPECT_EQ(reader->DolLengthSource(), c.dolFrom);
-    ImageInspection inspection;
-    ASSERT_TRUE(InspectImage(*reader, inspection, error)) << error;
-    EXPECT_TRUE(inspection.Consistent());
+    Result<ImageInspection> inspection = InspectImage(*reader);
+    ASSERT_TRUE(inspection) << inspection.failure().text;
+    EXPECT_TRUE(inspection->Consistent());
 
-    std::unique_ptr<PosixExtractTarget> target = PosixExtractTarget::Open(dir / "out", false, error);
-    ASSERT_TRUE(target) << error;
-    ExtractCounts counts;
-    ASSERT_TRUE(ExtractImage(*reader, *target, counts, error)) << error;
-    EXPECT_EQ(counts.files, inspection.files);
-    EXPECT_EQ(counts.directories + 1, inspection.directories);
-    target.reset();
+    {
+        Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir / "out", false);
+        ASSERT_TRUE(target) << target.failure().text;
+        ExtractCounts counts;
+        const Status extracted = ExtractImage(*reader, **target, counts);
+        ASSERT_TRUE(extracted) << extracted.failure().text;
+        EXPECT_EQ(counts.files, inspection->files);
+        EXPECT_EQ(counts.directories + 1, inspection->directories);
+    }
+    std::string error;
 
     ASSERT_TRUE(BuildImage(InputsIn(dir / "out"), dir / "b.img", messages)) << messages;
     EXPECT_EQ(ReadFile(dir / "a.img"), ReadFile(dir / "b.img"));

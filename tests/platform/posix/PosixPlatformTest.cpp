@@ -40,11 +40,13 @@ protected:
     std::vector<DirectoryEntry> List(const std::string& relative, std::string& problem)
     {
         std::vector<DirectoryEntry> entries;
-        std::unique_ptr<DirectoryListing> listing = lister_.Open(Path(relative), problem);
-        if (!listing)
+        Result<std::unique_ptr<DirectoryListing>> listing = lister_.Open(Path(relative));
+        if (!listing) {
+            problem = listing.failure().text;
             return entries;
+        }
         DirectoryEntry e;
-        while (listing->Next(e, problem) == ListStatus::Entry)
+        for (Result<Listed> next = (*listing)->Next(e); next && *next == Listed::Entry; next = (*listing)->Next(e))
             entries.push_back(e);
         return entries;
     }
