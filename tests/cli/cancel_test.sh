@@ -54,14 +54,14 @@ if [ -f "$IMG" ]; then
   cmp -s -n "$got" "$IMG" "$T/whole.img" || fail "the cancelled image differs from the whole one"
   # It ends where some file's slot ends: walk the FST of the whole image.
   H=$((0x20000))
-  fst=$((H + $(be32 "$T/whole.img" $((H + 0x424))) * 4))
-  entries=$(be32 "$T/whole.img" $((fst + 8)))
+  fst=$((H + $(be32_at "$T/whole.img" $((H + 0x424))) * 4))
+  entries=$(be32_at "$T/whole.img" $((fst + 8)))
   on_boundary=no
   for ((i = 1; i < entries; i++)); do
     e=$((fst + 12 * i))
     [ "$(u8 "$T/whole.img" $e)" -eq 0 ] || continue
-    size=$(be32 "$T/whole.img" $((e + 8)))
-    end=$((H + $(be32 "$T/whole.img" $((e + 4))) * 4 + (size + 3) / 4 * 4))
+    size=$(be32_at "$T/whole.img" $((e + 8)))
+    end=$((H + $(be32_at "$T/whole.img" $((e + 4))) * 4 + (size + 3) / 4 * 4))
     if [ "$end" -eq "$got" ]; then on_boundary=yes; break; fi
   done
   [ $on_boundary = yes ] || fail "the cancelled image ($got bytes) does not end on a file slot"
