@@ -184,7 +184,7 @@ step "F1 shows how to use the program"
 # A real key: wine takes keys from xdotool after a real click on the title bar.
 read -r x y < <(drive title-point "$main") || fail "no title bar"
 xdotool mousemove "$x" "$y" click 1 key F1 || fail "xdotool cannot press F1"
-expect_match "help" "." "$(drive answer "$box" 1)"
+expect_match "help" "^Vantrel joins the pieces of a Wii data partition into one image file\..*Exit closes the program\.$" "$(drive answer "$box" 1)"
 
 step "Exit closes the window and ends the program"
 drive click "$main" 1 >/dev/null || fail "cannot press Exit"
