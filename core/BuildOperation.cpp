@@ -165,10 +165,17 @@ std::optional<std::string> Build::ReadInputs()
     if (!LayoutFitsFields(layout))
         return messages::kLayoutTooLarge;
 
-    switch (ReadPrefix(env_.files, in_.partitionPath, buffers_->header.data(), kHeaderSize)) {
-    case ReadStatus::CannotOpen: return messages::kCannotOpenPartition;
-    case ReadStatus::ReadFailed: return messages::CannotReadFile(in_.partitionPath);
-    case ReadStatus::Ok: break;
+    if (in_.partitionPath.empty()) {
+        Result<std::vector<uint8_t>> composed = ComposeHeaderFromFiles(env_.files, *in_.headerPieces);
+        if (!composed)
+            return composed.failure().text;
+        std::copy(composed->begin(), composed->end(), buffers_->header.data());
+    } else {
+        switch (ReadPrefix(env_.files, in_.partitionPath, buffers_->header.data(), kHeaderSize)) {
+        case ReadStatus::CannotOpen: return messages::kCannotOpenPartition;
+        case ReadStatus::ReadFailed: return messages::CannotReadFile(in_.partitionPath);
+        case ReadStatus::Ok: break;
+        }
     }
     PatchPartitionHeader(buffers_->header.data(), layout);
 
@@ -194,9 +201,12 @@ std::optional<std::string> Build::CheckOutput(const std::string& outPath)
     };
     const std::optional<FileIdentity> out = env_.files.Identity(outPath);
     if (out) {
-        for (const std::string* input : {&in_.partitionPath, &in_.bootPath, &in_.bi2Path,
-                                         &in_.apploaderPath, &in_.dolPath}) {
-            if (env_.files.Identity(*input) == out)
+        std::vector<const std::string*> inputs{&in_.partitionPath, &in_.bootPath, &in_.bi2Path,
+                                               &in_.apploaderPath, &in_.dolPath};
+        if (const std::optional<HeaderPiecePaths>& pieces = in_.headerPieces)
+            inputs.insert(inputs.end(), {&pieces->ticket, &pieces->tmd, &pieces->cert, &pieces->h3});
+        for (const std::string* input : inputs) {
+            if (!input->empty() && env_.files.Identity(*input) == out)
                 return messages::OutputIsInput(outPath);
         }
     }
@@ -260,7 +270,7 @@ BuildResult Build::Run()
 {
     for (const std::string* field : {&in_.partitionPath, &in_.dolPath, &in_.apploaderPath, &in_.sourceDir,
                                      &in_.bi2Path, &in_.bootPath}) {
-        if (field->empty()) {
+        if (field->empty() && !(field == &in_.partitionPath && in_.headerPieces)) {
             result_.outcome = Refuse(messages::kIncorrectData);
             return result_;
         }
