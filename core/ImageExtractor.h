@@ -3,21 +3,10 @@
 #include <string>
 
 #include "ExtractTarget.h"
+#include "ExtractedLayout.h"
 #include "ImageReader.h"
 
 namespace vantrel {
-
-// The names of the extracted layout, the one that a build from a directory
-// reads: partition.bin, sys/{boot.bin,bi2.bin,apploader.img,main.dol}, files/.
-namespace extracted {
-inline constexpr const char* kPartition = "partition.bin";
-inline constexpr const char* kSystem = "sys";
-inline constexpr const char* kBoot = "boot.bin";
-inline constexpr const char* kBi2 = "bi2.bin";
-inline constexpr const char* kApploader = "apploader.img";
-inline constexpr const char* kDol = "main.dol";
-inline constexpr const char* kFiles = "files";
-} // namespace extracted
 
 struct ExtractCounts {
     uint32_t files = 0;
