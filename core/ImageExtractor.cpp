@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ImageFormat.h"
+#include "format/HeaderPieces.h"
 
 namespace vantrel {
 
@@ -21,6 +22,7 @@ public:
     bool Run(std::string& error);
 
 private:
+    bool WriteHeaderPieces(std::string& error);
     // `path` names the file in messages; it is worked out only when needed.
     bool WritePiece(const std::string& name, ImageRange range, const std::function<std::string()>& path,
                     std::string& error);
@@ -67,19 +69,41 @@ bool Extractor::WritePiece(const std::string& name, ImageRange range,
     return true;
 }
 
+// The pieces the field's layouts hold instead of partition.bin, cut out by
+// the header's own fields; a header they cannot be cut from is noted, not
+// refused, since partition.bin holds it whole.
+bool Extractor::WriteHeaderPieces(std::string& error)
+{
+    using namespace extracted;
+    const Result<header::PieceRanges> cut = header::CutHeader(reader_.Header().data());
+    if (!cut) {
+        counts_.headerNote = "only " + std::string(kPartition) + " holds the partition header: " + cut.failure().text;
+        return true;
+    }
+    const std::pair<const char*, header::PieceRange> pieces[] = {
+        {kTicket, cut->ticket}, {kTmd, cut->tmd}, {kCert, cut->chain}, {kH3, cut->h3}};
+    for (const auto& [name, range] : pieces) {
+        if (!WritePiece(name, {range.offset, range.length}, [name] { return std::string(name); }, error))
+            return false;
+    }
+    return true;
+}
+
 bool Extractor::Run(std::string& error)
 {
     using namespace extracted;
     // Nothing is written for an image that cannot be extracted whole.
     if (!reader_.CheckFiles(error))
         return false;
-    if (!WritePiece(kPartition, {0, kHeaderSize}, [] { return std::string(kPartition); }, error) || !Enter(kSystem, error))
+    if (!WritePiece(kPartition, {0, kHeaderSize}, [] { return std::string(kPartition); }, error) ||
+        !WriteHeaderPieces(error) || !Enter(kSystem, error))
         return false;
     auto inSys = [](const char* name) { return [name] { return std::string(kSystem) + "/" + name; }; };
     if (!WritePiece(kBoot, {kHeaderSize, kBootSize}, inSys(kBoot), error) ||
         !WritePiece(kBi2, {kHeaderSize + kBootSize, kBi2Size}, inSys(kBi2), error) ||
         !WritePiece(kApploader, reader_.ApploaderRange(), inSys(kApploader), error) ||
-        !WritePiece(kDol, reader_.DolRange(), inSys(kDol), error))
+        !WritePiece(kDol, reader_.DolRange(), inSys(kDol), error) ||
+        !WritePiece(kFst, {kHeaderSize + reader_.FstOffset(), reader_.FstSize()}, inSys(kFst), error))
         return false;
     target_.LeaveDirectory();
     if (!Enter(kFiles, error))
