@@ -27,6 +27,14 @@ if [ "$(size_of "$T/x/sys/fst.bin")" -ne $fst_size ] || ! same_bytes "$IMG" $fst
   fail "sys/fst.bin is not the FST as stored"
 fi
 
+# A header whose TMD field points past it: partition.bin only, with a note.
+cp "$IMG" "$T/odd.img"
+printf '\x00\x00\x80\x00' | dd of="$T/odd.img" bs=1 seek=$((0x2A8)) conv=notrunc 2>/dev/null
+expect_run 0 "note: only partition.bin holds the partition header: the TMD (0x20000-0x20208) reaches past the 0x20000-byte header by the header's fields" \
+  extract "$T/odd.img" "$T/odd"
+[ -f "$T/odd/partition.bin" ] || fail "extract wrote no partition.bin for an odd header"
+for name in ticket.bin tmd.bin cert.bin h3.bin; do expect_absent "$T/odd/$name"; done
+
 # --- the split layout builds the same image ---------------------------------
 # built WHAT: the image just written is the sample's, byte for byte.
 built() {
