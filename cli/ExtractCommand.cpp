@@ -54,7 +54,8 @@ void AddExtractCommand(CLI::App& app, int& exitStatus)
 {
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* command = app.add_subcommand(
-        "extract", "Write an image's pieces and files into DIR, in the extracted layout that build reads and wit and Dolphin write");
+        "extract",
+        "Write an image's pieces and files into DIR, in the layout that build reads and wit and Dolphin write");
     command->add_option("IMAGE", options->image, "Partition image")->required();
     command->add_option("DIR", options->directory, "Directory to create (or an empty one)")->required();
     command->add_flag("-f,--force", options->force,

@@ -21,7 +21,7 @@ public:
     {
         return lister_.Join(Join(folder), name);
     }
-    bool HasFolder(const std::string& relative) const { return lister_.Identity(relative).has_value(); }
+    bool HasFolder(const std::string& path) const { return lister_.Identity(path).has_value(); }
     // A file, after links: something that is there and is not a directory.
     bool HasFile(const std::string& path) const
     {

@@ -190,7 +190,8 @@ TEST(BuildOperation, HeaderPiecesAreCheckedBeforeAnythingIsWritten)
         {"TMD missing", [](PiecesFixture& f) { f.files.files.erase("tmd.bin"); }, messages::UnableToOpen("tmd.bin")},
         {"chain unreadable", [](PiecesFixture& f) { f.files.files["cert.bin"].readFails = true; },
          messages::CannotReadFile("cert.bin")},
-        {"main.dol missing as well", [](PiecesFixture& f) { f.files.files.erase("main.dol"), f.files.files.erase("tmd.bin"); },
+        {"main.dol missing as well",
+         [](PiecesFixture& f) { f.files.files.erase("main.dol"), f.files.files.erase("tmd.bin"); },
          messages::kCannotOpenDol},
     };
     for (const Case& c : cases) {

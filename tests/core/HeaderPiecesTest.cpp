@@ -166,7 +166,8 @@ TEST(CutHeader, RefusesFieldsThatPointOutsideOrMakePiecesOverlap)
         {"empty TMD", 0x2A4, 0, "the TMD is empty by the header's fields"},
         {"TMD over the fields", 0x2A8, 0x2A0 / 4,
          "the header's fields (0x2a4-0x2c0) and the TMD (0x2a0-0x4a8) overlap"},
-        {"chain over the TMD", 0x2B0, 0x400 / 4, "the TMD (0x2c0-0x4c8) and the certificate chain (0x400-0xe00) overlap"},
+        {"chain over the TMD", 0x2B0, 0x400 / 4,
+         "the TMD (0x2c0-0x4c8) and the certificate chain (0x400-0xe00) overlap"},
         {"H3 table over the chain", 0x2B4, 0x800 / 4,
          "the certificate chain (0x4e0-0xee0) and the H3 table (0x800-0x18800) overlap"},
     };
