@@ -1,6 +1,6 @@
 #include "ExtractedLayout.h"
 
-#include <vector>
+#include <memory>
 
 namespace vantrel {
 
@@ -15,7 +15,6 @@ public:
     {
     }
 
-    const std::string& Path() const { return path_; }
     std::string Join(const std::string& name) const { return lister_.Join(path_, name); }
     std::string Join(const std::string& folder, const std::string& name) const
     {
@@ -46,11 +45,17 @@ private:
     DirectoryLister& lister_;
 };
 
+// Adds `item` to a list for a message: "a, b, c".
+void AddToList(std::string& list, const std::string& item)
+{
+    list += (list.empty() ? "" : ", ") + item;
+}
+
 std::string DataFolderNames()
 {
     std::string names;
     for (const char* name : kDataPartitionFolders)
-        names += std::string(names.empty() ? "" : ", ") + name + "/";
+        AddToList(names, std::string(name) + "/");
     return names;
 }
 
@@ -77,8 +82,7 @@ Result<LayoutPaths> Folder::Partition(bool headerGiven) const
     std::string found, missing;
     for (auto [path, name] : {std::pair{&pieces.ticket, kTicket}, std::pair{&pieces.tmd, kTmd},
                               std::pair{&pieces.cert, kCert}}) {
-        std::string& list = HasFile(*path) ? found : missing;
-        list += std::string(list.empty() ? "" : ", ") + name;
+        AddToList(HasFile(*path) ? found : missing, name);
     }
     if (found.empty())
         return Fail(FailureKind::Refused, path_ + ": no partition header: looked for " + kPartition + ", or " +
@@ -119,7 +123,7 @@ Result<LayoutPaths> FindExtractedLayout(const std::string& dir, bool headerGiven
     while ((status = listing->Next(entry, problem)) == ListStatus::Entry) {
         if (entry.isDirectory && entry.name != "." && entry.name != ".." &&
             Folder(folder.Join(entry.name), files, lister).IsPartitionFolder())
-            partitions += (partitions.empty() ? "" : ", ") + entry.name + "/";
+            AddToList(partitions, entry.name + "/");
     }
     if (status == ListStatus::Failed)
         return Fail(FailureKind::Unreadable, problem);
