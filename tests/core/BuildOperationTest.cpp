@@ -190,6 +190,13 @@ TEST(BuildOperation, HeaderPiecesAreCheckedBeforeAnythingIsWritten)
         {"TMD missing", [](PiecesFixture& f) { f.files.files.erase("tmd.bin"); }, messages::UnableToOpen("tmd.bin")},
         {"chain unreadable", [](PiecesFixture& f) { f.files.files["cert.bin"].readFails = true; },
          messages::CannotReadFile("cert.bin")},
+        {"TMD too long, judged by its length without a read",
+         [](PiecesFixture& f) {
+             f.files.Add("tmd.bin", 0x8000, 0x72);
+             f.files.files["tmd.bin"].readFails = true;
+         },
+         "tmd.bin: this TMD (0x8000 bytes at 0x2c0) and the certificate chain cert.bin (0xa00 bytes behind it) "
+         "would reach the H3 table at 0x8000"},
         {"main.dol missing as well",
          [](PiecesFixture& f) { f.files.files.erase("main.dol"), f.files.files.erase("tmd.bin"); },
          messages::kCannotOpenDol},
