@@ -1,29 +1,21 @@
 #include "BuildCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <tuple>
+#include <vector>
 #include <unistd.h>
 
 #include "Commands.h"
 #include "Interrupt.h"
 #include "TerminalHost.h"
-#include "core/ImageExtractor.h"
-#include "core/PathJoin.h"
+#include "ImageCommandSupport.h"
+#include "core/ExtractedLayout.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
 
 namespace vantrel::cli {
 
 namespace {
-
-// `directory`/`names...`, or "" when no directory was given.
-template <class... Names> std::string InDirectory(const std::string& directory, Names... names)
-{
-    if (directory.empty())
-        return "";
-    std::string path = directory;
-    ((path = JoinPath(path, names)), ...);
-    return path;
-}
 
 void PrintSummary(const BuildResult& result)
 {
@@ -39,12 +31,10 @@ void PrintSummary(const BuildResult& result)
 
 int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
 {
-    std::string missing;
-    const std::optional<BuildInputs> inputs = ResolveInputs(in, missing);
-    if (!inputs) {
-        std::fprintf(stderr, "vantrel: build needs %s (or DIR in the extracted layout)\n", missing.c_str());
-        return kExitUsage;
-    }
+    int refusal = kExitOk;
+    const std::optional<ResolvedInputs> inputs = ResolveInputs(in, "build", refusal);
+    if (!inputs)
+        return refusal;
     terminal.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
     terminal.showProgress = !terminal.quiet && ::isatty(STDERR_FILENO);
 
@@ -52,7 +42,7 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
     TerminalHost host(terminal, stdin, stderr);
     PosixFileSystem files;
     PosixDirectoryLister lister;
-    const BuildResult result = RunBuild(*inputs, BuildEnvironment{host, files, lister});
+    const BuildResult result = RunBuild(inputs->build, BuildEnvironment{host, files, lister});
     switch (result.outcome) {
     case BuildOutcome::Created:
         if (!terminal.quiet)
@@ -73,9 +63,16 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
 void AddInputOptions(CLI::App& command, InputOptions& in)
 {
     command.add_option("DIR", in.directory,
-                       "Directory in the extracted layout: partition.bin, sys/boot.bin, sys/bi2.bin, "
-                       "sys/apploader.img, sys/main.dol, files/");
-    command.add_option("--partition", in.partition, "Partition header file (partition.bin)");
+                       "Folder in an extracted layout: partition.bin (or ticket.bin, tmd.bin, cert.bin, h3.bin), "
+                       "sys/boot.bin, sys/bi2.bin, sys/apploader.img, sys/main.dol, files/; or a whole extracted "
+                       "disc with such a folder DATA/");
+    CLI::Option* partition =
+        command.add_option("--partition", in.partition, "Partition header file (partition.bin)");
+    for (auto [name, value, what] : {std::tuple{"--ticket", &in.ticket, "The header's ticket (ticket.bin)"},
+                                     std::tuple{"--tmd", &in.tmd, "The header's TMD (tmd.bin)"},
+                                     std::tuple{"--cert", &in.cert, "The header's certificate chain (cert.bin)"},
+                                     std::tuple{"--h3", &in.h3, "The header's H3 table (h3.bin; zeros without it)"}})
+        command.add_option(name, *value, what)->excludes(partition);
     command.add_option("--boot", in.boot, "boot.bin");
     command.add_option("--bi2", in.bi2, "bi2.bin");
     command.add_option("--apploader", in.apploader, "Apploader (apploader.img)");
@@ -83,32 +80,52 @@ void AddInputOptions(CLI::App& command, InputOptions& in)
     command.add_option("--source", in.source, "Source directory: its tree becomes the file system");
 }
 
-std::optional<BuildInputs> ResolveInputs(const InputOptions& in, std::string& missing)
+std::optional<ResolvedInputs> ResolveInputs(const InputOptions& in, const char* command, int& exitStatus)
 {
-    const std::string& dir = in.directory;
-    auto pick = [](const std::string& given, std::string fallback) {
-        return given.empty() ? fallback : given;
-    };
-    BuildInputs inputs;
-    using namespace extracted;
-    inputs.partitionPath = pick(in.partition, InDirectory(dir, kPartition));
-    inputs.bootPath = pick(in.boot, InDirectory(dir, kSystem, kBoot));
-    inputs.bi2Path = pick(in.bi2, InDirectory(dir, kSystem, kBi2));
-    inputs.apploaderPath = pick(in.apploader, InDirectory(dir, kSystem, kApploader));
-    inputs.dolPath = pick(in.dol, InDirectory(dir, kSystem, kDol));
-    inputs.sourceDir = pick(in.source, InDirectory(dir, kFiles));
-    const std::pair<const std::string*, const char*> required[] = {
-        {&inputs.partitionPath, "--partition"}, {&inputs.bootPath, "--boot"},
-        {&inputs.bi2Path, "--bi2"},             {&inputs.apploaderPath, "--apploader"},
-        {&inputs.dolPath, "--dol"},             {&inputs.sourceDir, "--source"},
-    };
+    const bool piecesGiven = !(in.ticket + in.tmd + in.cert + in.h3).empty();
+    LayoutPaths layout;
+    if (!in.directory.empty()) {
+        PosixFileSystem files;
+        PosixDirectoryLister lister;
+        Result<LayoutPaths> found =
+            FindExtractedLayout(in.directory, !in.partition.empty() || piecesGiven, files, lister);
+        if (!found) {
+            std::fprintf(stderr, "vantrel: %s\n", Printable(found.failure().text).c_str());
+            exitStatus = kExitFailed;
+            return std::nullopt;
+        }
+        layout = std::move(*found);
+    }
+    ResolvedInputs resolved{BuildInputsOf(layout), layout.discHeader, layout.discRegion};
+    BuildInputs& inputs = resolved.build;
+    if (piecesGiven)
+        inputs.headerPieces = HeaderPiecePaths{in.ticket, in.tmd, in.cert, in.h3};
+    else if (!in.partition.empty())
+        inputs.partitionPath = in.partition;
+    const std::pair<const std::string&, std::string&> overrides[] = {
+        {in.boot, inputs.bootPath}, {in.bi2, inputs.bi2Path},       {in.apploader, inputs.apploaderPath},
+        {in.dol, inputs.dolPath},   {in.source, inputs.sourceDir}};
+    for (const auto& [given, input] : overrides)
+        if (!given.empty())
+            input = given;
+
+    std::vector<std::pair<const std::string*, const char*>> required;
+    if (inputs.headerPieces)
+        required = {{&inputs.headerPieces->ticket, "--ticket"}, {&inputs.headerPieces->tmd, "--tmd"},
+                    {&inputs.headerPieces->cert, "--cert"}};
+    else
+        required = {{&inputs.partitionPath, "--partition"}};
+    required.insert(required.end(), {{&inputs.bootPath, "--boot"}, {&inputs.bi2Path, "--bi2"},
+                                     {&inputs.apploaderPath, "--apploader"}, {&inputs.dolPath, "--dol"},
+                                     {&inputs.sourceDir, "--source"}});
     for (const auto& [value, option] : required) {
         if (value->empty()) {
-            missing = option;
+            std::fprintf(stderr, "vantrel: %s needs %s (or DIR in the extracted layout)\n", command, option);
+            exitStatus = kExitUsage;
             return std::nullopt;
         }
     }
-    return inputs;
+    return resolved;
 }
 
 void AddBuildCommand(CLI::App& app, int& exitStatus)

@@ -38,6 +38,8 @@ int RunExtract(const ExtractOptions& options)
         std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(extracted.failure().text).c_str());
         return kExitFailed;
     }
+    if (!options.quiet && !counts.headerNote.empty())
+        std::fprintf(stderr, "vantrel: note: %s\n", Printable(counts.headerNote).c_str());
     if (!options.quiet) {
         std::printf("%s: %u files and %u directories under files/, %llu bytes written in all\n",
                     Printable(options.directory).c_str(), counts.files, counts.directories,
@@ -52,7 +54,8 @@ void AddExtractCommand(CLI::App& app, int& exitStatus)
 {
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* command = app.add_subcommand(
-        "extract", "Write an image's pieces and files into DIR, in the layout that build reads");
+        "extract",
+        "Write an image's pieces and files into DIR, in the layout that build reads and wit and Dolphin write");
     command->add_option("IMAGE", options->image, "Partition image")->required();
     command->add_option("DIR", options->directory, "Directory to create (or an empty one)")->required();
     command->add_flag("-f,--force", options->force,

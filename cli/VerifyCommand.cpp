@@ -15,19 +15,17 @@ namespace {
 
 int RunVerify(const std::string& imagePath, const InputOptions& in)
 {
-    std::string missing;
-    const std::optional<BuildInputs> inputs = ResolveInputs(in, missing);
-    if (!inputs) {
-        std::fprintf(stderr, "vantrel: verify needs %s (or DIR in the extracted layout)\n", missing.c_str());
-        return kExitUsage;
-    }
+    int refusal = kExitOk;
+    const std::optional<ResolvedInputs> inputs = ResolveInputs(in, "verify", refusal);
+    if (!inputs)
+        return refusal;
     std::unique_ptr<ImageSource> image = OpenImageSource(imagePath);
     if (!image)
         return kExitFailed;
     InstallInterruptHandler();
     PosixFileSystem files;
     PosixDirectoryLister lister;
-    const VerifyResult result = VerifyImage(*image, *inputs, files, lister, InterruptRequested);
+    const VerifyResult result = VerifyImage(*image, inputs->build, files, lister, InterruptRequested);
     const std::string name = Printable(imagePath);
     switch (result.outcome) {
     case VerifyOutcome::Same:

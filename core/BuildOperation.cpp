@@ -146,10 +146,16 @@ Status Build::ReadInputs()
     if (!LayoutFitsFields(layout))
         return Fail(FailureKind::Refused, messages::LayoutTooLarge());
 
-    if (Status read = ReadPrefix(env_.files, in_.partitionPath, buffers_->header.data(), header::kSize,
-                                 messages::kCannotOpenPartition);
-        !read)
+    if (in_.partitionPath.empty()) {
+        Result<std::vector<uint8_t>> composed = ComposeHeaderFromFiles(env_.files, *in_.headerPieces);
+        if (!composed)
+            return composed.TakeFailure();
+        std::copy(composed->begin(), composed->end(), buffers_->header.data());
+    } else if (Status read = ReadPrefix(env_.files, in_.partitionPath, buffers_->header.data(), header::kSize,
+                                        messages::kCannotOpenPartition);
+               !read) {
         return read;
+    }
     PatchPartitionHeader(buffers_->header.data(), layout);
     if (Status read = ReadPrefix(env_.files, in_.bootPath, buffers_->boot.data(), boot::kSize,
                                  messages::kCannotOpenBoot);
@@ -172,9 +178,12 @@ Status Build::CheckOutput(const std::string& outPath)
     };
     const std::optional<FileIdentity> out = env_.files.Identity(outPath);
     if (out) {
-        for (const std::string* input : {&in_.partitionPath, &in_.bootPath, &in_.bi2Path,
-                                         &in_.apploaderPath, &in_.dolPath}) {
-            if (env_.files.Identity(*input) == out)
+        std::vector<const std::string*> inputs{&in_.partitionPath, &in_.bootPath, &in_.bi2Path,
+                                               &in_.apploaderPath, &in_.dolPath};
+        if (const std::optional<HeaderPiecePaths>& pieces = in_.headerPieces)
+            inputs.insert(inputs.end(), {&pieces->ticket, &pieces->tmd, &pieces->cert, &pieces->h3});
+        for (const std::string* input : inputs) {
+            if (!input->empty() && env_.files.Identity(*input) == out)
                 return Fail(FailureKind::Refused, messages::OutputIsInput(outPath));
         }
     }
@@ -262,7 +271,7 @@ BuildOutcome Build::Execute()
 {
     for (const std::string* field : {&in_.partitionPath, &in_.dolPath, &in_.apploaderPath, &in_.sourceDir,
                                      &in_.bi2Path, &in_.bootPath}) {
-        if (field->empty())
+        if (field->empty() && !(field == &in_.partitionPath && in_.headerPieces))
             return Stop(BuildOutcome::Failed, MessageKind::Failure, messages::kIncorrectData);
     }
     buffers_.emplace();

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "BuildHost.h"
 #include "DirectoryLister.h"
 #include "FileSystem.h"
+#include "HeaderPieceFiles.h"
 #include "PartitionLayout.h"
 
 namespace vantrel {
@@ -17,6 +19,8 @@ struct BuildInputs {
     std::string sourceDir;
     std::string bi2Path;
     std::string bootPath;
+    // The partition header from its pieces instead, when partitionPath is empty.
+    std::optional<HeaderPiecePaths> headerPieces = std::nullopt;
 };
 
 enum class BuildOutcome {

@@ -6,6 +6,7 @@
 #include "FstTable.h"
 #include "PathJoin.h"
 #include "format/BootBin.h"
+#include "format/HeaderPieces.h"
 #include "format/PartitionHeader.h"
 
 namespace vantrel {
@@ -32,6 +33,7 @@ private:
             return safe;
         return target_.EnterDirectory(name);
     }
+    Status WriteHeaderPieces();
     Status WriteTree();
 
     ImageReader& reader_;
@@ -55,6 +57,26 @@ Status Extractor::WritePiece(const std::string& name, ImageRange range, const st
     if (!file.Close())
         return cannotWrite;
     counts_.bytes += range.length;
+    return {};
+}
+
+// The pieces the field's layouts hold instead of partition.bin, cut out by
+// the header's own fields; a header they cannot be cut from is noted, not
+// refused, since partition.bin holds it whole.
+Status Extractor::WriteHeaderPieces()
+{
+    using namespace extracted;
+    const Result<header::PieceRanges> cut = header::CutHeader(reader_.Header().data());
+    if (!cut) {
+        counts_.headerNote = "only " + std::string(kPartition) + " holds the partition header: " + cut.failure().text;
+        return {};
+    }
+    const std::pair<const char*, header::PieceRange> pieces[] = {
+        {kTicket, cut->ticket}, {kTmd, cut->tmd}, {kCert, cut->chain}, {kH3, cut->h3}};
+    for (const auto& [name, range] : pieces) {
+        if (Status written = WritePiece(name, {range.offset, range.length}, name); !written)
+            return written;
+    }
     return {};
 }
 
@@ -93,6 +115,8 @@ Status Extractor::Run()
         return inside;
     if (Status written = WritePiece(kPartition, {0, header::kSize}, kPartition); !written)
         return written;
+    if (Status written = WriteHeaderPieces(); !written)
+        return written;
     if (Status entered = Enter(kSystem); !entered)
         return entered;
     const struct {
@@ -103,6 +127,7 @@ Status Extractor::Run()
         {kBi2, {header::kSize + boot::kSize, bi2::kSize}},
         {kApploader, reader_.ApploaderRange()},
         {kDol, reader_.DolRange()},
+        {kFst, {header::kSize + reader_.FstOffset(), reader_.FstSize()}},
     };
     for (const auto& piece : pieces) {
         if (Status written = WritePiece(piece.name, piece.range, JoinPath(kSystem, piece.name)); !written)

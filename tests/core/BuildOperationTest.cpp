@@ -143,6 +143,80 @@ TEST(BuildOperation, RefusalsBeforeWritingNameTheFirstProblem)
     }
 }
 
+// The worked example with its header given as pieces instead of a file.
+struct PiecesFixture : Fixture {
+    PiecesFixture()
+    {
+        inputs.partitionPath.clear();
+        inputs.headerPieces = HeaderPiecePaths{"ticket.bin", "tmd.bin", "cert.bin", "h3.bin"};
+        files.Add("ticket.bin", 0x2A4, 0x71);
+        files.Add("tmd.bin", 0x22C, 0x72);
+        files.Add("cert.bin", 0xA00, 0x73);
+        files.Add("h3.bin", 0x18000, 0x74);
+    }
+};
+
+TEST(BuildOperation, AHeaderInPiecesIsComposedWhereThePartitionFileWouldBeRead)
+{
+    Fixture fromFile;
+    ASSERT_EQ(BuildOutcome::Created, fromFile.Run().outcome);
+    PiecesFixture f;
+    ASSERT_EQ(BuildOutcome::Created, f.Run().outcome);
+    EXPECT_EQ(fromFile.host.log, f.host.log);
+
+    const std::vector<uint8_t>& img = f.Image();
+    ASSERT_EQ(fromFile.Image().size(), img.size());
+    EXPECT_TRUE(AllBytes(img, 0, 0x2A4, 0x71));
+    const uint32_t fields[] = {0x22C, 0x2C0 / 4, 0xA00, 0x500 / 4, 0x8000 / 4, 0x20000 / 4, 0x14000};
+    for (size_t i = 0; i < std::size(fields); ++i)
+        EXPECT_EQ(fields[i], f.At(0x2A4 + 4 * i)) << "field at " << 0x2A4 + 4 * i;
+    EXPECT_TRUE(AllBytes(img, 0x2C0, 0x22C, 0x72));
+    EXPECT_TRUE(AllBytes(img, 0x4EC, 0x14, 0)) << "up to the chain's 32-byte boundary";
+    EXPECT_TRUE(AllBytes(img, 0x500, 0xA00, 0x73));
+    EXPECT_TRUE(AllBytes(img, 0xF00, 0x8000 - 0xF00, 0));
+    EXPECT_TRUE(AllBytes(img, 0x8000, 0x18000, 0x74));
+    EXPECT_TRUE(std::equal(img.begin() + 0x20000, img.end(), fromFile.Image().begin() + 0x20000))
+        << "everything behind the header is what the partition file gives";
+}
+
+TEST(BuildOperation, HeaderPiecesAreCheckedBeforeAnythingIsWritten)
+{
+    const struct Case {
+        const char* what;
+        std::function<void(PiecesFixture&)> arrange;
+        std::string message;
+    } cases[] = {
+        {"ticket too long", [](PiecesFixture& f) { f.files.Add("ticket.bin", 0x2A8, 0x71); },
+         "ticket.bin: a ticket is 0x2a4 bytes; this one is 0x2a8"},
+        {"TMD missing", [](PiecesFixture& f) { f.files.files.erase("tmd.bin"); }, messages::UnableToOpen("tmd.bin")},
+        {"chain unreadable", [](PiecesFixture& f) { f.files.files["cert.bin"].readFails = true; },
+         messages::CannotReadFile("cert.bin")},
+        {"TMD too long, judged by its length without a read",
+         [](PiecesFixture& f) {
+             f.files.Add("tmd.bin", 0x8000, 0x72);
+             f.files.files["tmd.bin"].readFails = true;
+         },
+         "tmd.bin: this TMD (0x8000 bytes at 0x2c0) and the certificate chain cert.bin (0xa00 bytes behind it) "
+         "would reach the H3 table at 0x8000"},
+        {"main.dol missing as well",
+         [](PiecesFixture& f) { f.files.files.erase("main.dol"), f.files.files.erase("tmd.bin"); },
+         messages::kCannotOpenDol},
+    };
+    for (const Case& c : cases) {
+        PiecesFixture f;
+        c.arrange(f);
+        EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << c.what;
+        EXPECT_EQ(Strings{c.message}, f.host.Messages()) << c.what;
+        EXPECT_FALSE(f.files.Exists("out.img")) << c.what;
+    }
+
+    PiecesFixture onto;
+    onto.host.output = "tmd.bin";
+    EXPECT_EQ(BuildOutcome::Failed, onto.Run().outcome);
+    EXPECT_EQ(Strings{messages::OutputIsInput("tmd.bin")}, onto.host.Messages());
+    EXPECT_EQ(0x22Cu, onto.files.Bytes("tmd.bin").size());
+}
+
 TEST(BuildOperation, AnyEmptyFieldIsRefusedBeforeAnythingIsOpened)
 {
     for (int field = 0; field < 6; ++field) {
