@@ -42,8 +42,9 @@ bool TerminalHost::AskYesNo(const std::string& text)
 
 std::optional<std::string> TerminalHost::ChooseOutput()
 {
+    // Only a file is replaced; a device or a pipe is written to as it is.
     struct stat st;
-    if (options_.force || ::stat(options_.output.c_str(), &st) != 0)
+    if (options_.force || ::stat(options_.output.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return options_.output;
     if (options_.interactive && Ask(options_.output + " exists. Replace it"))
         return options_.output;

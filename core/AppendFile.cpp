@@ -7,11 +7,29 @@
 
 namespace vantrel {
 
-Status AppendFile(CopyContext& copy, const std::string& path, uint64_t length, uint64_t required)
+namespace {
+
+// True when the file holds a byte past what was read of it.
+Result<bool> HasMore(InputFile& source, const std::string& path)
 {
-    std::unique_ptr<InputFile> source = copy.files->OpenRead(path);
-    if (!source)
-        return Fail(FailureKind::Unreadable, messages::UnableToOpen(path));
+    uint8_t byte = 0;
+    size_t got = 0;
+    if (!source.Read(&byte, 1, got))
+        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, source.Reason()));
+    return got != 0;
+}
+
+} // namespace
+
+Status AppendFile(CopyContext& copy, const std::string& path, uint64_t length, uint64_t required,
+                  Measured measured)
+{
+    Result<std::unique_ptr<InputFile>> opened = copy.files->OpenRead(path);
+    if (!opened)
+        return Fail(FailureKind::Unreadable, messages::UnableToOpen(path, opened.failure().text));
+    InputFile& source = **opened;
+    if (measured == Measured::No)
+        required = 0;
 
     std::vector<uint8_t>& buffer = *copy.buffer;
     uint64_t remaining = length;
@@ -31,8 +49,8 @@ Status AppendFile(CopyContext& copy, const std::string& path, uint64_t length, u
                 want = static_cast<size_t>(std::min<uint64_t>(want, owed));
             }
             size_t got = 0;
-            if (!source->Read(buffer.data() + filled, want, got))
-                return Fail(FailureKind::Unreadable, messages::CannotReadFile(path));
+            if (!source.Read(buffer.data() + filled, want, got))
+                return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, source.Reason()));
             if (got == 0)
                 sourceEnded = true;
             filled += got;
@@ -44,6 +62,13 @@ Status AppendFile(CopyContext& copy, const std::string& path, uint64_t length, u
         if (Status written = WriteImage(copy, buffer.data(), chunk); !written)
             return written;
         remaining -= chunk;
+    }
+    if (measured == Measured::Exactly) {
+        Result<bool> more = HasMore(source, path);
+        if (!more)
+            return more.TakeFailure();
+        if (*more)
+            return Fail(FailureKind::Changed, messages::FileChanged(path));
     }
     return {};
 }
@@ -65,7 +90,7 @@ Status WriteImage(CopyContext& copy, const uint8_t* data, uint64_t size)
 {
     if (copy.out->Write(data, static_cast<size_t>(size)))
         return {};
-    return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath));
+    return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath, copy.out->Reason()));
 }
 
 } // namespace vantrel

@@ -7,6 +7,7 @@
 
 #include "AppendFile.h"
 #include "FstBuilder.h"
+#include "ImageOutput.h"
 #include "Messages.h"
 #include "ZeroedBuffer.h"
 #include "format/BootBin.h"
@@ -36,10 +37,12 @@ struct WorkingBuffers {
 
 Result<uint64_t> MeasureFile(FileSystem& files, const std::string& path, const char* cannotOpen)
 {
-    std::unique_ptr<InputFile> file = files.OpenRead(path);
-    std::optional<uint64_t> length = file ? file->Length() : std::nullopt;
+    Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
+    if (!file)
+        return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, file.failure().text));
+    const std::optional<uint64_t> length = (*file)->Length();
     if (!length)
-        return Fail(FailureKind::Unreadable, cannotOpen);
+        return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, (*file)->Reason()));
     return *length;
 }
 
@@ -48,14 +51,14 @@ Result<uint64_t> MeasureFile(FileSystem& files, const std::string& path, const c
 Status ReadPrefix(FileSystem& files, const std::string& path, uint8_t* buffer, size_t size,
                   const char* cannotOpen)
 {
-    std::unique_ptr<InputFile> file = files.OpenRead(path);
+    Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (!file)
-        return Fail(FailureKind::Unreadable, cannotOpen);
+        return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, file.failure().text));
     size_t filled = 0;
     while (filled < size) {
         size_t got = 0;
-        if (!file->Read(buffer + filled, size - filled, got))
-            return Fail(FailureKind::Unreadable, messages::CannotReadFile(path));
+        if (!(*file)->Read(buffer + filled, size - filled, got))
+            return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, (*file)->Reason()));
         if (got == 0)
             break;
         filled += got;
@@ -90,12 +93,14 @@ private:
     Status ReadInputs();
     Status CheckOutput(const std::string& outPath);
     Status WriteSystemArea(CopyContext& copy);
-    Result<ScanEnd> WritingPass(CopyContext& copy, OutputFile& out);
-    BuildOutcome StopWriting(std::unique_ptr<OutputFile> created, const Failure& failure);
+    Result<ScanEnd> WritingPass(CopyContext& copy);
+    Result<ScanEnd> WriteAll(OutputFile& out);
+    BuildOutcome StopWriting(const Failure& failure);
 
     const BuildInputs& in_;
     BuildEnvironment env_;
     std::optional<WorkingBuffers> buffers_;
+    std::unique_ptr<ImageOutput> image_; // the file the build writes, when it made one
     FileIdentity sourceIdentity_;
     // The source's directories and the files of the tree that other paths
     // lead to as well: an output that is one of these would overwrite the tree.
@@ -163,8 +168,8 @@ Status Build::ReadInputs()
         return read;
     PatchBootBin(buffers_->boot.data(), layout);
 
-    if (!env_.files.OpenRead(in_.bi2Path))
-        return Fail(FailureKind::Unreadable, messages::UnableToOpen(in_.bi2Path));
+    if (Result<std::unique_ptr<InputFile>> bi2 = env_.files.OpenRead(in_.bi2Path); !bi2)
+        return Fail(FailureKind::Unreadable, messages::UnableToOpen(in_.bi2Path, bi2.failure().text));
 
     RelocateFileEntries(buffers_->fst.data(), layout);
     return {};
@@ -201,23 +206,25 @@ Status Build::WriteSystemArea(CopyContext& copy)
     if (written)
         written = WriteImage(copy, buffers_->boot.data(), boot::kSize);
     if (written && !copy.out->Flush())
-        written = Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath));
+        written = Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath, copy.out->Reason()));
     if (!written)
         return written;
 
+    // bi2.bin gives its first 0x2000 bytes; the apploader and main.dol are
+    // copied whole, at the lengths the layout was computed from.
     struct Piece {
         const std::string& path;
         uint64_t length;
-        uint64_t required;
+        Measured measured;
         uint64_t padAfter;
     };
     const Piece pieces[] = {
-        {in_.bi2Path, bi2::kSize, 0, 0},
-        {in_.apploaderPath, layout.apploaderSize, layout.apploaderSize, layout.apploaderPad},
-        {in_.dolPath, layout.dolSize, layout.dolSize, layout.dolPad},
+        {in_.bi2Path, bi2::kSize, Measured::No, 0},
+        {in_.apploaderPath, layout.apploaderSize, Measured::Exactly, layout.apploaderPad},
+        {in_.dolPath, layout.dolSize, Measured::Exactly, layout.dolPad},
     };
     for (const Piece& piece : pieces) {
-        if (Status appended = AppendFile(copy, piece.path, piece.length, piece.required); !appended)
+        if (Status appended = AppendFile(copy, piece.path, piece.length, piece.length, piece.measured); !appended)
             return appended;
         if (Status padded = AppendZeros(copy, piece.padAfter); !padded)
             return padded;
@@ -230,8 +237,8 @@ Status Build::WriteSystemArea(CopyContext& copy)
 }
 
 // Copies every file behind the FST, checking the tree against the sizing
-// pass, then closes the image.
-Result<ScanEnd> Build::WritingPass(CopyContext& copy, OutputFile& out)
+// pass.
+Result<ScanEnd> Build::WritingPass(CopyContext& copy)
 {
     env_.host.OpenProgress(result_.entryCount, result_.layout.dataSize, messages::kStatusText);
     FstScanContext ctx = WritingContext(
@@ -242,28 +249,39 @@ Result<ScanEnd> Build::WritingPass(CopyContext& copy, OutputFile& out)
         return scan;
     if (*scan == ScanEnd::Complete && ctx.fstSize / fst::kEntrySize != result_.entryCount)
         return Fail(FailureKind::Changed, messages::TreeChanged(in_.sourceDir));
-    if (!out.Close())
-        return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath));
     return scan;
 }
 
-// An image that cannot be completed is not left behind looking like one; only
-// a regular file the build created is removed, never a device or whatever
-// else was named.
-BuildOutcome Build::StopWriting(std::unique_ptr<OutputFile> created, const Failure& failure)
+// Everything from the header to the last file, then the image in its place
+// (a cancelled build's partial image too).
+Result<ScanEnd> Build::WriteAll(OutputFile& out)
 {
-    const bool ownsFile = created != nullptr;
-    if (created)
-        created->Close();
-    created.reset();
+    CopyContext copy{&env_.files, &out, result_.outputPath, &buffers_->copy};
+    if (Status written = WriteSystemArea(copy); !written)
+        return written.TakeFailure();
+    Result<ScanEnd> scan = WritingPass(copy);
+    if (!scan)
+        return scan;
+    if (image_) {
+        if (Status committed = image_->Commit(); !committed)
+            return committed.TakeFailure();
+    } else if (!out.Close()) {
+        return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(result_.outputPath, out.Reason()));
+    }
+    return scan;
+}
+
+// An image that cannot be completed is not left behind looking like one: what
+// the build wrote beside the chosen name goes, and whatever was at that name
+// stays as it was. A device or pipe written directly keeps what it got.
+BuildOutcome Build::StopWriting(const Failure& failure)
+{
+    const bool removed = image_ && image_->Discard();
+    image_.reset();
     buffers_.reset();
     env_.host.CloseProgress();
     env_.host.ShowMessage(MessageKind::Failure, failure.text);
-    const std::string& path = result_.outputPath;
-    if (ownsFile && env_.files.IsRegularFile(path) && env_.files.Remove(path))
-        env_.host.ShowMessage(MessageKind::Failed, messages::kCreationFailedRemoved);
-    else
-        env_.host.ShowMessage(MessageKind::Failed, messages::kCreationFailed);
+    env_.host.ShowMessage(MessageKind::Failed, removed ? messages::kCreationFailedRemoved : messages::kCreationFailed);
     return BuildOutcome::Failed;
 }
 
@@ -285,7 +303,6 @@ BuildOutcome Build::Execute()
         return Refuse(read.failure());
 
     const bool goOn = env_.host.AskYesNo(messages::Estimate(result_.layout.estimateKiB));
-    std::unique_ptr<OutputFile> created;
     OutputFile* out = env_.output;
     if (!out) {
         std::optional<std::string> outPath;
@@ -296,22 +313,26 @@ BuildOutcome Build::Execute()
         result_.outputPath = *outPath;
         if (const Status checked = CheckOutput(*outPath); !checked)
             return Refuse(checked.failure());
-        created = env_.files.Create(*outPath);
-        if (!created)
-            return Refuse(Fail(FailureKind::Unwritable, messages::CannotCreateOutput(*outPath)));
-        out = created.get();
+        Result<std::unique_ptr<ImageOutput>> opened =
+            ImageOutput::Open(env_.files, *outPath, ImageLength(result_.layout));
+        if (!opened)
+            return Refuse(opened.failure());
+        image_ = std::move(*opened);
+        out = &image_->File();
     } else if (!goOn) {
         return Stop(BuildOutcome::Declined, MessageKind::Cancelled, messages::kOperationCancelled);
     }
 
-    CopyContext copy{&env_.files, out, result_.outputPath, &buffers_->copy};
-    if (const Status written = WriteSystemArea(copy); !written)
-        return StopWriting(std::move(created), written.failure());
-    const Result<ScanEnd> scan = WritingPass(copy, *out);
+    Result<ScanEnd> scan = Fail(FailureKind::OutOfMemory, messages::kOutOfMemory);
+    try {
+        scan = WriteAll(*out);
+    } catch (const std::bad_alloc&) {
+        // Past this point an image exists: it takes the failure path.
+    }
     if (!scan)
-        return StopWriting(std::move(created), scan.failure());
+        return StopWriting(scan.failure());
 
-    created.reset();
+    image_.reset();
     buffers_.reset();
     env_.host.CloseProgress();
     if (*scan == ScanEnd::Cancelled) {

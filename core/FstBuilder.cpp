@@ -113,7 +113,8 @@ Result<ScanEnd> AddFile(FstScanContext& ctx, const DirectoryEntry& entry)
     const uint64_t slot = RoundUp(entry.size, fst::kSlotAlign);
     ctx.dataSize += slot;
     if (const WritingPass* writing = std::get_if<WritingPass>(&ctx.pass)) {
-        if (Status copied = AppendFile(*writing->out, ctx.lister->Join(ctx.path, entry.name), slot, entry.size);
+        if (Status copied = AppendFile(*writing->out, ctx.lister->Join(ctx.path, entry.name), slot, entry.size,
+                                        Measured::Shorter);
             !copied)
             return copied.TakeFailure();
         if (writing->progress)

@@ -1,5 +1,7 @@
 #include "ImageSource.h"
 
+#include "Messages.h"
+
 namespace vantrel {
 
 namespace {
@@ -36,13 +38,13 @@ private:
 
 Result<std::unique_ptr<ImageSource>> OpenImageFile(FileSystem& files, const std::string& path)
 {
-    std::unique_ptr<InputFile> file = files.OpenRead(path);
+    Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (!file)
-        return Fail(FailureKind::Unreadable, "cannot open the image");
-    const std::optional<uint64_t> size = file->Length();
+        return Fail(FailureKind::Unreadable, messages::WithReason("cannot open the image", file.failure().text));
+    const std::optional<uint64_t> size = (*file)->Length();
     if (!size)
-        return Fail(FailureKind::Unreadable, "cannot measure the image");
-    return std::unique_ptr<ImageSource>(std::make_unique<FileImageSource>(std::move(file), *size));
+        return Fail(FailureKind::Unreadable, messages::WithReason("cannot measure the image", (*file)->Reason()));
+    return std::unique_ptr<ImageSource>(std::make_unique<FileImageSource>(std::move(*file), *size));
 }
 
 } // namespace vantrel

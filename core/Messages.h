@@ -18,22 +18,29 @@ inline constexpr const char* kCreationFailedRemoved =
     "Partition file creation failed; the incomplete file was removed";
 inline constexpr const char* kOutOfMemory = "Not enough memory for the build";
 
+// `text`, then ": " and the system's reason when there is one.
+std::string WithReason(std::string text, const std::string& reason);
+
 std::string TooManyEntries();
 std::string NamesTooLong();
 std::string LayoutTooLarge();
 std::string Estimate(unsigned long long kib);
-std::string UnableToOpen(const std::string& path);
-std::string CannotListDirectory(const std::string& path);
-std::string CannotReadEntry(const std::string& path);
+std::string UnableToOpen(const std::string& path, const std::string& reason = "");
+std::string CannotListDirectory(const std::string& path, const std::string& reason = "");
+std::string CannotReadEntry(const std::string& path, const std::string& reason = "");
 std::string BrokenLink(const std::string& path);
+std::string LinkLoop(const std::string& path);
 std::string DirectoryLoop(const std::string& path);
 std::string FileTooLarge(const std::string& path);
-std::string CannotCreateOutput(const std::string& path);
+std::string CannotCreateOutput(const std::string& path, const std::string& reason = "");
 std::string OutputIsInput(const std::string& path);
 std::string OutputInsideSource(const std::string& path);
-std::string CannotWriteOutput(const std::string& path);
-std::string CannotReadFile(const std::string& path);
+std::string CannotWriteOutput(const std::string& path, const std::string& reason = "");
+std::string CannotReadFile(const std::string& path, const std::string& reason = "");
 std::string TreeChanged(const std::string& path);
 std::string FileChanged(const std::string& path);
+std::string NotEnoughSpace(const std::string& path, unsigned long long needed, unsigned long long free);
+std::string NotARegularFile(const std::string& path);
+std::string PathTooLong(const std::string& path);
 
 } // namespace vantrel::messages

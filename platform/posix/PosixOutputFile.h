@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "core/BufferedOutputFile.h"
 
 namespace vantrel {
@@ -8,6 +10,7 @@ class PosixOutputFile : public BufferedOutputFile {
 public:
     explicit PosixOutputFile(int fd) : fd_(fd) {}
     ~PosixOutputFile() override;
+    std::string Reason() const override { return reason_; }
 
 protected:
     bool WriteRaw(const uint8_t* data, size_t size) override;
@@ -15,6 +18,7 @@ protected:
 
 private:
     int fd_;
+    std::string reason_; // of the first failure
 };
 
 } // namespace vantrel

@@ -50,20 +50,20 @@ for row in "${rows[@]}"; do
 done
 
 # --- a device that fills up: the failure is reported, the device stays ------
-expect_run 1 "Cannot write to the partition file /dev/full" build "$S" -o /dev/full --yes --force
+expect_run 1 "Cannot write to the partition file /dev/full: No space left on device" build "$S" -o /dev/full --yes --force
 grep -qxF "vantrel: Partition file creation failed" "$T/stderr" || fail "/dev/full: no final failure message: $ERR"
 expect_said_not "Partition file created"
 [ -c /dev/full ] || fail "/dev/full is no longer a character device"
 
 # --- the output cannot be created -------------------------------------------
-expect_run 1 "Cannot create the partition file $T/no/such/dir/out.img" build "$S" -o "$T/no/such/dir/out.img" --yes
+expect_run 1 "Cannot create the partition file $T/no/such/dir/out.img: No such file or directory" build "$S" -o "$T/no/such/dir/out.img" --yes
 
 # --- the tree: each row adds one thing below files/ and expects its message -
 # A link counts as what it leads to; one that leads to nothing, or back into a
 # directory being scanned, is refused before anything is written.
 tree_cases=(
   "ln -s nowhere F/data/broken|The link F/data/broken leads to nothing"
-  "ln -s self F/self|The link F/self leads to nothing"
+  "ln -s self F/self|The link F/self leads around in a loop of links"
   "ln -s .. F/data/maps/up|The directory F/data/maps/up leads back into a directory being scanned"
   "ln -s ../../files F/data/again|The directory F/data/again leads back into a directory being scanned"
   "truncate -s 4294967293 F/data/huge.bin|The file F/data/huge.bin is longer than 4294967292 bytes, the most a partition file entry can hold"
@@ -105,7 +105,7 @@ if [ "$(id -u)" -ne 0 ] || [ ${#as_user[@]} -gt 0 ]; then
   "${as_user[@]}" "$VANTREL" build "$T/tree" -o "$T/writable/out.img" --yes </dev/null >"$T/stdout" 2>"$T/stderr"
   STATUS=$?
   [ "$STATUS" -eq 1 ] || fail "unlistable directory: status $STATUS"
-  grep -qxF "vantrel: Cannot list the directory $T/tree/files/data/locked" "$T/stderr" ||
+  grep -qxF "vantrel: Cannot list the directory $T/tree/files/data/locked: Permission denied" "$T/stderr" ||
     fail "unlistable directory: no message naming it: $(cat "$T/stderr")"
   expect_absent "$T/writable/out.img"
 fi

@@ -121,15 +121,15 @@ TEST(BuildOperation, RefusalsBeforeWritingNameTheFirstProblem)
     } cases[] = {
         {"apploader and main.dol missing",
          [](Fixture& f) { f.files.files.erase("apploader.img"), f.files.files.erase("main.dol"); },
-         messages::kCannotOpenApploader},
+         "Cannot open Apploader: No such file"},
         {"main.dol and partition missing",
          [](Fixture& f) { f.files.files.erase("main.dol"), f.files.files.erase("partition.bin"); },
-         messages::kCannotOpenDol},
+         "Cannot open main.dol: No such file"},
         {"partition and boot missing",
          [](Fixture& f) { f.files.files.erase("partition.bin"), f.files.files.erase("boot.bin"); },
-         messages::kCannotOpenPartition},
-        {"boot missing", [](Fixture& f) { f.files.files.erase("boot.bin"); }, messages::kCannotOpenBoot},
-        {"bi2 missing", [](Fixture& f) { f.files.files.erase("bi2.bin"); }, messages::UnableToOpen("bi2.bin")},
+         "Cannot open Partition.bin: No such file"},
+        {"boot missing", [](Fixture& f) { f.files.files.erase("boot.bin"); }, "Cannot open Boot.bin: No such file"},
+        {"bi2 missing", [](Fixture& f) { f.files.files.erase("bi2.bin"); }, "Unable to open bi2.bin: No such file"},
         {"source missing", [](Fixture& f) { f.lister.dirs.clear(); }, messages::CannotListDirectory("S")},
         {"file too large", [](Fixture& f) { f.lister.dirs["S"] = {"x:4294967293"}; },
          messages::FileTooLarge("S\\x")},
@@ -292,9 +292,9 @@ TEST(BuildOperation, FailuresWhileWritingRemoveTheIncompleteImage)
         std::string message;
     } cases[] = {
         {"disk full in the data area", [](Fixture& f) { f.files.writeFailsAfter = 0x58010; },
-         messages::CannotWriteOutput("out.img")},
+         "Cannot write to the partition file out.img: No space left on device"},
         {"disk full in the header", [](Fixture& f) { f.files.writeFailsAfter = 0x100; },
-         messages::CannotWriteOutput("out.img")},
+         "Cannot write to the partition file out.img: No space left on device"},
         {"source file vanished",
          [](Fixture& f) {
              f.files.onOpen = [&f](const std::string& p) {
@@ -302,7 +302,7 @@ TEST(BuildOperation, FailuresWhileWritingRemoveTheIncompleteImage)
                      f.files.files.erase("S\\bb");
              };
          },
-         messages::UnableToOpen("S\\bb")},
+         "Unable to open S\\bb: No such file"},
         {"source file unreadable", [](Fixture& f) { f.files.files["S\\a"].readFails = true; },
          messages::CannotReadFile("S\\a")},
         {"source file shrank", [](Fixture& f) { f.files.files["S\\bb"].bytes.resize(100); },
@@ -358,7 +358,9 @@ TEST(BuildOperation, AFailedDeviceOutputIsNotRemoved)
     f.files.writeFailsAfter = 0;
     f.host.output = "/dev/full";
     EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
-    EXPECT_EQ((Strings{messages::CannotWriteOutput("/dev/full"), messages::kCreationFailed}), f.host.Messages());
+    EXPECT_EQ((Strings{"Cannot write to the partition file /dev/full: No space left on device",
+                       messages::kCreationFailed}),
+              f.host.Messages());
     EXPECT_TRUE(f.files.Exists("/dev/full"));
 }
 
@@ -376,7 +378,91 @@ TEST(BuildOperation, OutputThatCannotBeCreatedIsReported)
     Fixture f;
     f.files.createFails = true;
     EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
-    EXPECT_EQ(Strings{messages::CannotCreateOutput("out.img")}, f.host.Messages());
+    EXPECT_EQ(Strings{"Cannot create the partition file out.img: Read-only file system"}, f.host.Messages());
+}
+
+// The image is written beside the chosen name and takes it only at the end:
+// what was there before is replaced whole, or not at all.
+TEST(BuildOperation, TheChosenNameGetsAWholeImageOrKeepsWhatItHeld)
+{
+    const std::vector<uint8_t> before(7, 0xAB);
+    const struct Case {
+        const char* what;
+        std::function<void(Fixture&)> arrange;
+        BuildOutcome outcome;
+        bool replaced;
+    } cases[] = {
+        {"created", [](Fixture&) {}, BuildOutcome::Created, true},
+        {"cancelled in the writing pass", [](Fixture& f) { f.host.cancelAtPoll = 4; }, BuildOutcome::Cancelled,
+         true},
+        {"disk full", [](Fixture& f) { f.files.writeFailsAfter = 0x30000; }, BuildOutcome::Failed, false},
+        {"a file vanished", [](Fixture& f) { f.files.onOpen = [&f](const std::string& p) {
+             if (p == "S\\a")
+                 f.files.files.erase("S\\bb");
+         }; }, BuildOutcome::Failed, false},
+        {"out of memory while writing", [](Fixture& f) { f.files.onOpen = [](const std::string& p) {
+             if (p == "S\\bb")
+                 throw std::bad_alloc();
+         }; }, BuildOutcome::Failed, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.files.Add("out.img", before);
+        c.arrange(f);
+        EXPECT_EQ(c.outcome, f.Run().outcome) << c.what;
+        EXPECT_FALSE(f.files.Exists("out.img.part")) << c.what << ": nothing is left beside it";
+        ASSERT_TRUE(f.files.Exists("out.img")) << c.what;
+        if (c.replaced)
+            EXPECT_EQ(0x11u, f.Image()[0]) << c.what;
+        else
+            EXPECT_EQ(before, f.Image()) << c.what;
+    }
+}
+
+TEST(BuildOperation, OutOfMemoryAfterTheImageExistsTakesTheFailurePath)
+{
+    Fixture f;
+    f.files.onOpen = [](const std::string& p) {
+        if (p == "S\\bb")
+            throw std::bad_alloc();
+    };
+    EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
+    EXPECT_EQ((Strings{messages::kOutOfMemory, messages::kCreationFailedRemoved}), f.host.Messages());
+    EXPECT_EQ("close", f.host.log[f.host.log.size() - 3]) << "the progress window is closed first";
+}
+
+TEST(BuildOperation, AFileSystemWithoutRoomIsRefusedBeforeWriting)
+{
+    Fixture f;
+    f.files.freeSpace = 0x68007; // one byte short of the image
+    EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
+    EXPECT_EQ(Strings{"Not enough free space for the partition file out.img: it takes 425992 bytes, the file "
+                      "system has 425991 bytes free"},
+              f.host.Messages());
+    EXPECT_FALSE(f.files.Exists("out.img"));
+    EXPECT_FALSE(f.files.Exists("out.img.part"));
+}
+
+// The apploader and main.dol are copied at the lengths the layout was made
+// for: one that has grown or shrunk since stops the build.
+TEST(BuildOperation, AnApploaderOrMainDolThatChangedLengthStopsTheBuild)
+{
+    for (const std::string piece : {"apploader.img", "main.dol"}) {
+        for (const int change : {+1, -1}) {
+            Fixture f;
+            int opens = 0;
+            f.files.onOpen = [&](const std::string& p) {
+                if (p == piece && ++opens == 2) {
+                    std::vector<uint8_t>& bytes = f.files.files[piece].bytes;
+                    bytes.resize(bytes.size() + change, 0x77);
+                }
+            };
+            EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << piece << change;
+            EXPECT_EQ((Strings{messages::FileChanged(piece), messages::kCreationFailedRemoved}), f.host.Messages())
+                << piece << change;
+            EXPECT_FALSE(f.files.Exists("out.img"));
+        }
+    }
 }
 
 } // namespace vantrel

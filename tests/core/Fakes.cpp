@@ -37,17 +37,21 @@ public:
     FakeOutput(std::vector<uint8_t>& bytes, uint64_t failAfter) : bytes_(bytes), failAfter_(failAfter) {}
     bool Write(const uint8_t* data, size_t size) override
     {
-        if (bytes_.size() + size > failAfter_)
+        if (bytes_.size() + size > failAfter_) {
+            failed_ = true;
             return false;
+        }
         bytes_.insert(bytes_.end(), data, data + size);
         return true;
     }
     bool Flush() override { return true; }
     bool Close() override { return true; }
+    std::string Reason() const override { return failed_ ? "No space left on device" : ""; }
 
 private:
     std::vector<uint8_t>& bytes_;
     uint64_t failAfter_;
+    bool failed_ = false;
 };
 
 class VectorListing : public DirectoryListing {
@@ -85,26 +89,43 @@ private:
 
 } // namespace
 
-std::unique_ptr<InputFile> FakeFileSystem::OpenRead(const std::string& path)
+Result<std::unique_ptr<InputFile>> FakeFileSystem::OpenRead(const std::string& path)
 {
     opened.push_back(path);
     if (onOpen)
         onOpen(path);
     auto it = files.find(path);
     if (it == files.end())
-        return nullptr;
-    return std::make_unique<FakeInput>(it->second);
+        return Fail(FailureKind::Unreadable, "No such file");
+    return std::unique_ptr<InputFile>(std::make_unique<FakeInput>(it->second));
 }
 
-std::unique_ptr<OutputFile> FakeFileSystem::Create(const std::string& path)
+Result<std::unique_ptr<OutputFile>> FakeFileSystem::Create(const std::string& path)
 {
     if (createFails)
-        return nullptr;
+        return Fail(FailureKind::Unwritable, "Read-only file system");
     File& file = files[path];
     file.bytes.clear();
     if (!file.id)
         file.id = nextId_++;
-    return std::make_unique<FakeOutput>(file.bytes, writeFailsAfter);
+    return std::unique_ptr<OutputFile>(std::make_unique<FakeOutput>(file.bytes, writeFailsAfter));
+}
+
+Result<std::unique_ptr<OutputFile>> FakeFileSystem::CreateBeside(const std::string& target, std::string& tempPath)
+{
+    tempPath = target + ".part";
+    return Create(tempPath);
+}
+
+Status FakeFileSystem::Replace(const std::string& from, const std::string& to)
+{
+    auto it = files.find(from);
+    if (it == files.end())
+        return Fail(FailureKind::Unwritable, "No such file");
+    File moved = std::move(it->second);
+    files.erase(it);
+    files[to] = std::move(moved);
+    return {};
 }
 
 std::optional<FileIdentity> FakeFileSystem::Identity(const std::string& path)
@@ -122,10 +143,12 @@ std::string FakeFileSystem::ParentDirectory(const std::string& path)
     return sep == std::string::npos ? "." : path.substr(0, sep);
 }
 
-bool FakeFileSystem::IsRegularFile(const std::string& path)
+PathKind FakeFileSystem::Kind(const std::string& path)
 {
     auto it = files.find(path);
-    return it != files.end() && it->second.regular;
+    if (it == files.end())
+        return directoryIds.count(path) ? PathKind::Other : PathKind::Missing;
+    return it->second.regular ? PathKind::Regular : PathKind::Other;
 }
 
 bool FakeFileSystem::Remove(const std::string& path)

@@ -41,7 +41,7 @@ struct Pass {
     // entries and `namesSize` bytes of names.
     void Writing(uint32_t entries, uint64_t namesSize)
     {
-        image = files.Create("image");
+        image = std::move(*files.Create("image"));
         copy = CopyContext{&files, image.get(), "image", &copyBuffer};
         ctx = WritingContext(root, RootId(), {fst.data(), names.data()}, lister, host,
                              WritingPass{&copy, &host, entries, namesSize, 0});

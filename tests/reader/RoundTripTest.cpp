@@ -248,7 +248,7 @@ TEST(VerifyTest, ReportsWhyTheBuildRefusesTheInputs)
     WriteFile(dir / "a.img", Base().image);
     std::string detail;
     EXPECT_EQ(Verify(dir / "a.img", inputs, detail), VerifyOutcome::BuildFailed);
-    EXPECT_EQ(detail, "Cannot open Boot.bin");
+    EXPECT_EQ(detail, "Cannot open Boot.bin: No such file or directory");
 }
 
 } // namespace
