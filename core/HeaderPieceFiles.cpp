@@ -19,12 +19,13 @@ struct OpenPiece {
 
 Result<OpenPiece> Open(FileSystem& files, const std::string& path)
 {
-    OpenPiece piece{files.OpenRead(path)};
-    if (!piece.file)
-        return Fail(FailureKind::Unreadable, messages::UnableToOpen(path));
+    Result<std::unique_ptr<InputFile>> opened = files.OpenRead(path);
+    if (!opened)
+        return Fail(FailureKind::Unreadable, messages::UnableToOpen(path, opened.failure().text));
+    OpenPiece piece{std::move(*opened)};
     const std::optional<uint64_t> length = piece.file->Length();
     if (!length)
-        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path));
+        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, piece.file->Reason()));
     piece.length = *length;
     return piece;
 }
@@ -38,7 +39,7 @@ Result<std::vector<uint8_t>> ReadAll(OpenPiece& piece, const std::string& path)
     while (filled < bytes.size()) {
         size_t got = 0;
         if (!piece.file->Read(bytes.data() + filled, bytes.size() - filled, got))
-            return Fail(FailureKind::Unreadable, messages::CannotReadFile(path));
+            return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, piece.file->Reason()));
         if (got == 0) {
             bytes.resize(filled);
             break;

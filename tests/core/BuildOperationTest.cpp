@@ -188,7 +188,8 @@ TEST(BuildOperation, HeaderPiecesAreCheckedBeforeAnythingIsWritten)
     } cases[] = {
         {"ticket too long", [](PiecesFixture& f) { f.files.Add("ticket.bin", 0x2A8, 0x71); },
          "ticket.bin: a ticket is 0x2a4 bytes; this one is 0x2a8"},
-        {"TMD missing", [](PiecesFixture& f) { f.files.files.erase("tmd.bin"); }, messages::UnableToOpen("tmd.bin")},
+        {"TMD missing", [](PiecesFixture& f) { f.files.files.erase("tmd.bin"); },
+         "Unable to open tmd.bin: No such file"},
         {"chain unreadable", [](PiecesFixture& f) { f.files.files["cert.bin"].readFails = true; },
          messages::CannotReadFile("cert.bin")},
         {"TMD too long, judged by its length without a read",
@@ -200,7 +201,7 @@ TEST(BuildOperation, HeaderPiecesAreCheckedBeforeAnythingIsWritten)
          "would reach the H3 table at 0x8000"},
         {"main.dol missing as well",
          [](PiecesFixture& f) { f.files.files.erase("main.dol"), f.files.files.erase("tmd.bin"); },
-         messages::kCannotOpenDol},
+         "Cannot open main.dol: No such file"},
     };
     for (const Case& c : cases) {
         PiecesFixture f;
