@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <tuple>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Commands.h"
@@ -17,20 +18,54 @@ namespace vantrel::cli {
 
 namespace {
 
-void PrintSummary(const BuildResult& result)
+// The option that names an input.
+const char* OptionOf(BuildInput input)
+{
+    switch (input) {
+    case BuildInput::Partition: return "--partition";
+    case BuildInput::Ticket: return "--ticket";
+    case BuildInput::Tmd: return "--tmd";
+    case BuildInput::Cert: return "--cert";
+    case BuildInput::Dol: return "--dol";
+    case BuildInput::Apploader: return "--apploader";
+    case BuildInput::Source: return "--source";
+    case BuildInput::Bi2: return "--bi2";
+    case BuildInput::Boot: return "--boot";
+    }
+    return "";
+}
+
+// Where the image goes when it goes to standard output.
+constexpr const char* kStandardOutput = "/dev/stdout";
+
+// True when `path` is this process's standard output.
+bool IsStandardOutput(const std::string& path)
+{
+    struct stat out, named;
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && out.st_dev == named.st_dev &&
+           out.st_ino == named.st_ino;
+}
+
+void PrintSummary(std::FILE* to, const BuildResult& result)
 {
     const PartitionLayout& l = result.layout;
-    std::printf("%s: %llu bytes\n", result.outputPath.c_str(),
-                static_cast<unsigned long long>(ImageLength(l)));
-    std::printf("  FST entries %u, name table %llu bytes, file data %llu bytes\n", result.entryCount,
-                static_cast<unsigned long long>(l.namesSize), static_cast<unsigned long long>(l.dataSize));
-    std::printf("  main.dol at 0x%llx, FST at 0x%llx, data at 0x%llx (partition-data offsets)\n",
-                static_cast<unsigned long long>(l.dolOffset), static_cast<unsigned long long>(l.fstOffset),
-                static_cast<unsigned long long>(l.dataStart));
+    std::fprintf(to, "%s: %llu bytes\n", Printable(result.outputPath).c_str(),
+                 static_cast<unsigned long long>(ImageLength(l)));
+    std::fprintf(to, "  FST entries %u, name table %llu bytes, file data %llu bytes\n", result.entryCount,
+                 static_cast<unsigned long long>(l.namesSize), static_cast<unsigned long long>(l.dataSize));
+    std::fprintf(to, "  main.dol at 0x%llx, FST at 0x%llx, data at 0x%llx (partition-data offsets)\n",
+                 static_cast<unsigned long long>(l.dolOffset), static_cast<unsigned long long>(l.fstOffset),
+                 static_cast<unsigned long long>(l.dataStart));
 }
 
 int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
 {
+    if (terminal.output.empty()) {
+        std::fprintf(stderr, "vantrel: -o needs a file name (- for standard output)\n");
+        return kExitUsage;
+    }
+    if (terminal.output == "-")
+        terminal.output = kStandardOutput;
     int refusal = kExitOk;
     const std::optional<ResolvedInputs> inputs = ResolveInputs(in, "build", refusal);
     if (!inputs)
@@ -45,9 +80,15 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
     const BuildResult result = RunBuild(inputs->build, BuildEnvironment{host, files, lister});
     switch (result.outcome) {
     case BuildOutcome::Created:
-        if (!terminal.quiet)
-            PrintSummary(result);
-        return kExitOk;
+        if (terminal.quiet)
+            return kExitOk;
+        // With the image on standard output, everything else goes to error.
+        if (IsStandardOutput(result.outputPath)) {
+            PrintSummary(stderr, result);
+            return kExitOk;
+        }
+        PrintSummary(stdout, result);
+        return StandardOutputWritten() ? kExitOk : kExitFailed;
     case BuildOutcome::Cancelled:
         return kExitCancelled;
     case BuildOutcome::Declined:
@@ -109,21 +150,11 @@ std::optional<ResolvedInputs> ResolveInputs(const InputOptions& in, const char* 
         if (!given.empty())
             input = given;
 
-    std::vector<std::pair<const std::string*, const char*>> required;
-    if (inputs.headerPieces)
-        required = {{&inputs.headerPieces->ticket, "--ticket"}, {&inputs.headerPieces->tmd, "--tmd"},
-                    {&inputs.headerPieces->cert, "--cert"}};
-    else
-        required = {{&inputs.partitionPath, "--partition"}};
-    required.insert(required.end(), {{&inputs.bootPath, "--boot"}, {&inputs.bi2Path, "--bi2"},
-                                     {&inputs.apploaderPath, "--apploader"}, {&inputs.dolPath, "--dol"},
-                                     {&inputs.sourceDir, "--source"}});
-    for (const auto& [value, option] : required) {
-        if (value->empty()) {
-            std::fprintf(stderr, "vantrel: %s needs %s (or DIR in the extracted layout)\n", command, option);
-            exitStatus = kExitUsage;
-            return std::nullopt;
-        }
+    if (const std::optional<BuildInput> missing = FirstMissingInput(inputs)) {
+        std::fprintf(stderr, "vantrel: %s needs %s (or DIR in the extracted layout)\n", command,
+                     OptionOf(*missing));
+        exitStatus = kExitUsage;
+        return std::nullopt;
     }
     return resolved;
 }

@@ -45,7 +45,7 @@ int RunExtract(const ExtractOptions& options)
                     Printable(options.directory).c_str(), counts.files, counts.directories,
                     static_cast<unsigned long long>(counts.bytes));
     }
-    return kExitOk;
+    return StandardOutputWritten() ? kExitOk : kExitFailed;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "ImageCommandSupport.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "platform/posix/PosixFileSystem.h"
@@ -40,6 +42,14 @@ bool OpenImage(const std::string& path, OpenedImage& image)
     }
     image.reader = std::move(*reader);
     return true;
+}
+
+bool StandardOutputWritten()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    std::fprintf(stderr, "vantrel: standard output: %s\n", std::strerror(errno));
+    return false;
 }
 
 std::string Printable(std::string_view text)

@@ -23,6 +23,10 @@ bool OpenImage(const std::string& path, OpenedImage& image);
 // Prints "vantrel: IMAGE: why" on standard error.
 void ReportImageFailure(const std::string& path, const Failure& failure);
 
+// Flushes standard output; false after "vantrel: standard output: why" on
+// standard error when what was printed could not all be written.
+bool StandardOutputWritten();
+
 // `text` with control bytes and the backslash written as escapes (\n, \ooo),
 // so that a hostile name cannot drive the terminal.
 std::string Printable(std::string_view text);

@@ -135,7 +135,7 @@ int RunInspect(const std::string& path, bool json)
         std::printf("%s\n", description.dump(2).c_str());
     else
         PrintText(description);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    if (!StandardOutputWritten())
         return kExitFailed;
     return inspection->Consistent() ? kExitOk : kExitFailed;
 }

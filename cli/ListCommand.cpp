@@ -25,7 +25,7 @@ int RunList(const std::string& path)
                         static_cast<unsigned long long>(range.length), name.c_str());
         }
     }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailed;
+    return StandardOutputWritten() ? kExitOk : kExitFailed;
 }
 
 } // namespace

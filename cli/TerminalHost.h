@@ -43,6 +43,7 @@ private:
     std::FILE* messages_;
     ProgressBar bar_;
     bool progressOpen_ = false;
+    bool unasked_ = false; // the size question was answered No without being shown
 };
 
 } // namespace vantrel::cli

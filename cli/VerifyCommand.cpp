@@ -31,7 +31,7 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
     case VerifyOutcome::Same:
         std::printf("%s: exactly what build writes from these inputs (%llu bytes)\n", name.c_str(),
                     static_cast<unsigned long long>(result.expectedSize));
-        return kExitOk;
+        return StandardOutputWritten() ? kExitOk : kExitFailed;
     case VerifyOutcome::Different:
         std::printf("%s: differs from what build writes: %s\n", name.c_str(), Printable(result.detail).c_str());
         return kExitFailed;

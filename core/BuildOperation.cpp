@@ -287,11 +287,8 @@ BuildOutcome Build::StopWriting(const Failure& failure)
 
 BuildOutcome Build::Execute()
 {
-    for (const std::string* field : {&in_.partitionPath, &in_.dolPath, &in_.apploaderPath, &in_.sourceDir,
-                                     &in_.bi2Path, &in_.bootPath}) {
-        if (field->empty() && !(field == &in_.partitionPath && in_.headerPieces))
-            return Stop(BuildOutcome::Failed, MessageKind::Failure, messages::kIncorrectData);
-    }
+    if (FirstMissingInput(in_))
+        return Stop(BuildOutcome::Failed, MessageKind::Failure, messages::kIncorrectData);
     buffers_.emplace();
 
     const Result<ScanEnd> sized = SizingPass();
@@ -344,6 +341,27 @@ BuildOutcome Build::Execute()
 }
 
 } // namespace
+
+std::optional<BuildInput> FirstMissingInput(const BuildInputs& in)
+{
+    std::vector<std::pair<const std::string*, BuildInput>> named;
+    if (in.partitionPath.empty() && in.headerPieces)
+        named = {{&in.headerPieces->ticket, BuildInput::Ticket},
+                 {&in.headerPieces->tmd, BuildInput::Tmd},
+                 {&in.headerPieces->cert, BuildInput::Cert}};
+    else
+        named = {{&in.partitionPath, BuildInput::Partition}};
+    named.insert(named.end(), {{&in.dolPath, BuildInput::Dol},
+                               {&in.apploaderPath, BuildInput::Apploader},
+                               {&in.sourceDir, BuildInput::Source},
+                               {&in.bi2Path, BuildInput::Bi2},
+                               {&in.bootPath, BuildInput::Boot}});
+    for (const auto& [path, input] : named) {
+        if (path->empty())
+            return input;
+    }
+    return std::nullopt;
+}
 
 BuildResult RunBuild(const BuildInputs& inputs, BuildEnvironment env) noexcept
 {

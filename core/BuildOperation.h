@@ -23,6 +23,14 @@ struct BuildInputs {
     std::optional<HeaderPiecePaths> headerPieces = std::nullopt;
 };
 
+// The inputs in the order the build checks that each is named.
+enum class BuildInput { Partition, Ticket, Tmd, Cert, Dol, Apploader, Source, Bi2, Boot };
+
+// The first input that is not named, if any: the partition header file, or
+// when the header comes in pieces, the ticket, the TMD and the chain (the H3
+// table may be absent).
+std::optional<BuildInput> FirstMissingInput(const BuildInputs& inputs);
+
 enum class BuildOutcome {
     Created,   // "Partition file created"
     Cancelled, // a cancel request during either pass

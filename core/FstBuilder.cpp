@@ -41,6 +41,8 @@ bool SameAsSized(const FstScanContext& ctx, const WritingPass& writing, const Fs
 Status AddEntry(FstScanContext& ctx, const FstEntry& entry, const std::string& name)
 {
     const uint64_t nameBytes = name.size() + 1;
+    if (const std::string problem = fst::NameProblem(name); !problem.empty())
+        return Fail(FailureKind::Refused, messages::UnstorableName(ctx.lister->Join(ctx.path, name), problem));
     if (const WritingPass* writing = std::get_if<WritingPass>(&ctx.pass)) {
         if (!SameAsSized(ctx, *writing, entry, name))
             return Fail(FailureKind::Changed, messages::TreeChanged(ctx.lister->Join(ctx.path, name)));

@@ -18,16 +18,6 @@ struct OpenDirectory {
     uint32_t end; // its nextIndex
 };
 
-std::string NameProblem(std::string_view name)
-{
-    if (name.empty())
-        return "has an empty name";
-    if (name == "." || name == "..")
-        return "is named \"" + std::string(name) + "\"";
-    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
-        return "has a name with a path separator";
-    return "";
-}
 
 } // namespace
 

@@ -117,6 +117,11 @@ std::string NotARegularFile(const std::string& path)
     return "The entry " + path + " is neither a regular file nor a directory (a pipe, socket or device)";
 }
 
+std::string UnstorableName(const std::string& path, const std::string& problem)
+{
+    return "The entry " + path + " " + problem;
+}
+
 std::string PathTooLong(const std::string& path)
 {
     return "The path " + path + " is longer than the system can open";

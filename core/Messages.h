@@ -42,5 +42,6 @@ std::string FileChanged(const std::string& path);
 std::string NotEnoughSpace(const std::string& path, unsigned long long needed, unsigned long long free);
 std::string NotARegularFile(const std::string& path);
 std::string PathTooLong(const std::string& path);
+std::string UnstorableName(const std::string& path, const std::string& problem);
 
 } // namespace vantrel::messages

@@ -166,6 +166,10 @@ std::string PosixFileSystem::ParentDirectory(const std::string& path)
 
 PathKind PosixFileSystem::Kind(const std::string& path)
 {
+    // /dev/stdout and its kind name an open descriptor, whatever it leads to:
+    // they are written as they are, never replaced.
+    if (path.rfind("/dev/", 0) == 0)
+        return PathKind::Other;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT ? PathKind::Missing : PathKind::Other;

@@ -164,17 +164,20 @@ TEST(FstBuilder, EmptyDirectoryAddsNothing)
 TEST(FstBuilder, OnlyDirectoriesNamedDotOrDotDotAreSkipped)
 {
     Pass p;
-    // A directory listed before "." and "..", dot-led names, and files that
-    // happen to be called "." or ".." (only a directory of that name is the
-    // listing's own entry).
-    p.lister.dirs["S"] = {"first/", "./", "../", "...:1", ".config/", ".:2", "..:3"};
+    // A directory listed before "." and "..", and dot-led names.
+    p.lister.dirs["S"] = {"first/", "./", "../", "...:1", ".config/"};
     p.lister.dirs["S\\first"] = {"x:4"};
     p.lister.dirs["S\\.config"] = {};
     ASSERT_EQ(ScanEnd::Complete, p.Scan());
-    EXPECT_EQ(7u, p.Entries());
-    EXPECT_EQ(0, std::memcmp("first\0x\0...\0.config\0.\0..\0", p.names.data(), 25));
+    EXPECT_EQ(5u, p.Entries());
+    EXPECT_EQ(0, std::memcmp("first\0x\0...\0.config\0", p.names.data(), 20));
     EXPECT_EQ(Dir(0, 0, 3), p.Entry(1));
     EXPECT_EQ(Dir(12, 0, 5), p.Entry(4));
+    // Only a directory of that name is the listing's own entry: a file called
+    // "." could not be read back from the image, and is refused.
+    Pass q;
+    q.lister.dirs["S"] = {".:2"};
+    EXPECT_EQ("The entry S\\. is named \".\"", q.ScanFailure());
 }
 
 TEST(FstBuilder, SeparatorAtTheEndOfThePathIsNotDoubled)
@@ -235,6 +238,14 @@ TEST(FstBuilder, RefusesWhatTheFormatCannotHold)
         Pass p;
         p.lister.dirs["S"] = {"sub/"};
         EXPECT_EQ("cannot list S\\sub", p.ScanFailure()) << "an unlistable directory is not taken as empty";
+    }
+    {
+        // Legal on Linux, a separator to the console and to Windows.
+        Pass p;
+        p.lister.dirs["S"] = {"a:1", "back\\slash:1"};
+        EXPECT_EQ("The entry S\\back\\slash has a name with a backslash or slash, which the console and Windows "
+                  "take for a path separator",
+                  p.ScanFailure());
     }
 }
 
