@@ -74,8 +74,8 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
     terminal.showProgress = !terminal.quiet && ::isatty(STDERR_FILENO);
 
     InstallInterruptHandler();
-    TerminalHost host(terminal, stdin, stderr);
     PosixFileSystem files;
+    TerminalHost host(terminal, files, stdin, stderr);
     PosixDirectoryLister lister;
     const BuildResult result = RunBuild(inputs->build, BuildEnvironment{host, files, lister});
     switch (result.outcome) {

@@ -46,9 +46,9 @@ bool TerminalHost::AskYesNo(const std::string& text)
 
 std::optional<std::string> TerminalHost::ChooseOutput()
 {
-    // Only a file is replaced; a device or a pipe is written to as it is.
-    struct stat st;
-    if (options_.force || ::stat(options_.output.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    // Only a file is replaced; a device, a pipe or standard output is written
+    // to as it is.
+    if (options_.force || files_.Kind(options_.output) != PathKind::Regular)
         return options_.output;
     if (options_.interactive && Ask(options_.output + " exists. Replace it"))
         return options_.output;

@@ -4,6 +4,7 @@
 
 #include "ProgressBar.h"
 #include "core/BuildHost.h"
+#include "core/FileSystem.h"
 
 namespace vantrel::cli {
 
@@ -21,8 +22,8 @@ struct TerminalOptions {
 // no one can answer), a progress bar, and Ctrl-C as the cancel request.
 class TerminalHost : public BuildHost {
 public:
-    TerminalHost(const TerminalOptions& options, std::FILE* input, std::FILE* messages)
-        : options_(options), input_(input), messages_(messages), bar_(messages)
+    TerminalHost(const TerminalOptions& options, FileSystem& files, std::FILE* input, std::FILE* messages)
+        : options_(options), files_(files), input_(input), messages_(messages), bar_(messages)
     {
     }
 
@@ -39,6 +40,7 @@ private:
     bool Ask(const std::string& question);
 
     TerminalOptions options_;
+    FileSystem& files_;
     std::FILE* input_;
     std::FILE* messages_;
     ProgressBar bar_;
