@@ -1,13 +1,16 @@
 #include "BuildCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <tuple>
+#include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Commands.h"
 #include "Interrupt.h"
 #include "TerminalHost.h"
-#include "core/ImageExtractor.h"
-#include "core/ImageFormat.h"
+#include "ImageCommandSupport.h"
+#include "core/ExtractedLayout.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
 
@@ -15,50 +18,77 @@ namespace vantrel::cli {
 
 namespace {
 
-// `directory`/`names...`, or "" when no directory was given.
-template <class... Names> std::string InDirectory(const std::string& directory, Names... names)
+// The option that names an input.
+const char* OptionOf(BuildInput input)
 {
-    if (directory.empty())
-        return "";
-    PosixDirectoryLister paths;
-    std::string path = directory;
-    ((path = paths.Join(path, names)), ...);
-    return path;
+    switch (input) {
+    case BuildInput::Partition: return "--partition";
+    case BuildInput::Ticket: return "--ticket";
+    case BuildInput::Tmd: return "--tmd";
+    case BuildInput::Cert: return "--cert";
+    case BuildInput::Dol: return "--dol";
+    case BuildInput::Apploader: return "--apploader";
+    case BuildInput::Source: return "--source";
+    case BuildInput::Bi2: return "--bi2";
+    case BuildInput::Boot: return "--boot";
+    }
+    return "";
 }
 
-void PrintSummary(const BuildResult& result)
+// Where the image goes when it goes to standard output.
+constexpr const char* kStandardOutput = "/dev/stdout";
+
+// True when `path` is this process's standard output.
+bool IsStandardOutput(const std::string& path)
+{
+    struct stat out, named;
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && out.st_dev == named.st_dev &&
+           out.st_ino == named.st_ino;
+}
+
+void PrintSummary(std::FILE* to, const BuildResult& result)
 {
     const PartitionLayout& l = result.layout;
-    std::printf("%s: %llu bytes\n", result.outputPath.c_str(),
-                static_cast<unsigned long long>(format::kHeaderSize + l.totalSize));
-    std::printf("  FST entries %u, name table %llu bytes, file data %llu bytes\n", result.entryCount,
-                static_cast<unsigned long long>(l.namesSize), static_cast<unsigned long long>(l.dataSize));
-    std::printf("  main.dol at 0x%llx, FST at 0x%llx, data at 0x%llx (partition-data offsets)\n",
-                static_cast<unsigned long long>(l.dolOffset), static_cast<unsigned long long>(l.fstOffset),
-                static_cast<unsigned long long>(l.dataStart));
+    std::fprintf(to, "%s: %llu bytes\n", Printable(result.outputPath).c_str(),
+                 static_cast<unsigned long long>(ImageLength(l)));
+    std::fprintf(to, "  FST entries %u, name table %llu bytes, file data %llu bytes\n", result.entryCount,
+                 static_cast<unsigned long long>(l.namesSize), static_cast<unsigned long long>(l.dataSize));
+    std::fprintf(to, "  main.dol at 0x%llx, FST at 0x%llx, data at 0x%llx (partition-data offsets)\n",
+                 static_cast<unsigned long long>(l.dolOffset), static_cast<unsigned long long>(l.fstOffset),
+                 static_cast<unsigned long long>(l.dataStart));
 }
 
 int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
 {
-    std::string missing;
-    const std::optional<BuildInputs> inputs = ResolveInputs(in, missing);
-    if (!inputs) {
-        std::fprintf(stderr, "vantrel: build needs %s (or DIR in the extracted layout)\n", missing.c_str());
+    if (terminal.output.empty()) {
+        std::fprintf(stderr, "vantrel: -o needs a file name (- for standard output)\n");
         return kExitUsage;
     }
+    if (terminal.output == "-")
+        terminal.output = kStandardOutput;
+    int refusal = kExitOk;
+    const std::optional<ResolvedInputs> inputs = ResolveInputs(in, "build", refusal);
+    if (!inputs)
+        return refusal;
     terminal.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
     terminal.showProgress = !terminal.quiet && ::isatty(STDERR_FILENO);
 
     InstallInterruptHandler();
-    TerminalHost host(terminal, stdin, stderr);
     PosixFileSystem files;
+    TerminalHost host(terminal, files, stdin, stderr);
     PosixDirectoryLister lister;
-    const BuildResult result = RunBuild(*inputs, BuildEnvironment{host, files, lister});
+    const BuildResult result = RunBuild(inputs->build, BuildEnvironment{host, files, lister});
     switch (result.outcome) {
     case BuildOutcome::Created:
-        if (!terminal.quiet)
-            PrintSummary(result);
-        return kExitOk;
+        if (terminal.quiet)
+            return kExitOk;
+        // With the image on standard output, everything else goes to error.
+        if (IsStandardOutput(result.outputPath)) {
+            PrintSummary(stderr, result);
+            return kExitOk;
+        }
+        PrintSummary(stdout, result);
+        return StandardOutputWritten() ? kExitOk : kExitFailed;
     case BuildOutcome::Cancelled:
         return kExitCancelled;
     case BuildOutcome::Declined:
@@ -74,9 +104,16 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
 void AddInputOptions(CLI::App& command, InputOptions& in)
 {
     command.add_option("DIR", in.directory,
-                       "Directory in the extracted layout: partition.bin, sys/boot.bin, sys/bi2.bin, "
-                       "sys/apploader.img, sys/main.dol, files/");
-    command.add_option("--partition", in.partition, "Partition header file (partition.bin)");
+                       "Folder in an extracted layout: partition.bin (or ticket.bin, tmd.bin, cert.bin, h3.bin), "
+                       "sys/boot.bin, sys/bi2.bin, sys/apploader.img, sys/main.dol, files/; or a whole extracted "
+                       "disc with such a folder DATA/");
+    CLI::Option* partition =
+        command.add_option("--partition", in.partition, "Partition header file (partition.bin)");
+    for (auto [name, value, what] : {std::tuple{"--ticket", &in.ticket, "The header's ticket (ticket.bin)"},
+                                     std::tuple{"--tmd", &in.tmd, "The header's TMD (tmd.bin)"},
+                                     std::tuple{"--cert", &in.cert, "The header's certificate chain (cert.bin)"},
+                                     std::tuple{"--h3", &in.h3, "The header's H3 table (h3.bin; zeros without it)"}})
+        command.add_option(name, *value, what)->excludes(partition);
     command.add_option("--boot", in.boot, "boot.bin");
     command.add_option("--bi2", in.bi2, "bi2.bin");
     command.add_option("--apploader", in.apploader, "Apploader (apploader.img)");
@@ -84,32 +121,42 @@ void AddInputOptions(CLI::App& command, InputOptions& in)
     command.add_option("--source", in.source, "Source directory: its tree becomes the file system");
 }
 
-std::optional<BuildInputs> ResolveInputs(const InputOptions& in, std::string& missing)
+std::optional<ResolvedInputs> ResolveInputs(const InputOptions& in, const char* command, int& exitStatus)
 {
-    const std::string& dir = in.directory;
-    auto pick = [](const std::string& given, std::string fallback) {
-        return given.empty() ? fallback : given;
-    };
-    BuildInputs inputs;
-    using namespace extracted;
-    inputs.partitionPath = pick(in.partition, InDirectory(dir, kPartition));
-    inputs.bootPath = pick(in.boot, InDirectory(dir, kSystem, kBoot));
-    inputs.bi2Path = pick(in.bi2, InDirectory(dir, kSystem, kBi2));
-    inputs.apploaderPath = pick(in.apploader, InDirectory(dir, kSystem, kApploader));
-    inputs.dolPath = pick(in.dol, InDirectory(dir, kSystem, kDol));
-    inputs.sourceDir = pick(in.source, InDirectory(dir, kFiles));
-    const std::pair<const std::string*, const char*> required[] = {
-        {&inputs.partitionPath, "--partition"}, {&inputs.bootPath, "--boot"},
-        {&inputs.bi2Path, "--bi2"},             {&inputs.apploaderPath, "--apploader"},
-        {&inputs.dolPath, "--dol"},             {&inputs.sourceDir, "--source"},
-    };
-    for (const auto& [value, option] : required) {
-        if (value->empty()) {
-            missing = option;
+    const bool piecesGiven = !(in.ticket + in.tmd + in.cert + in.h3).empty();
+    LayoutPaths layout;
+    if (!in.directory.empty()) {
+        PosixFileSystem files;
+        PosixDirectoryLister lister;
+        Result<LayoutPaths> found =
+            FindExtractedLayout(in.directory, !in.partition.empty() || piecesGiven, files, lister);
+        if (!found) {
+            std::fprintf(stderr, "vantrel: %s\n", Printable(found.failure().text).c_str());
+            exitStatus = kExitFailed;
             return std::nullopt;
         }
+        layout = std::move(*found);
     }
-    return inputs;
+    ResolvedInputs resolved{BuildInputsOf(layout), layout.discHeader, layout.discRegion};
+    BuildInputs& inputs = resolved.build;
+    if (piecesGiven)
+        inputs.headerPieces = HeaderPiecePaths{in.ticket, in.tmd, in.cert, in.h3};
+    else if (!in.partition.empty())
+        inputs.partitionPath = in.partition;
+    const std::pair<const std::string&, std::string&> overrides[] = {
+        {in.boot, inputs.bootPath}, {in.bi2, inputs.bi2Path},       {in.apploader, inputs.apploaderPath},
+        {in.dol, inputs.dolPath},   {in.source, inputs.sourceDir}};
+    for (const auto& [given, input] : overrides)
+        if (!given.empty())
+            input = given;
+
+    if (const std::optional<BuildInput> missing = FirstMissingInput(inputs)) {
+        std::fprintf(stderr, "vantrel: %s needs %s (or DIR in the extracted layout)\n", command,
+                     OptionOf(*missing));
+        exitStatus = kExitUsage;
+        return std::nullopt;
+    }
+    return resolved;
 }
 
 void AddBuildCommand(CLI::App& app, int& exitStatus)

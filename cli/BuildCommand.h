@@ -10,18 +10,29 @@ class App;
 
 namespace vantrel::cli {
 
-// The six inputs as the command line names them: either one directory in the
-// usual extracted layout (partition.bin, sys/..., files/), or each input by
-// its own option, which also overrides the directory's.
+// The inputs as the command line names them: a folder in one of the
+// extracted layouts, or each input by its own option, which also overrides
+// the folder's. The header is either --partition or its pieces --ticket,
+// --tmd, --cert and (optional) --h3.
 struct InputOptions {
     std::string directory;
     std::string partition, boot, bi2, apploader, dol, source;
+    std::string ticket, tmd, cert, h3;
 };
 
-// Adds DIR and the six input options to a command (build, verify).
+// The build's inputs, and the disc's own pieces when the folder has them
+// (for a whole disc image around the partition); empty when it has none.
+struct ResolvedInputs {
+    BuildInputs build;
+    std::string discHeaderPath, discRegionPath;
+};
+
+// Adds DIR and the input options to a command (build, verify).
 void AddInputOptions(CLI::App& command, InputOptions& options);
 
-// The inputs, or none with `missing` naming the first option that has no value.
-std::optional<BuildInputs> ResolveInputs(const InputOptions& options, std::string& missing);
+// The inputs, or none after a message on standard error, with `exitStatus`
+// set: a usage error when an input has no value, a failure when DIR is in no
+// layout the build takes. `command` names the command in messages.
+std::optional<ResolvedInputs> ResolveInputs(const InputOptions& options, const char* command, int& exitStatus);
 
 } // namespace vantrel::cli

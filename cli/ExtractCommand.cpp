@@ -22,28 +22,30 @@ int RunExtract(const ExtractOptions& options)
     OpenedImage image;
     if (!OpenImage(options.image, image))
         return kExitFailed;
-    std::string problem;
-    if (!image.reader->CheckFiles(problem)) {
-        std::fprintf(stderr, "vantrel: %s: %s\n", Printable(options.image).c_str(), Printable(problem).c_str());
+    if (Status inside = image.reader->CheckFiles(); !inside) {
+        ReportImageFailure(options.image, inside.failure());
         return kExitFailed;
     }
-    std::unique_ptr<PosixExtractTarget> target =
-        PosixExtractTarget::Open(options.directory, options.force, problem);
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(options.directory, options.force);
     if (!target) {
-        std::fprintf(stderr, "vantrel: %s\n", Printable(problem).c_str());
+        const Failure& failure = target.failure();
+        std::fprintf(stderr, "vantrel: %s%s\n", Printable(failure.text).c_str(),
+                     failure.kind == FailureKind::Refused ? " (--force extracts over it)" : "");
         return kExitFailed;
     }
     ExtractCounts counts;
-    if (!ExtractImage(*image.reader, *target, counts, problem)) {
-        std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(problem).c_str());
+    if (Status extracted = ExtractImage(*image.reader, **target, counts); !extracted) {
+        std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(extracted.failure().text).c_str());
         return kExitFailed;
     }
+    if (!options.quiet && !counts.headerNote.empty())
+        std::fprintf(stderr, "vantrel: note: %s\n", Printable(counts.headerNote).c_str());
     if (!options.quiet) {
         std::printf("%s: %u files and %u directories under files/, %llu bytes written in all\n",
                     Printable(options.directory).c_str(), counts.files, counts.directories,
                     static_cast<unsigned long long>(counts.bytes));
     }
-    return kExitOk;
+    return StandardOutputWritten() ? kExitOk : kExitFailed;
 }
 
 } // namespace
@@ -52,7 +54,8 @@ void AddExtractCommand(CLI::App& app, int& exitStatus)
 {
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* command = app.add_subcommand(
-        "extract", "Write an image's pieces and files into DIR, in the layout that build reads");
+        "extract",
+        "Write an image's pieces and files into DIR, in the layout that build reads and wit and Dolphin write");
     command->add_option("IMAGE", options->image, "Partition image, or a disc image that holds one")->required();
     command->add_option("DIR", options->directory, "Directory to create (or an empty one)")->required();
     command->add_flag("-f,--force", options->force,

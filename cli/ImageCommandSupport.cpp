@@ -1,35 +1,32 @@
 #include "ImageCommandSupport.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
+#include "platform/posix/PosixFileSystem.h"
+
 namespace vantrel::cli {
-
-namespace {
-
-void Complain(const std::string& path, const std::string& why)
-{
-    std::fprintf(stderr, "vantrel: %s: %s\n", Printable(path).c_str(), Printable(why).c_str());
-}
-
-} // namespace
 
 bool OpenPartition(const std::string& path, OpenedImage& image)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        Complain(path, "is a directory, not an image");
+        ReportImageFailure(path, Fail(FailureKind::Refused, "is a directory, not an image"));
         return false;
     }
-    image.file = OpenImageFile(path);
-    if (!image.file) {
-        Complain(path, "cannot open the image");
+    PosixFileSystem files;
+    Result<std::unique_ptr<ImageSource>> source = OpenImageFile(files, path);
+    if (!source) {
+        ReportImageFailure(path, source.failure());
         return false;
     }
+    image.file = std::move(*source);
     if (disc::LooksLikeDisc(*image.file)) {
         Result<std::unique_ptr<disc::DiscPartitionSource>> view = disc::OpenDiscPartition(*image.file);
         if (!view) {
-            Complain(path, view.failure().text);
+            ReportImageFailure(path, view.failure());
             return false;
         }
         image.disc = std::move(*view);
@@ -37,17 +34,33 @@ bool OpenPartition(const std::string& path, OpenedImage& image)
     return true;
 }
 
+void ReportImageFailure(const std::string& path, const Failure& failure)
+{
+    std::fprintf(stderr, "vantrel: %s: %s\n", Printable(path).c_str(), Printable(failure.text).c_str());
+}
+
 bool OpenImage(const std::string& path, OpenedImage& image)
 {
     if (!OpenPartition(path, image))
         return false;
-    std::string error;
-    image.reader = ImageReader::Open(image.Partition(), error);
-    if (!image.reader) {
-        Complain(path, (image.disc ? "its data partition: " : "") + error);
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(image.Partition());
+    if (!reader) {
+        Failure failure = reader.failure();
+        if (image.disc)
+            failure.text = "its data partition: " + failure.text;
+        ReportImageFailure(path, failure);
         return false;
     }
+    image.reader = std::move(*reader);
     return true;
+}
+
+bool StandardOutputWritten()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    std::fprintf(stderr, "vantrel: standard output: %s\n", std::strerror(errno));
+    return false;
 }
 
 std::string Printable(std::string_view text)

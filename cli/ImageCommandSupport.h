@@ -19,12 +19,20 @@ struct OpenedImage {
     uint64_t FileOffset(uint64_t offset) const { return disc ? disc->FileOffset(offset) : offset; }
 };
 
-// Opens the image file and, for a disc image, its partition; on failure
-// prints "vantrel: IMAGE: why" on standard error and returns false.
+// Opens the image file through the platform's files and, for a disc image,
+// its partition; on failure prints "vantrel: IMAGE: why" on standard error
+// and returns false.
 bool OpenPartition(const std::string& path, OpenedImage& image);
 
 // OpenPartition, then opens and checks the partition image.
 bool OpenImage(const std::string& path, OpenedImage& image);
+
+// Prints "vantrel: IMAGE: why" on standard error.
+void ReportImageFailure(const std::string& path, const Failure& failure);
+
+// Flushes standard output; false after "vantrel: standard output: why" on
+// standard error when what was printed could not all be written.
+bool StandardOutputWritten();
 
 // `text` with control bytes and the backslash written as escapes (\n, \ooo),
 // so that a hostile name cannot drive the terminal.

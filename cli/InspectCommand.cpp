@@ -1,130 +1,148 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "Commands.h"
 #include "ImageCommandSupport.h"
-#include "core/ImageFormat.h"
 #include "core/ImageInspection.h"
+#include "core/format/Apploader.h"
+#include "core/format/Partition.h"
+#include "core/format/PartitionHeader.h"
 #include "disc/DiscReader.h"
 
 namespace vantrel::cli {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
 using ull = unsigned long long;
 
-const char* SourceText(LengthSource source)
+// Text as JSON holds it: UTF-8 stays as it is; a byte that is not part of
+// valid UTF-8 becomes the code point of the same number, so nothing is lost.
+std::string JsonText(std::string_view text)
 {
-    return source == LengthSource::Header ? "its header" : "the layout";
-}
-
-// A JSON string: quotes, backslashes and every byte outside printable ASCII
-// escaped (bytes from 0x80 as the code points of the same number).
-std::string Json(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        bool valid = length != 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+        if (valid) {
+            out.append(text.substr(i, length));
+            i += length;
         } else {
-            out += c;
+            out += static_cast<char>(0xC0 | (lead >> 6));
+            out += static_cast<char>(0x80 | (lead & 0x3F));
+            ++i;
         }
     }
-    return out + "\"";
+    return out;
 }
 
 uint64_t Clusters(uint64_t bytes)
 {
-    return bytes / format::kClusterSize;
+    return bytes / format::partition::kClusterSize;
 }
 
-void PrintText(const std::string& path, ImageReader& reader, const ImageInspection& r,
-               uint64_t fileSize, const disc::DiscPartitionSource* disc)
+const char* SourceName(LengthSource source)
+{
+    return source == LengthSource::Header ? "header" : "layout";
+}
+
+// Everything inspect reports, once; the text and the JSON are two prints of it.
+Json DescribeDisc(const disc::DiscPartitionSource* disc)
+{
+    if (!disc)
+        return nullptr;
+    const disc::DiscInfo& d = disc->Info();
+    return Json{{"kind", disc::KindName(d.kind)},
+                {"partitionOffset", d.partitionOffset},
+                {"dataOffset", d.partitionOffset + d.dataOffset},
+                {"clusters", d.clusters},
+                {"partitionImageSize", disc->Size()},
+                {"signatureBroken", d.kind == disc::DiscKind::Hashed}};
+}
+
+Json Describe(const std::string& path, ImageReader& reader, const ImageInspection& r, uint64_t fileSize,
+              const disc::DiscPartitionSource* disc)
 {
     const PartitionLayout& l = r.layout;
-    const uint64_t fieldBytes = uint64_t{reader.DataSizeField()} * 4;
-    std::printf("%s: %llu bytes\n", Printable(path).c_str(), static_cast<ull>(fileSize));
-    std::printf("  game ID \"%s\", title \"%s\"\n", Printable(reader.GameId()).c_str(),
-                Printable(reader.Title()).c_str());
-    if (disc) {
-        const disc::DiscInfo& d = disc->Info();
-        std::printf("  a %s disc: data partition at 0x%llx, its data at 0x%llx", disc::KindName(d.kind),
-                    static_cast<ull>(d.partitionOffset), static_cast<ull>(d.partitionOffset + d.dataOffset));
-        if (d.kind == disc::DiscKind::Hashed)
-            std::printf(", %llu clusters with hashes", static_cast<ull>(d.clusters));
-        std::printf("; the partition image it holds is %llu bytes\n", static_cast<ull>(disc->Size()));
+    const uint64_t fieldBytes = format::header::kDataSize.GetBytes(reader.Header().data());
+    Json checks = Json::array();
+    for (const ImageCheck& check : r.checks)
+        checks.push_back({{"name", check.name}, {"passed", check.passed}, {"detail", JsonText(check.detail)}});
+    return Json{
+        {"image", JsonText(path)},
+        {"imageSize", fileSize},
+        {"gameId", JsonText(reader.GameId())},
+        {"title", JsonText(reader.Title())},
+        {"disc", DescribeDisc(disc)},
+        {"layout",
+         {{"apploaderOffset", format::apploader::kOffset},
+          {"apploaderSize", l.apploaderSize},
+          {"apploaderSizeFrom", SourceName(reader.ApploaderLengthSource())},
+          {"dolOffset", reader.DolOffset()},
+          {"dolSize", l.dolSize},
+          {"dolSizeFrom", SourceName(reader.DolLengthSource())},
+          {"fstOffset", reader.FstOffset()},
+          {"fstSize", reader.FstSize()},
+          {"fstEntriesSize", l.fstSize},
+          {"namesSize", l.namesSize},
+          {"dataStart", l.dataStart},
+          {"totalSize", l.totalSize},
+          {"clusters", Clusters(l.clusterBytes)},
+          {"dataSizeFieldBytes", fieldBytes},
+          {"dataSizeFieldClusters", Clusters(fieldBytes)},
+          {"estimateKiB", l.estimateKiB}}},
+        {"counts",
+         {{"entries", r.entries}, {"files", r.files}, {"directories", r.directories}, {"dataBytes", r.fileBytes}}},
+        {"checks", checks},
+        {"consistent", r.Consistent()},
+    };
+}
+
+void PrintText(const Json& d)
+{
+    auto n = [](const Json& value) { return static_cast<ull>(value.get<uint64_t>()); };
+    auto text = [](const Json& value) { return Printable(value.get<std::string>()); };
+    auto from = [](const Json& value) { return value == "header" ? "its header" : "the layout"; };
+    const Json& l = d["layout"];
+    const Json& c = d["counts"];
+    std::printf("%s: %llu bytes\n", text(d["image"]).c_str(), n(d["imageSize"]));
+    std::printf("  game ID \"%s\", title \"%s\"\n", text(d["gameId"]).c_str(), text(d["title"]).c_str());
+    if (const Json& disc = d["disc"]; !disc.is_null()) {
+        std::printf("  a %s disc: data partition at 0x%llx, its data at 0x%llx", text(disc["kind"]).c_str(),
+                    n(disc["partitionOffset"]), n(disc["dataOffset"]));
+        if (disc["signatureBroken"].get<bool>())
+            std::printf(", %llu clusters with hashes", n(disc["clusters"]));
+        std::printf("; the partition image it holds is %llu bytes\n", n(disc["partitionImageSize"]));
+        if (disc["signatureBroken"].get<bool>())
+            std::printf("  not signed: the TMD's content hash was rewritten, its signature no longer matches\n");
     }
     std::printf("layout (partition-data offsets):\n");
-    std::printf("  apploader    0x%llx, 0x%llx bytes (length from %s)\n", static_cast<ull>(format::kApploaderOffset),
-                static_cast<ull>(l.apploaderSize), SourceText(reader.ApploaderLengthSource()));
-    std::printf("  main.dol     0x%llx, 0x%llx bytes (length from %s)\n", static_cast<ull>(reader.DolOffset()),
-                static_cast<ull>(l.dolSize), SourceText(reader.DolLengthSource()));
-    std::printf("  FST          0x%llx, 0x%llx bytes (entries 0x%llx, name table 0x%llx)\n",
-                static_cast<ull>(reader.FstOffset()), static_cast<ull>(reader.FstSize()),
-                static_cast<ull>(l.fstSize), static_cast<ull>(l.namesSize));
-    std::printf("  data start   0x%llx\n", static_cast<ull>(l.dataStart));
-    std::printf("  total size   0x%llx\n", static_cast<ull>(l.totalSize));
-    std::printf("  clusters     %llu (the data-size field at 0x2BC says 0x%llx bytes, %llu clusters)\n",
-                static_cast<ull>(Clusters(l.clusterBytes)), static_cast<ull>(fieldBytes),
-                static_cast<ull>(Clusters(fieldBytes)));
-    std::printf("  estimate     %llu KiB\n", static_cast<ull>(l.estimateKiB));
-    std::printf("counts: %u entries, %u files, %u directories (root included), %llu data bytes\n", r.entries,
-                r.files, r.directories, static_cast<ull>(r.fileBytes));
+    std::printf("  apploader    0x%llx, 0x%llx bytes (length from %s)\n", n(l["apploaderOffset"]),
+                n(l["apploaderSize"]), from(l["apploaderSizeFrom"]));
+    std::printf("  main.dol     0x%llx, 0x%llx bytes (length from %s)\n", n(l["dolOffset"]), n(l["dolSize"]),
+                from(l["dolSizeFrom"]));
+    std::printf("  FST          0x%llx, 0x%llx bytes (entries 0x%llx, name table 0x%llx)\n", n(l["fstOffset"]),
+                n(l["fstSize"]), n(l["fstEntriesSize"]), n(l["namesSize"]));
+    std::printf("  data start   0x%llx\n", n(l["dataStart"]));
+    std::printf("  total size   0x%llx\n", n(l["totalSize"]));
+    std::printf("  clusters     %llu (the %s field at 0x%llx says 0x%llx bytes, %llu clusters)\n", n(l["clusters"]),
+                format::header::kDataSize.name, static_cast<ull>(format::header::kDataSize.offset),
+                n(l["dataSizeFieldBytes"]), n(l["dataSizeFieldClusters"]));
+    std::printf("  estimate     %llu KiB\n", n(l["estimateKiB"]));
+    std::printf("counts: %llu entries, %llu files, %llu directories (root included), %llu data bytes\n",
+                n(c["entries"]), n(c["files"]), n(c["directories"]), n(c["dataBytes"]));
     std::printf("checks:\n");
-    for (const ImageCheck& check : r.checks) {
-        std::printf("  %-4s %s%s%s\n", check.passed ? "ok" : "FAIL", check.name.c_str(),
-                    check.passed ? "" : ": ", Printable(check.detail).c_str());
+    for (const Json& check : d["checks"]) {
+        const bool passed = check["passed"].get<bool>();
+        std::printf("  %-4s %s%s%s\n", passed ? "ok" : "FAIL", text(check["name"]).c_str(), passed ? "" : ": ",
+                    text(check["detail"]).c_str());
     }
-    std::printf("%s\n", r.Consistent() ? "consistent" : "NOT consistent");
-}
-
-void PrintJson(const std::string& path, ImageReader& reader, const ImageInspection& r,
-               uint64_t fileSize, const disc::DiscPartitionSource* disc)
-{
-    const PartitionLayout& l = r.layout;
-    const uint64_t fieldBytes = uint64_t{reader.DataSizeField()} * 4;
-    std::printf("{\n  \"image\": %s,\n  \"imageSize\": %llu,\n", Json(path).c_str(),
-                static_cast<ull>(fileSize));
-    std::printf("  \"gameId\": %s,\n  \"title\": %s,\n", Json(reader.GameId()).c_str(), Json(reader.Title()).c_str());
-    if (disc) {
-        const disc::DiscInfo& d = disc->Info();
-        std::printf("  \"disc\": {\"kind\": %s, \"partitionOffset\": %llu, \"dataOffset\": %llu, \"clusters\": %llu, "
-                    "\"partitionImageSize\": %llu},\n",
-                    Json(disc::KindName(d.kind)).c_str(), static_cast<ull>(d.partitionOffset),
-                    static_cast<ull>(d.partitionOffset + d.dataOffset), static_cast<ull>(d.clusters),
-                    static_cast<ull>(disc->Size()));
-    } else {
-        std::printf("  \"disc\": null,\n");
-    }
-    std::printf("  \"layout\": {\"apploaderOffset\": %llu, \"apploaderSize\": %llu, \"apploaderSizeFrom\": %s, "
-                "\"dolOffset\": %llu, \"dolSize\": %llu, \"dolSizeFrom\": %s, \"fstOffset\": %llu, "
-                "\"fstSize\": %llu, \"fstEntriesSize\": %llu, \"namesSize\": %llu, \"dataStart\": %llu, "
-                "\"totalSize\": %llu, \"clusters\": %llu, \"dataSizeFieldBytes\": %llu, "
-                "\"dataSizeFieldClusters\": %llu, \"estimateKiB\": %llu},\n",
-                static_cast<ull>(format::kApploaderOffset), static_cast<ull>(l.apploaderSize),
-                Json(reader.ApploaderLengthSource() == LengthSource::Header ? "header" : "layout").c_str(),
-                static_cast<ull>(reader.DolOffset()), static_cast<ull>(l.dolSize),
-                Json(reader.DolLengthSource() == LengthSource::Header ? "header" : "layout").c_str(),
-                static_cast<ull>(reader.FstOffset()), static_cast<ull>(reader.FstSize()),
-                static_cast<ull>(l.fstSize), static_cast<ull>(l.namesSize), static_cast<ull>(l.dataStart),
-                static_cast<ull>(l.totalSize), static_cast<ull>(Clusters(l.clusterBytes)),
-                static_cast<ull>(fieldBytes), static_cast<ull>(Clusters(fieldBytes)),
-                static_cast<ull>(l.estimateKiB));
-    std::printf("  \"counts\": {\"entries\": %u, \"files\": %u, \"directories\": %u, \"dataBytes\": %llu},\n",
-                r.entries, r.files, r.directories, static_cast<ull>(r.fileBytes));
-    std::printf("  \"checks\": [");
-    for (size_t i = 0; i < r.checks.size(); ++i) {
-        const ImageCheck& check = r.checks[i];
-        std::printf("%s\n    {\"name\": %s, \"passed\": %s, \"detail\": %s}", i == 0 ? "" : ",",
-                    Json(check.name).c_str(), check.passed ? "true" : "false", Json(check.detail).c_str());
-    }
-    std::printf("\n  ],\n  \"consistent\": %s\n}\n", r.Consistent() ? "true" : "false");
+    std::printf("%s\n", d["consistent"].get<bool>() ? "consistent" : "NOT consistent");
 }
 
 int RunInspect(const std::string& path, bool json)
@@ -132,20 +150,22 @@ int RunInspect(const std::string& path, bool json)
     OpenedImage image;
     if (!OpenImage(path, image))
         return kExitFailed;
-    ImageInspection inspection;
-    std::string error;
-    if (!InspectImage(*image.reader, inspection, error) ||
-        (image.disc && !disc::CheckDisc(*image.file, *image.disc, *image.reader, inspection.checks, error))) {
-        std::fprintf(stderr, "vantrel: %s: %s\n", Printable(path).c_str(), Printable(error).c_str());
+    Result<ImageInspection> inspection = InspectImage(*image.reader);
+    Status read = inspection ? Status{} : Status{inspection.failure()};
+    if (read && image.disc)
+        read = disc::CheckDisc(*image.file, *image.disc, *image.reader, inspection->checks);
+    if (!read) {
+        ReportImageFailure(path, read.failure());
         return kExitFailed;
     }
+    const Json description = Describe(path, *image.reader, *inspection, image.file->Size(), image.disc.get());
     if (json)
-        PrintJson(path, *image.reader, inspection, image.file->Size(), image.disc.get());
+        std::printf("%s\n", description.dump(2).c_str());
     else
-        PrintText(path, *image.reader, inspection, image.file->Size(), image.disc.get());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        PrintText(description);
+    if (!StandardOutputWritten())
         return kExitFailed;
-    return inspection.Consistent() ? kExitOk : kExitFailed;
+    return inspection->Consistent() ? kExitOk : kExitFailed;
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 namespace vantrel::cli {
 
-// Ctrl-C asks the running build to cancel at its next poll. A second Ctrl-C
-// ends the program at once.
+// Ctrl-C (and SIGTERM or SIGHUP) asks the running build to cancel at its next
+// poll. A second one ends the program at once.
 void InstallInterruptHandler();
 bool InterruptRequested();
 

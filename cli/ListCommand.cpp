@@ -17,7 +17,7 @@ int RunList(const std::string& path)
     const FstTable& table = image.reader->Table();
     for (uint32_t i = 1; i < table.Count(); ++i) {
         const std::string name = Printable(table.PathOf(i));
-        if (table.Entry(i).isDirectory) {
+        if (table.Entry(i).IsDirectory()) {
             std::printf("d %12s %12s  %s/\n", "-", "-", name.c_str());
         } else {
             const ImageRange range = image.reader->FileRange(i);
@@ -25,7 +25,7 @@ int RunList(const std::string& path)
                         static_cast<unsigned long long>(range.length), name.c_str());
         }
     }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailed;
+    return StandardOutputWritten() ? kExitOk : kExitFailed;
 }
 
 } // namespace

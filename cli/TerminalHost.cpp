@@ -3,24 +3,27 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "ImageCommandSupport.h"
 #include "Interrupt.h"
 #include "core/Messages.h"
 
 namespace vantrel::cli {
 
-void TerminalHost::ShowMessage(const std::string& text)
+void TerminalHost::ShowMessage(MessageKind kind, const std::string& text)
 {
-    // The one message that reports success; everything else is an error or
-    // the end of a cancelled build, which --quiet still shows.
-    if (options_.quiet && text == messages::kCreated)
+    // Everything but success is an error or the end of a cancelled build,
+    // which --quiet still shows.
+    if (options_.quiet && kind == MessageKind::Created)
         return;
-    std::fprintf(messages_, "vantrel: %s\n", text.c_str());
+    // The question was not shown: say what would have answered it.
+    const char* hint = kind == MessageKind::Cancelled && unasked_ ? " (no terminal to ask; --yes answers yes)" : "";
+    std::fprintf(messages_, "vantrel: %s%s\n", Printable(text).c_str(), hint);
     std::fflush(messages_);
 }
 
 bool TerminalHost::Ask(const std::string& question)
 {
-    std::fprintf(messages_, "vantrel: %s? [y/N] ", question.c_str());
+    std::fprintf(messages_, "vantrel: %s? [y/N] ", Printable(question).c_str());
     std::fflush(messages_);
     char answer[64];
     if (!std::fgets(answer, sizeof answer, input_))
@@ -34,6 +37,7 @@ bool TerminalHost::AskYesNo(const std::string& text)
     if (options_.interactive && !options_.yes)
         return Ask(text);
     // Nobody to ask: the question is still shown, with the answer given.
+    unasked_ = options_.quiet && !options_.yes;
     if (!options_.quiet)
         std::fprintf(messages_, "vantrel: %s? %s\n", text.c_str(),
                      options_.yes ? "yes (--yes)" : "no (no terminal to ask; --yes answers yes)");
@@ -42,12 +46,13 @@ bool TerminalHost::AskYesNo(const std::string& text)
 
 std::optional<std::string> TerminalHost::ChooseOutput()
 {
-    struct stat st;
-    if (options_.force || ::stat(options_.output.c_str(), &st) != 0)
+    // Only a file is replaced; a device, a pipe or standard output is written
+    // to as it is.
+    if (options_.force || files_.Kind(options_.output) != PathKind::Regular)
         return options_.output;
     if (options_.interactive && Ask(options_.output + " exists. Replace it"))
         return options_.output;
-    std::fprintf(messages_, "vantrel: %s exists; --force replaces it\n", options_.output.c_str());
+    std::fprintf(messages_, "vantrel: %s exists; --force replaces it\n", Printable(options_.output).c_str());
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ProgressBar.h"
 #include "core/BuildHost.h"
+#include "core/FileSystem.h"
 
 namespace vantrel::cli {
 
@@ -21,12 +22,12 @@ struct TerminalOptions {
 // no one can answer), a progress bar, and Ctrl-C as the cancel request.
 class TerminalHost : public BuildHost {
 public:
-    TerminalHost(const TerminalOptions& options, std::FILE* input, std::FILE* messages)
-        : options_(options), input_(input), messages_(messages), bar_(messages)
+    TerminalHost(const TerminalOptions& options, FileSystem& files, std::FILE* input, std::FILE* messages)
+        : options_(options), files_(files), input_(input), messages_(messages), bar_(messages)
     {
     }
 
-    void ShowMessage(const std::string& text) override;
+    void ShowMessage(MessageKind kind, const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     std::optional<std::string> ChooseOutput() override;
     void OpenProgress(uint32_t entryCount, uint64_t dataBytes, const std::string& status) override;
@@ -39,10 +40,12 @@ private:
     bool Ask(const std::string& question);
 
     TerminalOptions options_;
+    FileSystem& files_;
     std::FILE* input_;
     std::FILE* messages_;
     ProgressBar bar_;
     bool progressOpen_ = false;
+    bool unasked_ = false; // the size question was answered No without being shown
 };
 
 } // namespace vantrel::cli

@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "ImageCommandSupport.h"
 #include "Interrupt.h"
+#include "core/HeaderPieceFiles.h"
 #include "core/ImageVerifier.h"
 #include "core/format/PartitionHeader.h"
 #include "disc/DiscReader.h"
@@ -15,53 +16,53 @@ namespace vantrel::cli {
 
 namespace {
 
+// The partition header the build reads: partition.bin, or composed from its
+// pieces.
+Result<std::vector<uint8_t>> OriginalHeader(const BuildInputs& inputs, FileSystem& files)
+{
+    if (inputs.headerPieces)
+        return ComposeHeaderFromFiles(files, *inputs.headerPieces);
+    std::vector<uint8_t> header(format::header::kSize);
+    Result<std::unique_ptr<InputFile>> file = files.OpenRead(inputs.partitionPath);
+    if (!file)
+        return Fail(FailureKind::Unreadable, inputs.partitionPath + ": " + file.failure().text);
+    size_t filled = 0, got = 0;
+    while (filled < header.size() && (*file)->Read(header.data() + filled, header.size() - filled, got) && got != 0)
+        filled += got;
+    return header;
+}
+
 // A disc image is what the disc writer makes of the build's image when every
 // check of the disc around its partition passes, and its partition, with the
-// header bytes the disc writer fills in taken back from partition.bin, is
-// what the build writes.
-bool CheckDiscAround(OpenedImage& image, const BuildInputs& inputs, FileSystem& files,
-                     std::unique_ptr<ImageSource>& asBuilt, std::string& problem)
+// header bytes the disc writer fills in taken back from the partition header
+// the build reads, is what the build writes.
+Result<std::unique_ptr<ImageSource>> CheckDiscAround(OpenedImage& image, const BuildInputs& inputs, FileSystem& files)
 {
-    std::string error;
-    std::unique_ptr<ImageReader> reader = ImageReader::Open(*image.disc, error);
-    if (!reader) {
-        problem = "its data partition: " + error;
-        return false;
-    }
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(*image.disc);
+    if (!reader)
+        return Fail(FailureKind::Corrupt, "its data partition: " + reader.failure().text);
     std::vector<ImageCheck> checks;
-    if (!disc::CheckDisc(*image.file, *image.disc, *reader, checks, error)) {
-        problem = error;
-        return false;
-    }
+    if (Status read = disc::CheckDisc(*image.file, *image.disc, **reader, checks); !read)
+        return read.TakeFailure();
     for (const ImageCheck& check : checks) {
-        if (!check.passed) {
-            problem = check.name + ": " + check.detail;
-            return false;
-        }
+        if (!check.passed)
+            return Fail(FailureKind::Corrupt, check.name + ": " + check.detail);
     }
-    std::vector<uint8_t> original(format::header::kSize);
-    if (std::unique_ptr<InputFile> header = files.OpenRead(inputs.partitionPath)) {
-        size_t filled = 0, got = 0;
-        while (filled < original.size() && header->Read(original.data() + filled, original.size() - filled, got) &&
-               got != 0)
-            filled += got;
-    }
-    asBuilt = disc::AsBuilt(*image.disc, original);
-    if (!asBuilt) {
-        problem = "cannot read its partition header";
-        return false;
-    }
-    return true;
+    Result<std::vector<uint8_t>> original = OriginalHeader(inputs, files);
+    if (!original)
+        return original.TakeFailure();
+    std::unique_ptr<ImageSource> asBuilt = disc::AsBuilt(*image.disc, *original);
+    if (!asBuilt)
+        return Fail(FailureKind::Unreadable, "cannot read its partition header");
+    return asBuilt;
 }
 
 int RunVerify(const std::string& imagePath, const InputOptions& in)
 {
-    std::string missing;
-    const std::optional<BuildInputs> inputs = ResolveInputs(in, missing);
-    if (!inputs) {
-        std::fprintf(stderr, "vantrel: verify needs %s (or DIR in the extracted layout)\n", missing.c_str());
-        return kExitUsage;
-    }
+    int refusal = kExitOk;
+    const std::optional<ResolvedInputs> inputs = ResolveInputs(in, "verify", refusal);
+    if (!inputs)
+        return refusal;
     OpenedImage image;
     if (!OpenPartition(imagePath, image))
         return kExitFailed;
@@ -72,15 +73,16 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
     ImageSource* partition = image.file.get();
     std::unique_ptr<ImageSource> asBuilt;
     if (image.disc) {
-        std::string problem;
-        if (!CheckDiscAround(image, *inputs, files, asBuilt, problem)) {
+        Result<std::unique_ptr<ImageSource>> around = CheckDiscAround(image, inputs->build, files);
+        if (!around) {
             std::printf("%s: differs from the disc made of what build writes: %s\n", name.c_str(),
-                        Printable(problem).c_str());
+                        Printable(around.failure().text).c_str());
             return kExitFailed;
         }
+        asBuilt = std::move(*around);
         partition = asBuilt.get();
     }
-    const VerifyResult result = VerifyImage(*partition, *inputs, files, lister, InterruptRequested);
+    const VerifyResult result = VerifyImage(*partition, inputs->build, files, lister, InterruptRequested);
     switch (result.outcome) {
     case VerifyOutcome::Same:
         if (image.disc)
@@ -89,7 +91,7 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
         else
             std::printf("%s: exactly what build writes from these inputs (%llu bytes)\n", name.c_str(),
                         static_cast<unsigned long long>(result.expectedSize));
-        return kExitOk;
+        return StandardOutputWritten() ? kExitOk : kExitFailed;
     case VerifyOutcome::Different:
         std::printf("%s: differs from what build writes: %s\n", name.c_str(), Printable(result.detail).c_str());
         return kExitFailed;

@@ -7,12 +7,29 @@
 
 namespace vantrel {
 
-AppendStatus AppendFile(CopyContext& copy, const std::string& path, uint64_t length,
-                        uint64_t required)
+namespace {
+
+// True when the file holds a byte past what was read of it.
+Result<bool> HasMore(InputFile& source, const std::string& path)
 {
-    std::unique_ptr<InputFile> source = copy.files->OpenRead(path);
-    if (!source)
-        return AppendStatus::CannotOpen;
+    uint8_t byte = 0;
+    size_t got = 0;
+    if (!source.Read(&byte, 1, got))
+        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, source.Reason()));
+    return got != 0;
+}
+
+} // namespace
+
+Status AppendFile(CopyContext& copy, const std::string& path, uint64_t length, uint64_t required,
+                  Measured measured)
+{
+    Result<std::unique_ptr<InputFile>> opened = copy.files->OpenRead(path);
+    if (!opened)
+        return Fail(FailureKind::Unreadable, messages::UnableToOpen(path, opened.failure().text));
+    InputFile& source = **opened;
+    if (measured == Measured::No)
+        required = 0;
 
     std::vector<uint8_t>& buffer = *copy.buffer;
     uint64_t remaining = length;
@@ -32,51 +49,48 @@ AppendStatus AppendFile(CopyContext& copy, const std::string& path, uint64_t len
                 want = static_cast<size_t>(std::min<uint64_t>(want, owed));
             }
             size_t got = 0;
-            if (!source->Read(buffer.data() + filled, want, got))
-                return AppendStatus::ReadFailed;
+            if (!source.Read(buffer.data() + filled, want, got))
+                return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, source.Reason()));
             if (got == 0)
                 sourceEnded = true;
             filled += got;
         }
         fromSource += filled;
         if (sourceEnded && fromSource < required)
-            return AppendStatus::SourceShort;
+            return Fail(FailureKind::Changed, messages::FileChanged(path));
         std::memset(buffer.data() + filled, 0, chunk - filled);
-        if (!copy.out->Write(buffer.data(), chunk))
-            return AppendStatus::WriteFailed;
+        if (Status written = WriteImage(copy, buffer.data(), chunk); !written)
+            return written;
         remaining -= chunk;
     }
-    return AppendStatus::Ok;
+    if (measured == Measured::Exactly) {
+        Result<bool> more = HasMore(source, path);
+        if (!more)
+            return more.TakeFailure();
+        if (*more)
+            return Fail(FailureKind::Changed, messages::FileChanged(path));
+    }
+    return {};
 }
 
-bool AppendZeros(CopyContext& copy, uint64_t length)
+Status AppendZeros(CopyContext& copy, uint64_t length)
 {
     std::vector<uint8_t>& buffer = *copy.buffer;
     std::fill(buffer.begin(), buffer.end(), 0);
     while (length > 0) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
-        if (!copy.out->Write(buffer.data(), chunk))
-            return false;
+        if (Status written = WriteImage(copy, buffer.data(), chunk); !written)
+            return written;
         length -= chunk;
     }
-    return true;
+    return {};
 }
 
-std::string AppendFailureMessage(const CopyContext& copy, AppendStatus status,
-                                 const std::string& path)
+Status WriteImage(CopyContext& copy, const uint8_t* data, uint64_t size)
 {
-    switch (status) {
-    case AppendStatus::CannotOpen:
-        return messages::UnableToOpen(path);
-    case AppendStatus::ReadFailed:
-        return messages::CannotReadFile(path);
-    case AppendStatus::SourceShort:
-        return messages::FileChanged(path);
-    case AppendStatus::WriteFailed:
-    case AppendStatus::Ok:
-        break;
-    }
-    return messages::CannotWriteOutput(copy.outPath);
+    if (copy.out->Write(data, static_cast<size_t>(size)))
+        return {};
+    return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath, copy.out->Reason()));
 }
 
 } // namespace vantrel

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FileSystem.h"
+#include "Result.h"
 
 namespace vantrel {
 
@@ -16,20 +17,24 @@ struct CopyContext {
     std::vector<uint8_t>* buffer = nullptr;
 };
 
-enum class AppendStatus { Ok, CannotOpen, ReadFailed, SourceShort, WriteFailed };
+// What AppendFile knows of the file's length.
+enum class Measured {
+    No,      // nothing: the file's first bytes, then zeros where it ends early
+    Shorter, // `required` bytes were measured: a file that has shrunk since is reported
+    Exactly, // so was it, and a file that has grown since is reported as well
+};
 
 // Appends exactly `length` bytes to the image: the file's first bytes, then
-// zeros where the file ends early. A nonzero `required` is the file's length
-// as measured before writing began: exactly that many bytes are read, and a
-// file that has shrunk since is reported, not silently padded.
-AppendStatus AppendFile(CopyContext& copy, const std::string& path, uint64_t length,
-                        uint64_t required = 0);
+// zeros up to `length`. With a measured length `required`, exactly that many
+// bytes are read. A failure names the file, or the image when writing failed,
+// with the system's reason.
+Status AppendFile(CopyContext& copy, const std::string& path, uint64_t length, uint64_t required = 0,
+                  Measured measured = Measured::No);
 
 // Appends `length` zero bytes.
-bool AppendZeros(CopyContext& copy, uint64_t length);
+Status AppendZeros(CopyContext& copy, uint64_t length);
 
-// The message for a failed append, naming the file or the image.
-std::string AppendFailureMessage(const CopyContext& copy, AppendStatus status,
-                                 const std::string& path);
+// Writes `size` bytes to the image; a failure names the image.
+Status WriteImage(CopyContext& copy, const uint8_t* data, uint64_t size);
 
 } // namespace vantrel

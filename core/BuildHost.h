@@ -7,6 +7,15 @@ namespace vantrel {
 
 enum class PollResult { Continue, Cancel };
 
+// What a message is to the user, so that a host can treat kinds differently
+// without reading the text.
+enum class MessageKind {
+    Failure,   // why the build refused or stopped
+    Cancelled, // the build ends at the user's word
+    Failed,    // the closing word of a build that stopped after its image existed
+    Created,   // the closing word of a build that made its image
+};
+
 // Everything the build says to or asks of the user goes through its host:
 // message boxes and the progress window in the Windows program, the terminal
 // in the command line, a script in the tests.
@@ -15,7 +24,7 @@ public:
     virtual ~BuildHost() = default;
 
     // A message with an OK button.
-    virtual void ShowMessage(const std::string& text) = 0;
+    virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
     // A Yes/No question whose default answer is No. True for Yes.
     virtual bool AskYesNo(const std::string& text) = 0;
     // The output file's path, or none when the user chose none.

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "AppendFile.h"
-#include "ByteOrder.h"
 #include "FstBuilder.h"
-#include "ImageFormat.h"
+#include "ImageOutput.h"
 #include "Messages.h"
 #include "ZeroedBuffer.h"
+#include "format/BootBin.h"
+#include "format/Fst.h"
+#include "format/PartitionHeader.h"
 
 namespace vantrel {
 
@@ -22,67 +24,83 @@ namespace {
 // for fewer system calls; allocated once per build.
 constexpr size_t kCopyBufferSize = 1 << 20;
 
-// The five working buffers of one build, zero-filled at their fixed sizes.
+// The working buffers of one build, zero-filled at their fixed sizes.
 struct WorkingBuffers {
-    ZeroedBuffer fst{kFstCapacity};
-    ZeroedBuffer names{kNameTableCapacity};
-    ZeroedBuffer header{kHeaderSize};
-    ZeroedBuffer boot{kBootSize};
+    ZeroedBuffer fst{fst::kCapacity};
+    ZeroedBuffer names{fst::kNameTableCapacity};
+    ZeroedBuffer header{header::kSize};
+    ZeroedBuffer boot{boot::kSize};
     std::vector<uint8_t> copy = std::vector<uint8_t>(kCopyBufferSize);
+
+    FstBuffers Tables() const { return {fst.data(), names.data()}; }
 };
 
-std::optional<uint64_t> MeasureFile(FileSystem& files, const std::string& path)
+Result<uint64_t> MeasureFile(FileSystem& files, const std::string& path, const char* cannotOpen)
 {
-    std::unique_ptr<InputFile> file = files.OpenRead(path);
+    Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (!file)
-        return std::nullopt;
-    return file->Length();
+        return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, file.failure().text));
+    const std::optional<uint64_t> length = (*file)->Length();
+    if (!length)
+        return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, (*file)->Reason()));
+    return *length;
 }
-
-enum class ReadStatus { Ok, CannotOpen, ReadFailed };
 
 // Reads up to `size` bytes of the file's start into `buffer`; a shorter file
 // leaves the rest as it was (zero).
-ReadStatus ReadPrefix(FileSystem& files, const std::string& path, uint8_t* buffer, size_t size)
+Status ReadPrefix(FileSystem& files, const std::string& path, uint8_t* buffer, size_t size,
+                  const char* cannotOpen)
 {
-    std::unique_ptr<InputFile> file = files.OpenRead(path);
+    Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (!file)
-        return ReadStatus::CannotOpen;
+        return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, file.failure().text));
     size_t filled = 0;
     while (filled < size) {
         size_t got = 0;
-        if (!file->Read(buffer + filled, size - filled, got))
-            return ReadStatus::ReadFailed;
+        if (!(*file)->Read(buffer + filled, size - filled, got))
+            return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, (*file)->Reason()));
         if (got == 0)
             break;
         filled += got;
     }
-    return ReadStatus::Ok;
+    return {};
 }
 
 class Build {
 public:
     Build(const BuildInputs& inputs, BuildEnvironment env) : in_(inputs), env_(env) {}
 
-    BuildResult Run();
+    BuildResult Run()
+    {
+        result_.outcome = Execute();
+        return result_;
+    }
 
 private:
-    BuildOutcome Refuse(const std::string& message)
+    BuildOutcome Execute();
+    // Ends a build before its image exists: the buffers go, the message shows.
+    BuildOutcome Stop(BuildOutcome outcome, MessageKind kind, const std::string& message)
     {
-        env_.host.ShowMessage(message);
-        return BuildOutcome::Failed;
+        buffers_.reset();
+        env_.host.ShowMessage(kind, message);
+        return outcome;
     }
-    bool SizingPass(std::string& failure, bool& cancelled);
-    std::optional<std::string> ReadInputs();
-    std::optional<std::string> CheckOutput(const std::string& outPath);
-    std::optional<std::string> WriteSystemArea(CopyContext& copy);
-    BuildOutcome StopWriting(std::unique_ptr<OutputFile> out, const std::string& failure);
-
-    FstScanContext PassContext(bool verify);
+    BuildOutcome Refuse(const Failure& failure)
+    {
+        return Stop(BuildOutcome::Failed, MessageKind::Failure, failure.text);
+    }
+    Result<ScanEnd> SizingPass();
+    Status ReadInputs();
+    Status CheckOutput(const std::string& outPath);
+    Status WriteSystemArea(CopyContext& copy);
+    Result<ScanEnd> WritingPass(CopyContext& copy);
+    Result<ScanEnd> WriteAll(OutputFile& out);
+    BuildOutcome StopWriting(const Failure& failure);
 
     const BuildInputs& in_;
     BuildEnvironment env_;
     std::optional<WorkingBuffers> buffers_;
+    std::unique_ptr<ImageOutput> image_; // the file the build writes, when it made one
     FileIdentity sourceIdentity_;
     // The source's directories and the files of the tree that other paths
     // lead to as well: an output that is one of these would overwrite the tree.
@@ -91,59 +109,27 @@ private:
     BuildResult result_;
 };
 
-FstScanContext Build::PassContext(bool verify)
-{
-    FstScanContext ctx;
-    ctx.path = in_.sourceDir;
-    ctx.dirIndex = 0;
-    ctx.fst = buffers_->fst.data();
-    ctx.fst[0] = kDirectoryType;
-    ctx.fstSize = kFstEntrySize;
-    ctx.names = buffers_->names.data();
-    ctx.namesSize = 0;
-    ctx.dataSize = 0;
-    ctx.lister = &env_.lister;
-    ctx.host = &env_.host;
-    ctx.scanning.push_back(sourceIdentity_);
-    ctx.verify = verify;
-    if (verify) {
-        ctx.expectedEntries = result_.entryCount;
-        ctx.expectedNamesSize = rawNamesSize_;
-        ctx.relocation = PackOffset(result_.layout.dataStart);
-    }
-    return ctx;
-}
-
-// Fills the FST and name table and totals the data. False when the pass did
-// not complete: a cancel, or a tree the build refuses (`failure` says why).
-bool Build::SizingPass(std::string& failure, bool& cancelled)
+// Fills the FST and name table and totals the data.
+Result<ScanEnd> Build::SizingPass()
 {
     std::optional<FileIdentity> source = env_.lister.Identity(in_.sourceDir);
-    if (!source) {
-        failure = messages::CannotListDirectory(in_.sourceDir);
-        return false;
-    }
+    if (!source)
+        return Fail(FailureKind::Unreadable, messages::CannotListDirectory(in_.sourceDir));
     sourceIdentity_ = *source;
     treeIdentities_.push_back(*source);
 
-    FstScanContext ctx = PassContext(false);
-    ctx.seen = &treeIdentities_;
-    const int32_t below = ScanDirectory(ctx);
-    if (below == kScanCancelled) {
-        cancelled = true;
-        return false;
-    }
-    if (below < 0) {
-        failure = ctx.failure;
-        return false;
-    }
-    result_.entryCount = static_cast<uint32_t>(below) + 1;
-    PutBE32(ctx.fst + 8, result_.entryCount);
+    FstScanContext ctx = SizingContext(in_.sourceDir, sourceIdentity_, buffers_->Tables(), env_.lister,
+                                       env_.host, {&treeIdentities_});
+    Result<ScanEnd> scan = ScanDirectory(ctx);
+    if (!scan || *scan == ScanEnd::Cancelled)
+        return scan;
+    result_.entryCount = static_cast<uint32_t>(ctx.fstSize / fst::kEntrySize);
+    fst::kEntryCount.Put(ctx.fst, result_.entryCount);
     rawNamesSize_ = ctx.namesSize;
     result_.layout.fstSize = ctx.fstSize;
     result_.layout.namesSize = ctx.namesSize;
     result_.layout.dataSize = ctx.dataSize;
-    return true;
+    return scan;
 }
 
 // Measures the apploader and main.dol, computes the layout, reads and patches
@@ -151,196 +137,231 @@ bool Build::SizingPass(std::string& failure, bool& cancelled)
 // their order are those the user knows; bi2.bin is opened last, here rather
 // than only when it is copied, so that a missing bi2.bin stops the build
 // before the output file exists.
-std::optional<std::string> Build::ReadInputs()
+Status Build::ReadInputs()
 {
-    const std::optional<uint64_t> apploaderSize = MeasureFile(env_.files, in_.apploaderPath);
+    const Result<uint64_t> apploaderSize = MeasureFile(env_.files, in_.apploaderPath, messages::kCannotOpenApploader);
     if (!apploaderSize)
-        return messages::kCannotOpenApploader;
-    const std::optional<uint64_t> dolSize = MeasureFile(env_.files, in_.dolPath);
+        return apploaderSize.failure();
+    const Result<uint64_t> dolSize = MeasureFile(env_.files, in_.dolPath, messages::kCannotOpenDol);
     if (!dolSize)
-        return messages::kCannotOpenDol;
+        return dolSize.failure();
 
     PartitionLayout& layout = result_.layout;
     layout = ComputeLayout(*apploaderSize, *dolSize, layout.fstSize, layout.namesSize, layout.dataSize);
     if (!LayoutFitsFields(layout))
-        return messages::kLayoutTooLarge;
+        return Fail(FailureKind::Refused, messages::LayoutTooLarge());
 
-    switch (ReadPrefix(env_.files, in_.partitionPath, buffers_->header.data(), kHeaderSize)) {
-    case ReadStatus::CannotOpen: return messages::kCannotOpenPartition;
-    case ReadStatus::ReadFailed: return messages::CannotReadFile(in_.partitionPath);
-    case ReadStatus::Ok: break;
+    if (in_.partitionPath.empty()) {
+        Result<std::vector<uint8_t>> composed = ComposeHeaderFromFiles(env_.files, *in_.headerPieces);
+        if (!composed)
+            return composed.TakeFailure();
+        std::copy(composed->begin(), composed->end(), buffers_->header.data());
+    } else if (Status read = ReadPrefix(env_.files, in_.partitionPath, buffers_->header.data(), header::kSize,
+                                        messages::kCannotOpenPartition);
+               !read) {
+        return read;
     }
     PatchPartitionHeader(buffers_->header.data(), layout);
-
-    switch (ReadPrefix(env_.files, in_.bootPath, buffers_->boot.data(), kBootSize)) {
-    case ReadStatus::CannotOpen: return messages::kCannotOpenBoot;
-    case ReadStatus::ReadFailed: return messages::CannotReadFile(in_.bootPath);
-    case ReadStatus::Ok: break;
-    }
+    if (Status read = ReadPrefix(env_.files, in_.bootPath, buffers_->boot.data(), boot::kSize,
+                                 messages::kCannotOpenBoot);
+        !read)
+        return read;
     PatchBootBin(buffers_->boot.data(), layout);
 
-    if (!env_.files.OpenRead(in_.bi2Path))
-        return messages::UnableToOpen(in_.bi2Path);
+    if (Result<std::unique_ptr<InputFile>> bi2 = env_.files.OpenRead(in_.bi2Path); !bi2)
+        return Fail(FailureKind::Unreadable, messages::UnableToOpen(in_.bi2Path, bi2.failure().text));
 
     RelocateFileEntries(buffers_->fst.data(), layout);
-    return std::nullopt;
+    return {};
 }
 
 // The image must not overwrite an input, nor land in the tree it is made of.
-std::optional<std::string> Build::CheckOutput(const std::string& outPath)
+Status Build::CheckOutput(const std::string& outPath)
 {
     auto inTree = [this](const std::optional<FileIdentity>& id) {
         return id && std::find(treeIdentities_.begin(), treeIdentities_.end(), *id) != treeIdentities_.end();
     };
     const std::optional<FileIdentity> out = env_.files.Identity(outPath);
     if (out) {
-        for (const std::string* input : {&in_.partitionPath, &in_.bootPath, &in_.bi2Path,
-                                         &in_.apploaderPath, &in_.dolPath}) {
-            if (env_.files.Identity(*input) == out)
-                return messages::OutputIsInput(outPath);
+        std::vector<const std::string*> inputs{&in_.partitionPath, &in_.bootPath, &in_.bi2Path,
+                                               &in_.apploaderPath, &in_.dolPath};
+        if (const std::optional<HeaderPiecePaths>& pieces = in_.headerPieces)
+            inputs.insert(inputs.end(), {&pieces->ticket, &pieces->tmd, &pieces->cert, &pieces->h3});
+        for (const std::string* input : inputs) {
+            if (!input->empty() && env_.files.Identity(*input) == out)
+                return Fail(FailureKind::Refused, messages::OutputIsInput(outPath));
         }
     }
     if (inTree(out) || inTree(env_.files.Identity(env_.files.ParentDirectory(outPath))))
-        return messages::OutputInsideSource(outPath);
-    return std::nullopt;
+        return Fail(FailureKind::Refused, messages::OutputInsideSource(outPath));
+    return {};
 }
 
 // Everything in front of the data area: header, boot.bin, bi2.bin, apploader,
 // main.dol, FST and name table, with their zero gaps.
-std::optional<std::string> Build::WriteSystemArea(CopyContext& copy)
+Status Build::WriteSystemArea(CopyContext& copy)
 {
     const PartitionLayout& layout = result_.layout;
-    OutputFile& out = *copy.out;
-    if (!out.Write(buffers_->header.data(), kHeaderSize) || !out.Write(buffers_->boot.data(), kBootSize) ||
-        !out.Flush())
-        return messages::CannotWriteOutput(copy.outPath);
+    Status written = WriteImage(copy, buffers_->header.data(), header::kSize);
+    if (written)
+        written = WriteImage(copy, buffers_->boot.data(), boot::kSize);
+    if (written && !copy.out->Flush())
+        written = Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath, copy.out->Reason()));
+    if (!written)
+        return written;
 
+    // bi2.bin gives its first 0x2000 bytes; the apploader and main.dol are
+    // copied whole, at the lengths the layout was computed from.
     struct Piece {
         const std::string& path;
         uint64_t length;
-        uint64_t required;
+        Measured measured;
         uint64_t padAfter;
     };
     const Piece pieces[] = {
-        {in_.bi2Path, kBi2Size, 0, 0},
-        {in_.apploaderPath, layout.apploaderSize, layout.apploaderSize, layout.apploaderPad},
-        {in_.dolPath, layout.dolSize, layout.dolSize, layout.dolPad},
+        {in_.bi2Path, bi2::kSize, Measured::No, 0},
+        {in_.apploaderPath, layout.apploaderSize, Measured::Exactly, layout.apploaderPad},
+        {in_.dolPath, layout.dolSize, Measured::Exactly, layout.dolPad},
     };
     for (const Piece& piece : pieces) {
-        const AppendStatus status = AppendFile(copy, piece.path, piece.length, piece.required);
-        if (status != AppendStatus::Ok)
-            return AppendFailureMessage(copy, status, piece.path);
-        if (!AppendZeros(copy, piece.padAfter))
-            return messages::CannotWriteOutput(copy.outPath);
+        if (Status appended = AppendFile(copy, piece.path, piece.length, piece.length, piece.measured); !appended)
+            return appended;
+        if (Status padded = AppendZeros(copy, piece.padAfter); !padded)
+            return padded;
     }
-    if (!out.Write(buffers_->fst.data(), layout.fstSize) ||
-        !out.Write(buffers_->names.data(), layout.namesSize) || !AppendZeros(copy, layout.fstPad))
-        return messages::CannotWriteOutput(copy.outPath);
-    return std::nullopt;
+    if (Status fstWritten = WriteImage(copy, buffers_->fst.data(), layout.fstSize); !fstWritten)
+        return fstWritten;
+    if (Status namesWritten = WriteImage(copy, buffers_->names.data(), layout.namesSize); !namesWritten)
+        return namesWritten;
+    return AppendZeros(copy, layout.fstPad);
 }
 
-// An image that cannot be completed is not left behind looking like one; only
-// a regular file is removed, never a device or whatever else was named.
-BuildOutcome Build::StopWriting(std::unique_ptr<OutputFile> out, const std::string& failure)
+// Copies every file behind the FST, checking the tree against the sizing
+// pass.
+Result<ScanEnd> Build::WritingPass(CopyContext& copy)
 {
-    out->Close();
-    out.reset();
+    env_.host.OpenProgress(result_.entryCount, result_.layout.dataSize, messages::kStatusText);
+    FstScanContext ctx = WritingContext(
+        in_.sourceDir, sourceIdentity_, buffers_->Tables(), env_.lister, env_.host,
+        {&copy, &env_.host, result_.entryCount, rawNamesSize_, PackOffset(result_.layout.dataStart)});
+    Result<ScanEnd> scan = ScanDirectory(ctx);
+    if (!scan)
+        return scan;
+    if (*scan == ScanEnd::Complete && ctx.fstSize / fst::kEntrySize != result_.entryCount)
+        return Fail(FailureKind::Changed, messages::TreeChanged(in_.sourceDir));
+    return scan;
+}
+
+// Everything from the header to the last file, then the image in its place
+// (a cancelled build's partial image too).
+Result<ScanEnd> Build::WriteAll(OutputFile& out)
+{
+    CopyContext copy{&env_.files, &out, result_.outputPath, &buffers_->copy};
+    if (Status written = WriteSystemArea(copy); !written)
+        return written.TakeFailure();
+    Result<ScanEnd> scan = WritingPass(copy);
+    if (!scan)
+        return scan;
+    if (image_) {
+        if (Status committed = image_->Commit(); !committed)
+            return committed.TakeFailure();
+    } else if (!out.Close()) {
+        return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(result_.outputPath, out.Reason()));
+    }
+    return scan;
+}
+
+// An image that cannot be completed is not left behind looking like one: what
+// the build wrote beside the chosen name goes, and whatever was at that name
+// stays as it was. A device or pipe written directly keeps what it got.
+BuildOutcome Build::StopWriting(const Failure& failure)
+{
+    const bool removed = image_ && image_->Discard();
+    image_.reset();
     buffers_.reset();
     env_.host.CloseProgress();
-    env_.host.ShowMessage(failure);
-    const std::string& path = result_.outputPath;
-    if (env_.files.IsRegularFile(path) && env_.files.Remove(path))
-        env_.host.ShowMessage(messages::kCreationFailedRemoved);
-    else
-        env_.host.ShowMessage(messages::kCreationFailed);
+    env_.host.ShowMessage(MessageKind::Failure, failure.text);
+    env_.host.ShowMessage(MessageKind::Failed, removed ? messages::kCreationFailedRemoved : messages::kCreationFailed);
     return BuildOutcome::Failed;
 }
 
-BuildResult Build::Run()
+BuildOutcome Build::Execute()
 {
-    for (const std::string* field : {&in_.partitionPath, &in_.dolPath, &in_.apploaderPath, &in_.sourceDir,
-                                     &in_.bi2Path, &in_.bootPath}) {
-        if (field->empty()) {
-            result_.outcome = Refuse(messages::kIncorrectData);
-            return result_;
-        }
-    }
+    if (FirstMissingInput(in_))
+        return Stop(BuildOutcome::Failed, MessageKind::Failure, messages::kIncorrectData);
     buffers_.emplace();
 
-    std::string failure;
-    bool cancelled = false;
-    if (!SizingPass(failure, cancelled)) {
-        buffers_.reset();
-        if (cancelled) {
-            env_.host.ShowMessage(messages::kOperationCancelled);
-            result_.outcome = BuildOutcome::Cancelled;
-        } else {
-            result_.outcome = Refuse(failure);
-        }
-        return result_;
-    }
-    if (std::optional<std::string> problem = ReadInputs()) {
-        buffers_.reset();
-        result_.outcome = Refuse(*problem);
-        return result_;
-    }
+    const Result<ScanEnd> sized = SizingPass();
+    if (!sized)
+        return Refuse(sized.failure());
+    if (*sized == ScanEnd::Cancelled)
+        return Stop(BuildOutcome::Cancelled, MessageKind::Cancelled, messages::kOperationCancelled);
+    if (const Status read = ReadInputs(); !read)
+        return Refuse(read.failure());
 
-    std::optional<std::string> outPath;
-    if (env_.host.AskYesNo(messages::Estimate(result_.layout.estimateKiB)))
-        outPath = env_.host.ChooseOutput();
-    if (!outPath) {
-        buffers_.reset();
-        env_.host.ShowMessage(messages::kOperationCancelled);
-        result_.outcome = BuildOutcome::Declined;
-        return result_;
-    }
-    result_.outputPath = *outPath;
-    if (std::optional<std::string> problem = CheckOutput(*outPath)) {
-        buffers_.reset();
-        result_.outcome = Refuse(*problem);
-        return result_;
-    }
-
-    std::unique_ptr<OutputFile> out = env_.files.Create(*outPath);
+    const bool goOn = env_.host.AskYesNo(messages::Estimate(result_.layout.estimateKiB));
+    OutputFile* out = env_.output;
     if (!out) {
-        buffers_.reset();
-        result_.outcome = Refuse(messages::CannotCreateOutput(*outPath));
-        return result_;
-    }
-    CopyContext copy{&env_.files, out.get(), *outPath, &buffers_->copy};
-    if (std::optional<std::string> problem = WriteSystemArea(copy)) {
-        result_.outcome = StopWriting(std::move(out), *problem);
-        return result_;
-    }
-
-    env_.host.OpenProgress(result_.entryCount, result_.layout.dataSize, messages::kStatusText);
-    FstScanContext ctx = PassContext(true);
-    ctx.out = &copy;
-    ctx.progress = &env_.host;
-    const int32_t below = ScanDirectory(ctx);
-    if (below >= 0 && static_cast<uint32_t>(below) + 1 != result_.entryCount)
-        ctx.failure = messages::TreeChanged(in_.sourceDir);
-    else if (below != kScanFailed && !out->Close())
-        ctx.failure = messages::CannotWriteOutput(*outPath);
-    if (!ctx.failure.empty()) {
-        result_.outcome = StopWriting(std::move(out), ctx.failure);
-        return result_;
+        std::optional<std::string> outPath;
+        if (goOn)
+            outPath = env_.host.ChooseOutput();
+        if (!outPath)
+            return Stop(BuildOutcome::Declined, MessageKind::Cancelled, messages::kOperationCancelled);
+        result_.outputPath = *outPath;
+        if (const Status checked = CheckOutput(*outPath); !checked)
+            return Refuse(checked.failure());
+        Result<std::unique_ptr<ImageOutput>> opened =
+            ImageOutput::Open(env_.files, *outPath, ImageLength(result_.layout));
+        if (!opened)
+            return Refuse(opened.failure());
+        image_ = std::move(*opened);
+        out = &image_->File();
+    } else if (!goOn) {
+        return Stop(BuildOutcome::Declined, MessageKind::Cancelled, messages::kOperationCancelled);
     }
 
-    out.reset();
+    Result<ScanEnd> scan = Fail(FailureKind::OutOfMemory, messages::kOutOfMemory);
+    try {
+        scan = WriteAll(*out);
+    } catch (const std::bad_alloc&) {
+        // Past this point an image exists: it takes the failure path.
+    }
+    if (!scan)
+        return StopWriting(scan.failure());
+
+    image_.reset();
     buffers_.reset();
     env_.host.CloseProgress();
-    if (below == kScanCancelled) {
-        env_.host.ShowMessage(messages::kCreationCancelled);
-        result_.outcome = BuildOutcome::Cancelled;
-    } else {
-        env_.host.ShowMessage(messages::kCreated);
-        result_.outcome = BuildOutcome::Created;
+    if (*scan == ScanEnd::Cancelled) {
+        env_.host.ShowMessage(MessageKind::Cancelled, messages::kCreationCancelled);
+        return BuildOutcome::Cancelled;
     }
-    return result_;
+    env_.host.ShowMessage(MessageKind::Created, messages::kCreated);
+    return BuildOutcome::Created;
 }
 
 } // namespace
+
+std::optional<BuildInput> FirstMissingInput(const BuildInputs& in)
+{
+    std::vector<std::pair<const std::string*, BuildInput>> named;
+    if (in.partitionPath.empty() && in.headerPieces)
+        named = {{&in.headerPieces->ticket, BuildInput::Ticket},
+                 {&in.headerPieces->tmd, BuildInput::Tmd},
+                 {&in.headerPieces->cert, BuildInput::Cert}};
+    else
+        named = {{&in.partitionPath, BuildInput::Partition}};
+    named.insert(named.end(), {{&in.dolPath, BuildInput::Dol},
+                               {&in.apploaderPath, BuildInput::Apploader},
+                               {&in.sourceDir, BuildInput::Source},
+                               {&in.bi2Path, BuildInput::Bi2},
+                               {&in.bootPath, BuildInput::Boot}});
+    for (const auto& [path, input] : named) {
+        if (path->empty())
+            return input;
+    }
+    return std::nullopt;
+}
 
 BuildResult RunBuild(const BuildInputs& inputs, BuildEnvironment env) noexcept
 {
@@ -351,7 +372,7 @@ BuildResult RunBuild(const BuildInputs& inputs, BuildEnvironment env) noexcept
     try {
         return Build(inputs, env).Run();
     } catch (const std::bad_alloc&) {
-        env.host.ShowMessage(messages::kOutOfMemory);
+        env.host.ShowMessage(MessageKind::Failure, messages::kOutOfMemory);
     }
     return BuildResult{};
 }

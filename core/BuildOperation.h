@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "BuildHost.h"
 #include "DirectoryLister.h"
 #include "FileSystem.h"
+#include "HeaderPieceFiles.h"
 #include "PartitionLayout.h"
 
 namespace vantrel {
@@ -17,7 +19,17 @@ struct BuildInputs {
     std::string sourceDir;
     std::string bi2Path;
     std::string bootPath;
+    // The partition header from its pieces instead, when partitionPath is empty.
+    std::optional<HeaderPiecePaths> headerPieces = std::nullopt;
 };
+
+// The inputs in the order the build checks that each is named.
+enum class BuildInput { Partition, Ticket, Tmd, Cert, Dol, Apploader, Source, Bi2, Boot };
+
+// The first input that is not named, if any: the partition header file, or
+// when the header comes in pieces, the ticket, the TMD and the chain (the H3
+// table may be absent).
+std::optional<BuildInput> FirstMissingInput(const BuildInputs& inputs);
 
 enum class BuildOutcome {
     Created,   // "Partition file created"
@@ -33,11 +45,13 @@ struct BuildResult {
     std::string outputPath;
 };
 
-// Where the build's working memory comes from and which services it uses.
+// The services the build uses. When `output` is given, the image goes there:
+// the build asks for no output file, and creates, checks and removes none.
 struct BuildEnvironment {
     BuildHost& host;
     FileSystem& files;
     DirectoryLister& lister;
+    OutputFile* output = nullptr;
 };
 
 // The whole build: validation, the sizing pass, the layout, the questions,

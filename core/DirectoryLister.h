@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FileSystem.h"
+#include "Result.h"
 
 namespace vantrel {
 
@@ -20,10 +21,9 @@ struct DirectoryEntry {
     FileIdentity identity;
 };
 
-enum class ListStatus {
-    Entry,     // `entry` holds the next entry
-    End,       // no more entries
-    Failed,    // the listing failed; `problem` names what and where
+enum class Listed {
+    Entry, // the entry was filled in
+    End,   // no more entries
 };
 
 // One open listing of a directory, in the order the build must use.
@@ -31,15 +31,15 @@ enum class ListStatus {
 class DirectoryListing {
 public:
     virtual ~DirectoryListing() = default;
-    virtual ListStatus Next(DirectoryEntry& entry, std::string& problem) = 0;
+    // Fills `entry` with the next entry; a failure names what and where.
+    virtual Result<Listed> Next(DirectoryEntry& entry) = 0;
 };
 
 class DirectoryLister {
 public:
     virtual ~DirectoryLister() = default;
-    // Null when the directory cannot be listed; `problem` then says why.
-    virtual std::unique_ptr<DirectoryListing> Open(const std::string& directory,
-                                                   std::string& problem) = 0;
+    // Fails, naming the directory, when it cannot be listed.
+    virtual Result<std::unique_ptr<DirectoryListing>> Open(const std::string& directory) = 0;
     // The identity of a directory about to be scanned (the source itself).
     virtual std::optional<FileIdentity> Identity(const std::string& directory) = 0;
     // `directory` + separator + `name`, with no doubled separator when

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "Result.h"
+
 namespace vantrel {
 
 // Which file a path leads to, after links: the volume and the file's number on
@@ -23,6 +25,10 @@ public:
     virtual bool Read(uint8_t* buffer, size_t capacity, size_t& got) = 0;
     // The length, by a seek to the end; the read position is kept.
     virtual std::optional<uint64_t> Length() = 0;
+    // Moves the read position to `offset`; false when the system refuses.
+    virtual bool Seek(uint64_t offset) = 0;
+    // The system's words for the last failure ("Input/output error").
+    virtual std::string Reason() const { return ""; }
 };
 
 class OutputFile {
@@ -33,20 +39,41 @@ public:
     virtual bool Flush() = 0;
     // Flushes and closes; false when anything written could not be stored.
     virtual bool Close() = 0;
+    // The system's words for the first failure ("No space left on device").
+    virtual std::string Reason() const { return ""; }
+};
+
+// What a path names, after links.
+enum class PathKind {
+    Missing, // nothing there yet
+    Regular, // a regular file
+    Other,   // a directory, a device, a pipe, a socket
 };
 
 // The files the build reads and writes, supplied by the platform.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    virtual std::unique_ptr<InputFile> OpenRead(const std::string& path) = 0;
-    // Creates or truncates. Null when the file cannot be created.
-    virtual std::unique_ptr<OutputFile> Create(const std::string& path) = 0;
+    // Opens a file (never a directory) for reading; the failure gives the
+    // system's reason.
+    virtual Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) = 0;
+    // Opens `path` for writing as it is (a device, a pipe), creating or
+    // truncating a file; the failure gives the system's reason.
+    virtual Result<std::unique_ptr<OutputFile>> Create(const std::string& path) = 0;
+    // Creates a new file of its own in the directory that holds `target`
+    // (after links), and names it in `tempPath`. The failure gives the
+    // system's reason.
+    virtual Result<std::unique_ptr<OutputFile>> CreateBeside(const std::string& target, std::string& tempPath) = 0;
+    // Renames `from` to the file `to` leads to (after links), replacing
+    // whatever is there in one step. The failure gives the system's reason.
+    virtual Status Replace(const std::string& from, const std::string& to) = 0;
     virtual std::optional<FileIdentity> Identity(const std::string& path) = 0;
     // The directory that holds the file `path` leads to, after links; `path`
     // itself need not exist yet.
     virtual std::string ParentDirectory(const std::string& path) = 0;
-    virtual bool IsRegularFile(const std::string& path) = 0;
+    virtual PathKind Kind(const std::string& path) = 0;
+    // Bytes a new file in `directory` may still take; none when unknown.
+    virtual std::optional<uint64_t> FreeSpace(const std::string& directory) = 0;
     virtual bool Remove(const std::string& path) = 0;
 };
 

@@ -3,182 +3,186 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ByteOrder.h"
-#include "ImageFormat.h"
 #include "Messages.h"
-#include "PartitionLayout.h"
+#include "format/Field.h"
 
 namespace vantrel {
 
 using namespace format;
 
-void FstEntry::Store(uint8_t* at) const
-{
-    PutBE32(at, nameOffset & 0xFFFFFF);
-    at[0] = type;
-    PutBE32(at + 4, dataOffset);
-    PutBE32(at + 8, size);
-}
-
-FstEntry FstEntry::Load(const uint8_t* at)
-{
-    FstEntry e;
-    e.type = at[0];
-    e.nameOffset = GetBE32(at) & 0xFFFFFF;
-    e.dataOffset = GetBE32(at + 4);
-    e.size = GetBE32(at + 8);
-    return e;
-}
-
 namespace {
 
-int32_t Fail(FstScanContext& ctx, std::string message)
+uint32_t EntryCount(const FstScanContext& ctx)
 {
-    ctx.failure = std::move(message);
-    return kScanFailed;
+    return static_cast<uint32_t>(ctx.fstSize / fst::kEntrySize);
 }
 
-// Adds entry `index` with its name. The sizing pass stores both, refusing a
-// tree that would overrun either buffer. The writing pass only checks that
-// the tree still gives what the sizing pass stored (and the image already
-// holds): same entry, same name at the same offset. A directory's nextIndex
-// is not known yet here; see FinishDirectory.
-bool AddEntry(FstScanContext& ctx, const FstEntry& entry, const std::string& name,
-              const std::string& parentPath)
+// The writing pass: does the tree still give what the sizing pass stored?
+bool SameAsSized(const FstScanContext& ctx, const WritingPass& writing, const FstEntry& entry,
+                 const std::string& name)
 {
-    const uint64_t index = ctx.fstSize / kFstEntrySize;
     const uint64_t nameBytes = name.size() + 1;
-    if (!ctx.verify) {
-        if (ctx.fstSize + kFstEntrySize > kFstCapacity) {
-            ctx.failure = messages::kTooManyEntries;
-            return false;
-        }
-        if (ctx.namesSize + nameBytes > kNameTableCapacity) {
-            ctx.failure = messages::kNamesTooLong;
-            return false;
-        }
-        entry.Store(ctx.fst + ctx.fstSize);
-        std::memcpy(ctx.names + ctx.namesSize, name.c_str(), nameBytes);
-    } else {
-        bool same = index < ctx.expectedEntries && ctx.namesSize + nameBytes <= ctx.expectedNamesSize &&
-                    std::memcmp(ctx.names + ctx.namesSize, name.c_str(), nameBytes) == 0;
-        if (same) {
-            FstEntry expected = entry;
-            if (entry.type == kFileType)
-                expected.dataOffset += ctx.relocation;
-            else
-                expected.size = FstEntry::Load(ctx.fst + ctx.fstSize).size;
-            same = FstEntry::Load(ctx.fst + ctx.fstSize) == expected;
-        }
-        if (!same) {
-            ctx.failure = messages::TreeChanged(ctx.lister->Join(parentPath, name));
-            return false;
-        }
-    }
-    ctx.fstSize += kFstEntrySize;
-    ctx.namesSize += nameBytes;
-    return true;
+    if (EntryCount(ctx) >= writing.expectedEntries || ctx.namesSize + nameBytes > writing.expectedNamesSize ||
+        std::memcmp(ctx.names + ctx.namesSize, name.c_str(), nameBytes) != 0)
+        return false;
+    const FstEntry stored = fst::LoadEntry(ctx.fst + ctx.fstSize);
+    FstEntry expected = entry;
+    if (entry.IsDirectory())
+        expected.size = stored.size; // its nextIndex is checked when it is finished
+    else
+        expected.dataOffset += writing.relocation;
+    return stored == expected;
 }
 
-bool FinishDirectory(FstScanContext& ctx, uint64_t index, uint32_t nextIndex, const std::string& path)
+// Adds the next entry with its name. The sizing pass stores both, refusing a
+// tree that would overrun either buffer; the writing pass checks them against
+// what the sizing pass stored. A directory's nextIndex is not known yet here;
+// see FinishDirectory.
+Status AddEntry(FstScanContext& ctx, const FstEntry& entry, const std::string& name)
 {
-    uint8_t* field = ctx.fst + index * kFstEntrySize + 8;
-    if (!ctx.verify) {
-        PutBE32(field, nextIndex);
-        return true;
+    const uint64_t nameBytes = name.size() + 1;
+    if (const std::string problem = fst::NameProblem(name); !problem.empty())
+        return Fail(FailureKind::Refused, messages::UnstorableName(ctx.lister->Join(ctx.path, name), problem));
+    if (const WritingPass* writing = std::get_if<WritingPass>(&ctx.pass)) {
+        if (!SameAsSized(ctx, *writing, entry, name))
+            return Fail(FailureKind::Changed, messages::TreeChanged(ctx.lister->Join(ctx.path, name)));
+    } else {
+        if (ctx.fstSize + fst::kEntrySize > fst::kCapacity)
+            return Fail(FailureKind::Refused, messages::TooManyEntries());
+        if (ctx.namesSize + nameBytes > fst::kNameTableCapacity)
+            return Fail(FailureKind::Refused, messages::NamesTooLong());
+        fst::StoreEntry(ctx.fst + ctx.fstSize, entry);
+        std::memcpy(ctx.names + ctx.namesSize, name.c_str(), nameBytes);
     }
-    if (GetBE32(field) == nextIndex)
-        return true;
-    ctx.failure = messages::TreeChanged(path);
-    return false;
+    ctx.fstSize += fst::kEntrySize;
+    ctx.namesSize += nameBytes;
+    return {};
 }
 
-int32_t AddDirectory(FstScanContext& ctx, const DirectoryEntry& entry)
+// A directory's nextIndex is the first entry after everything below it.
+Status FinishDirectory(FstScanContext& ctx, uint32_t index, const std::string& path)
+{
+    uint8_t* at = ctx.fst + uint64_t{index} * fst::kEntrySize;
+    FstEntry dir = fst::LoadEntry(at);
+    if (std::holds_alternative<SizingPass>(ctx.pass)) {
+        dir.size = EntryCount(ctx);
+        fst::StoreEntry(at, dir);
+        return {};
+    }
+    if (dir.size == EntryCount(ctx))
+        return {};
+    return Fail(FailureKind::Changed, messages::TreeChanged(path));
+}
+
+Result<ScanEnd> AddDirectory(FstScanContext& ctx, const DirectoryEntry& entry)
 {
     std::string childPath = ctx.lister->Join(ctx.path, entry.name);
     if (std::find(ctx.scanning.begin(), ctx.scanning.end(), entry.identity) != ctx.scanning.end())
-        return Fail(ctx, messages::DirectoryLoop(childPath));
+        return Fail(FailureKind::Refused, messages::DirectoryLoop(childPath));
 
-    const uint64_t index = ctx.fstSize / kFstEntrySize;
-    FstEntry dir;
-    dir.type = kDirectoryType;
-    dir.nameOffset = static_cast<uint32_t>(ctx.namesSize);
-    dir.dataOffset = static_cast<uint32_t>(ctx.dirIndex);
-    if (!AddEntry(ctx, dir, entry.name, ctx.path))
-        return kScanFailed;
+    const uint32_t index = EntryCount(ctx);
+    const FstEntry dir{fst::kDirectoryType, static_cast<uint32_t>(ctx.namesSize), ctx.dirIndex, 0};
+    if (Status added = AddEntry(ctx, dir, entry.name); !added)
+        return added.TakeFailure();
+    if (const SizingPass* sizing = std::get_if<SizingPass>(&ctx.pass); sizing && sizing->seen)
+        sizing->seen->push_back(entry.identity);
 
-    std::string parentPath = std::move(ctx.path);
-    const int32_t parentIndex = ctx.dirIndex;
-    ctx.path = childPath;
-    ctx.dirIndex = static_cast<int32_t>(index);
+    std::string parentPath = std::exchange(ctx.path, childPath);
+    const uint32_t parentIndex = std::exchange(ctx.dirIndex, index);
     ctx.scanning.push_back(entry.identity);
-    if (ctx.seen)
-        ctx.seen->push_back(entry.identity);
-    const int32_t below = ScanDirectory(ctx);
+    Result<ScanEnd> below = ScanDirectory(ctx);
     ctx.scanning.pop_back();
     ctx.path = std::move(parentPath);
     ctx.dirIndex = parentIndex;
 
-    if (below < 0)
+    if (!below || *below == ScanEnd::Cancelled)
         return below;
-    if (!FinishDirectory(ctx, index, static_cast<uint32_t>(index + 1 + below), childPath))
-        return kScanFailed;
-    return 1 + below;
+    if (Status finished = FinishDirectory(ctx, index, childPath); !finished)
+        return finished.TakeFailure();
+    return ScanEnd::Complete;
 }
 
-int32_t AddFile(FstScanContext& ctx, const DirectoryEntry& entry)
+Result<ScanEnd> AddFile(FstScanContext& ctx, const DirectoryEntry& entry)
 {
-    if (entry.size > kMaxFileSize)
-        return Fail(ctx, messages::FileTooLarge(ctx.lister->Join(ctx.path, entry.name)));
+    if (entry.size > fst::kMaxFileSize)
+        return Fail(FailureKind::Refused, messages::FileTooLarge(ctx.lister->Join(ctx.path, entry.name)));
 
-    FstEntry file;
-    file.type = kFileType;
-    file.nameOffset = static_cast<uint32_t>(ctx.namesSize);
-    file.dataOffset = PackOffset(ctx.dataSize);
-    file.size = static_cast<uint32_t>(entry.size);
-    if (!AddEntry(ctx, file, entry.name, ctx.path))
-        return kScanFailed;
-    if (entry.aliased && ctx.seen)
-        ctx.seen->push_back(entry.identity);
+    const FstEntry file{fst::kFileType, static_cast<uint32_t>(ctx.namesSize), PackOffset(ctx.dataSize),
+                        static_cast<uint32_t>(entry.size)};
+    if (Status added = AddEntry(ctx, file, entry.name); !added)
+        return added.TakeFailure();
 
-    const uint64_t slot = RoundUp(entry.size, kSlotAlign);
+    const uint64_t slot = RoundUp(entry.size, fst::kSlotAlign);
     ctx.dataSize += slot;
-    if (ctx.out) {
-        const std::string filePath = ctx.lister->Join(ctx.path, entry.name);
-        const AppendStatus status = AppendFile(*ctx.out, filePath, slot, entry.size);
-        if (status != AppendStatus::Ok)
-            return Fail(ctx, AppendFailureMessage(*ctx.out, status, filePath));
-        if (ctx.progress)
-            ctx.progress->FileWritten(slot);
+    if (const WritingPass* writing = std::get_if<WritingPass>(&ctx.pass)) {
+        if (Status copied = AppendFile(*writing->out, ctx.lister->Join(ctx.path, entry.name), slot, entry.size,
+                                        Measured::Shorter);
+            !copied)
+            return copied.TakeFailure();
+        if (writing->progress)
+            writing->progress->FileWritten(slot);
+    } else if (entry.aliased && std::get<SizingPass>(ctx.pass).seen) {
+        std::get<SizingPass>(ctx.pass).seen->push_back(entry.identity);
     }
     if (ctx.host->Poll() == PollResult::Cancel)
-        return kScanCancelled;
-    return 1;
+        return ScanEnd::Cancelled;
+    return ScanEnd::Complete;
+}
+
+FstScanContext PassContext(const std::string& source, FileIdentity sourceId, FstBuffers buffers,
+                           DirectoryLister& lister, BuildHost& host)
+{
+    FstScanContext ctx;
+    ctx.path = source;
+    ctx.scanning.push_back(sourceId);
+    ctx.fst = buffers.fst;
+    ctx.names = buffers.names;
+    ctx.lister = &lister;
+    ctx.host = &host;
+    // The root: a directory with name offset 0 and parentIndex 0; its
+    // nextIndex, the entry count, is stored once the sizing pass is done.
+    ctx.fst[0] = fst::kDirectoryType;
+    ctx.fstSize = fst::kEntrySize;
+    return ctx;
 }
 
 } // namespace
 
-int32_t ScanDirectory(FstScanContext& ctx)
+FstScanContext SizingContext(const std::string& source, FileIdentity sourceId, FstBuffers buffers,
+                             DirectoryLister& lister, BuildHost& host, SizingPass pass)
 {
-    if (ctx.progress)
-        ctx.progress->SetProgressPos(static_cast<int32_t>(ctx.fstSize / kFstEntrySize));
+    FstScanContext ctx = PassContext(source, sourceId, buffers, lister, host);
+    ctx.pass = pass;
+    return ctx;
+}
+
+FstScanContext WritingContext(const std::string& source, FileIdentity sourceId, FstBuffers buffers,
+                              DirectoryLister& lister, BuildHost& host, WritingPass pass)
+{
+    FstScanContext ctx = PassContext(source, sourceId, buffers, lister, host);
+    ctx.pass = pass;
+    return ctx;
+}
+
+Result<ScanEnd> ScanDirectory(FstScanContext& ctx)
+{
+    if (const WritingPass* writing = std::get_if<WritingPass>(&ctx.pass); writing && writing->progress)
+        writing->progress->SetProgressPos(static_cast<int32_t>(EntryCount(ctx)));
     if (ctx.host->Poll() == PollResult::Cancel)
-        return kScanCancelled;
+        return ScanEnd::Cancelled;
 
-    std::string problem;
-    std::unique_ptr<DirectoryListing> listing = ctx.lister->Open(ctx.path, problem);
+    Result<std::unique_ptr<DirectoryListing>> listing = ctx.lister->Open(ctx.path);
     if (!listing)
-        return Fail(ctx, problem);
+        return listing.TakeFailure();
 
-    int32_t count = 0;
     DirectoryEntry entry;
     for (;;) {
-        const ListStatus status = listing->Next(entry, problem);
-        if (status == ListStatus::End)
-            return count;
-        if (status == ListStatus::Failed)
-            return Fail(ctx, problem);
-        int32_t added;
+        Result<Listed> next = (*listing)->Next(entry);
+        if (!next)
+            return next.TakeFailure();
+        if (*next == Listed::End)
+            return ScanEnd::Complete;
+        Result<ScanEnd> added = ScanEnd::Complete;
         if (entry.isDirectory) {
             if (entry.name == "." || entry.name == "..")
                 continue;
@@ -186,9 +190,8 @@ int32_t ScanDirectory(FstScanContext& ctx)
         } else {
             added = AddFile(ctx, entry);
         }
-        if (added < 0)
+        if (!added || *added == ScanEnd::Cancelled)
             return added;
-        count += added;
     }
 }
 

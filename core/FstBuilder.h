@@ -1,36 +1,50 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "AppendFile.h"
 #include "BuildHost.h"
 #include "DirectoryLister.h"
+#include "Result.h"
+#include "format/Fst.h"
 
 namespace vantrel {
 
-// One 12-byte FST record, as stored (big-endian) in the FST buffer.
-struct FstEntry {
-    uint8_t type = 0;        // 0 file, 1 directory
-    uint32_t nameOffset = 0; // 24 bits
-    uint32_t dataOffset = 0; // file: slot offset / 4; directory: parentIndex
-    uint32_t size = 0;       // file: exact length; directory: nextIndex
+// One 12-byte FST record; stored and loaded by the format's codec.
+using FstEntry = format::fst::Entry;
 
-    void Store(uint8_t* at) const;
-    static FstEntry Load(const uint8_t* at);
-    friend bool operator==(const FstEntry&, const FstEntry&) = default;
+// The FST and name-table buffers of one build, at the format's capacities.
+struct FstBuffers {
+    uint8_t* fst = nullptr;
+    uint8_t* names = nullptr;
 };
 
-constexpr int32_t kScanCancelled = -1;
-// A scan that had to stop for a reason other than a cancel; the context's
-// `failure` says why.
-constexpr int32_t kScanFailed = -2;
+// The sizing pass fills the tables and notes every directory and aliased
+// file of the tree, for the output-file checks.
+struct SizingPass {
+    std::vector<FileIdentity>* seen = nullptr;
+};
 
-// What one call of ScanDirectory works on. `path` and `dirIndex` belong to the
-// call; everything else is shared by every level of one pass.
+// The writing pass copies every file into the image and checks that the tree
+// still gives the tables of the sizing pass (and the image already holds).
+struct WritingPass {
+    CopyContext* out = nullptr;
+    BuildHost* progress = nullptr;
+    uint32_t expectedEntries = 0;
+    uint64_t expectedNamesSize = 0;
+    uint32_t relocation = 0; // what relocation added to every file's dataOffset
+};
+
+// What one call of ScanDirectory works on. `path`, `dirIndex` and `scanning`
+// belong to the call and the calls above it; the rest is shared by every
+// level of one pass.
 struct FstScanContext {
     std::string path;
-    int32_t dirIndex = 0;
+    uint32_t dirIndex = 0;
+    // Directories on the path from the source down to the current one.
+    std::vector<FileIdentity> scanning;
 
     uint8_t* fst = nullptr;
     uint64_t fstSize = 0;
@@ -39,29 +53,21 @@ struct FstScanContext {
     uint64_t dataSize = 0;
 
     DirectoryLister* lister = nullptr;
-    BuildHost* host = nullptr;          // polled in both passes
-    CopyContext* out = nullptr;         // writing pass only
-    BuildHost* progress = nullptr;      // writing pass only
-
-    // The writing pass checks the tree against the tables of the sizing pass
-    // instead of rebuilding them: the entry count they hold and the offset
-    // that relocation added to every file entry.
-    bool verify = false;
-    uint32_t expectedEntries = 0;
-    uint64_t expectedNamesSize = 0;
-    uint32_t relocation = 0;
-
-    // Directories on the path from the source down to the current one, and
-    // (sizing pass) every directory and aliased file seen, for the output-file
-    // checks.
-    std::vector<FileIdentity> scanning;
-    std::vector<FileIdentity>* seen = nullptr;
-
-    std::string failure; // set with kScanFailed
+    BuildHost* host = nullptr; // polled in both passes
+    std::variant<SizingPass, WritingPass> pass;
 };
 
-// Scans ctx.path into the FST and name table. Returns the number of entries
-// added below it, kScanCancelled or kScanFailed.
-int32_t ScanDirectory(FstScanContext& ctx);
+// The context of a pass over `source` (whose identity is `sourceId`): the
+// root entry in place, every count at its start.
+FstScanContext SizingContext(const std::string& source, FileIdentity sourceId, FstBuffers buffers,
+                             DirectoryLister& lister, BuildHost& host, SizingPass pass);
+FstScanContext WritingContext(const std::string& source, FileIdentity sourceId, FstBuffers buffers,
+                              DirectoryLister& lister, BuildHost& host, WritingPass pass);
+
+enum class ScanEnd { Complete, Cancelled };
+
+// Scans ctx.path into the FST and name table, and in the writing pass copies
+// its files into the image. The entries added are ctx.fstSize's growth.
+Result<ScanEnd> ScanDirectory(FstScanContext& ctx);
 
 } // namespace vantrel

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Result.h"
+#include "format/Fst.h"
+
 namespace vantrel {
 
 // The longest path below the root that a table may give an entry, in bytes.
@@ -14,13 +17,9 @@ constexpr size_t kMaxTreePathLength = 4096;
 
 // One entry of an FST read back from an image, with what the walk over the
 // table established about it.
-struct TableEntry {
-    bool isDirectory = false;
-    uint32_t nameOffset = 0;
-    uint32_t dataOffset = 0; // file: stored slot offset / 4; directory: parentIndex
-    uint32_t size = 0;       // file: length in bytes; directory: nextIndex
-    uint32_t parent = 0;     // index of the directory that holds the entry
-    std::string_view name;   // into the table's name bytes; empty for the root
+struct TableEntry : format::fst::Entry {
+    uint32_t parent = 0;   // index of the directory that holds the entry
+    std::string_view name; // into the table's name bytes; empty for the root
 };
 
 // An FST and its name table, checked before anything in them is used: the
@@ -32,20 +31,16 @@ struct TableEntry {
 // walk goes front to back once, so a hostile table cannot make it loop.
 class FstTable {
 public:
-    // Parses `bytes` (the FST entries followed by the name table). Returns
-    // false with `error` saying what is wrong and where.
-    bool Parse(std::vector<uint8_t> bytes, std::string& error);
+    // Parses `bytes` (the FST entries followed by the name table); a failure
+    // says what is wrong and where.
+    Status Parse(std::vector<uint8_t> bytes);
 
     uint32_t Count() const { return static_cast<uint32_t>(entries_.size()); }
     const TableEntry& Entry(uint32_t index) const { return entries_[index]; }
     const std::vector<TableEntry>& Entries() const { return entries_; }
 
-    // The name table: everything after the last entry.
-    uint64_t NamesOffset() const { return static_cast<uint64_t>(entries_.size()) * 12; }
-    uint64_t NamesLength() const { return bytes_.size() - NamesOffset(); }
     // The bytes the names take when packed one after another, NULs included.
     uint64_t PackedNamesSize() const { return packedNamesSize_; }
-    const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
     // "dir/sub/name"; "" for the root.
     std::string PathOf(uint32_t index) const;
@@ -56,9 +51,10 @@ private:
     uint64_t packedNamesSize_ = 0;
 };
 
-// True for a name that can be created inside a directory without leaving it:
-// not empty, not "." or "..", and free of '/', '\\' and NUL.
-bool IsSafeEntryName(std::string_view name);
+// A name that can be created inside a directory without leaving it: not
+// empty, not "." or "..", and free of '/', '\\' and NUL. The failure refuses
+// the name of a `what` ("file", "directory").
+Status CheckSafeName(std::string_view name, const char* what);
 
 // "FST entry 5 (dir/name)", or "FST entry 5" when no path is known yet.
 std::string DescribeEntry(const FstTable& table, uint32_t index);

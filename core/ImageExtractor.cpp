@@ -3,7 +3,11 @@
 #include <functional>
 #include <vector>
 
-#include "ImageFormat.h"
+#include "FstTable.h"
+#include "PathJoin.h"
+#include "format/BootBin.h"
+#include "format/HeaderPieces.h"
+#include "format/PartitionHeader.h"
 
 namespace vantrel {
 
@@ -18,73 +22,66 @@ public:
     {
     }
 
-    bool Run(std::string& error);
+    Status Run();
 
 private:
-    // `path` names the file in messages; it is worked out only when needed.
-    bool WritePiece(const std::string& name, ImageRange range, const std::function<std::string()>& path,
-                    std::string& error);
-    bool Enter(const std::string& name, std::string& error)
+    // `path` names the file in messages (relative to the top).
+    Status WritePiece(const std::string& name, ImageRange range, const std::string& path);
+    Status Enter(const std::string& name)
     {
-        if (!IsSafeEntryName(name)) {
-            error = "refusing the directory name \"" + name + "\"";
-            return false;
-        }
-        return target_.EnterDirectory(name, error);
+        if (Status safe = CheckSafeName(name, "directory"); !safe)
+            return safe;
+        return target_.EnterDirectory(name);
     }
+    Status WriteHeaderPieces();
+    Status WriteTree();
 
     ImageReader& reader_;
     ExtractTarget& target_;
     ExtractCounts& counts_;
 };
 
-bool Extractor::WritePiece(const std::string& name, ImageRange range,
-                           const std::function<std::string()>& path, std::string& error)
+Status Extractor::WritePiece(const std::string& name, ImageRange range, const std::string& path)
 {
-    if (!IsSafeEntryName(name)) {
-        error = "refusing the file name \"" + name + "\"";
-        return false;
-    }
-    std::unique_ptr<OutputFile> out = target_.CreateFile(name, error);
+    if (Status safe = CheckSafeName(name, "file"); !safe)
+        return safe;
+    Result<std::unique_ptr<OutputFile>> out = target_.CreateFile(name);
     if (!out)
-        return false;
-    const bool copied = reader_.ReadRange(
-        range,
-        [&](const uint8_t* data, size_t size) {
-            if (out->Write(data, size))
-                return true;
-            error = "cannot write " + path();
-            return false;
-        },
-        error);
-    if (!copied)
-        return false;
-    if (!out->Close()) {
-        error = "cannot write " + path();
-        return false;
-    }
+        return out.TakeFailure();
+    const Failure cannotWrite = Fail(FailureKind::Unwritable, "cannot write " + path);
+    OutputFile& file = **out;
+    if (Status copied = reader_.ReadRange(
+            range, [&](const uint8_t* data, size_t size) { return file.Write(data, size); }, cannotWrite);
+        !copied)
+        return copied;
+    if (!file.Close())
+        return cannotWrite;
     counts_.bytes += range.length;
-    return true;
+    return {};
 }
 
-bool Extractor::Run(std::string& error)
+// The pieces the field's layouts hold instead of partition.bin, cut out by
+// the header's own fields; a header they cannot be cut from is noted, not
+// refused, since partition.bin holds it whole.
+Status Extractor::WriteHeaderPieces()
 {
     using namespace extracted;
-    // Nothing is written for an image that cannot be extracted whole.
-    if (!reader_.CheckFiles(error))
-        return false;
-    if (!WritePiece(kPartition, {0, kHeaderSize}, [] { return std::string(kPartition); }, error) || !Enter(kSystem, error))
-        return false;
-    auto inSys = [](const char* name) { return [name] { return std::string(kSystem) + "/" + name; }; };
-    if (!WritePiece(kBoot, {kHeaderSize, kBootSize}, inSys(kBoot), error) ||
-        !WritePiece(kBi2, {kHeaderSize + kBootSize, kBi2Size}, inSys(kBi2), error) ||
-        !WritePiece(kApploader, reader_.ApploaderRange(), inSys(kApploader), error) ||
-        !WritePiece(kDol, reader_.DolRange(), inSys(kDol), error))
-        return false;
-    target_.LeaveDirectory();
-    if (!Enter(kFiles, error))
-        return false;
+    const Result<header::PieceRanges> cut = header::CutHeader(reader_.Header().data());
+    if (!cut) {
+        counts_.headerNote = "only " + std::string(kPartition) + " holds the partition header: " + cut.failure().text;
+        return {};
+    }
+    const std::pair<const char*, header::PieceRange> pieces[] = {
+        {kTicket, cut->ticket}, {kTmd, cut->tmd}, {kCert, cut->chain}, {kH3, cut->h3}};
+    for (const auto& [name, range] : pieces) {
+        if (Status written = WritePiece(name, {range.offset, range.length}, name); !written)
+            return written;
+    }
+    return {};
+}
 
+Status Extractor::WriteTree()
+{
     // Directories still open, by the index of their first entry after them.
     const FstTable& table = reader_.Table();
     std::vector<uint32_t> ends{table.Count()};
@@ -95,27 +92,59 @@ bool Extractor::Run(std::string& error)
         }
         const TableEntry& entry = table.Entry(i);
         const std::string name(entry.name);
-        if (entry.isDirectory) {
-            if (!Enter(name, error))
-                return false;
+        if (entry.IsDirectory()) {
+            if (Status entered = Enter(name); !entered)
+                return entered;
             ends.push_back(entry.size);
             ++counts_.directories;
         } else {
-            auto path = [&table, i] { return std::string(kFiles) + "/" + table.PathOf(i); };
-            if (!WritePiece(name, reader_.FileRange(i), path, error))
-                return false;
+            if (Status written = WritePiece(name, reader_.FileRange(i), JoinPath(extracted::kFiles, table.PathOf(i)));
+                !written)
+                return written;
             ++counts_.files;
         }
     }
-    return true;
+    return {};
+}
+
+Status Extractor::Run()
+{
+    using namespace extracted;
+    // Nothing is written for an image that cannot be extracted whole.
+    if (Status inside = reader_.CheckFiles(); !inside)
+        return inside;
+    if (Status written = WritePiece(kPartition, {0, header::kSize}, kPartition); !written)
+        return written;
+    if (Status written = WriteHeaderPieces(); !written)
+        return written;
+    if (Status entered = Enter(kSystem); !entered)
+        return entered;
+    const struct {
+        const char* name;
+        ImageRange range;
+    } pieces[] = {
+        {kBoot, {header::kSize, boot::kSize}},
+        {kBi2, {header::kSize + boot::kSize, bi2::kSize}},
+        {kApploader, reader_.ApploaderRange()},
+        {kDol, reader_.DolRange()},
+        {kFst, {header::kSize + reader_.FstOffset(), reader_.FstSize()}},
+    };
+    for (const auto& piece : pieces) {
+        if (Status written = WritePiece(piece.name, piece.range, JoinPath(kSystem, piece.name)); !written)
+            return written;
+    }
+    target_.LeaveDirectory();
+    if (Status entered = Enter(kFiles); !entered)
+        return entered;
+    return WriteTree();
 }
 
 } // namespace
 
-bool ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts, std::string& error)
+Status ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts)
 {
     counts = ExtractCounts{};
-    return Extractor(reader, target, counts).Run(error);
+    return Extractor(reader, target, counts).Run();
 }
 
 } // namespace vantrel

@@ -3,31 +3,24 @@
 #include <string>
 
 #include "ExtractTarget.h"
+#include "ExtractedLayout.h"
 #include "ImageReader.h"
+#include "Result.h"
 
 namespace vantrel {
-
-// The names of the extracted layout, the one that a build from a directory
-// reads: partition.bin, sys/{boot.bin,bi2.bin,apploader.img,main.dol}, files/.
-namespace extracted {
-inline constexpr const char* kPartition = "partition.bin";
-inline constexpr const char* kSystem = "sys";
-inline constexpr const char* kBoot = "boot.bin";
-inline constexpr const char* kBi2 = "bi2.bin";
-inline constexpr const char* kApploader = "apploader.img";
-inline constexpr const char* kDol = "main.dol";
-inline constexpr const char* kFiles = "files";
-} // namespace extracted
 
 struct ExtractCounts {
     uint32_t files = 0;
     uint32_t directories = 0;
     uint64_t bytes = 0;
+    // Why the header's pieces are not beside partition.bin; empty when they are.
+    std::string headerNote;
 };
 
 // Writes the image's pieces and its tree into `target` in the extracted
-// layout. False with `error` at the first problem; what was written so far
-// stays.
-bool ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts, std::string& error);
+// layout: partition.bin and, when its fields allow them to be cut out, the
+// header's pieces; sys/ with fst.bin as stored; files/. Stops at the first
+// problem; what was written so far stays.
+Status ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts);
 
 } // namespace vantrel

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "HexText.h"
-#include "ImageFormat.h"
+#include "format/BootBin.h"
+#include "format/Fst.h"
+#include "format/PartitionHeader.h"
 
 namespace vantrel {
 
@@ -11,38 +13,68 @@ using namespace format;
 
 namespace {
 
+// "boot.bin main.dol offset (0x420)": a field as the checks name it.
+std::string FieldTitle(const char* piece, const Field32& field)
+{
+    return std::string(piece) + " " + field.name + " (" + Hex(field.offset) + ")";
+}
+
 class Inspector {
 public:
     Inspector(ImageReader& reader, ImageInspection& result) : reader_(reader), r_(result) {}
 
-    bool Run(std::string& error);
+    Status Run();
 
 private:
-    void Check(const char* name, bool passed, std::string detail = "")
+    void Check(std::string name, bool passed, std::string detail = "")
     {
-        r_.checks.push_back({name, passed, passed ? "" : std::move(detail)});
+        r_.checks.push_back({std::move(name), passed, passed ? "" : std::move(detail)});
     }
-    void CheckField(const char* name, uint32_t stored, uint32_t expected)
+    void CheckField(std::string name, uint32_t stored, uint32_t expected)
     {
-        Check(name, stored == expected, "holds " + Hex(stored) + ", the layout gives " + Hex(expected));
+        Check(std::move(name), stored == expected, "holds " + Hex(stored) + ", the layout gives " + Hex(expected));
     }
+    void CheckLayoutFields();
     // The bytes of a gap between two pieces, up to the end of the image.
-    bool CheckZero(const char* name, uint64_t from, uint64_t to, std::string& error);
-    bool CheckSlots(std::string& error);
+    Status CheckZero(const char* name, uint64_t from, uint64_t to);
+    Status CheckSlots();
     void CheckNames();
 
     ImageReader& reader_;
     ImageInspection& r_;
 };
 
-bool Inspector::CheckZero(const char* name, uint64_t from, uint64_t to, std::string& error)
+void Inspector::CheckLayoutFields()
+{
+    const LayoutFields expected = FieldsFor(r_.layout);
+    const uint8_t* boot = reader_.Boot().data();
+    CheckField(FieldTitle("partition header", header::kDataSize) + " gives the clusters of the data",
+               reader_.DataSizeField(), expected.dataSize);
+    const struct {
+        const OffsetField& field;
+        uint32_t expected;
+    } bootFields[] = {
+        {boot::kDolOffset, expected.dolOffset},
+        {boot::kFstOffset, expected.fstOffset},
+        {boot::kFstSize, expected.fstSize},
+        {boot::kFstMaxSize, expected.fstMaxSize},
+    };
+    for (const auto& f : bootFields)
+        CheckField(FieldTitle("boot.bin", f.field), f.field.Get(boot), f.expected);
+}
+
+Status Inspector::CheckZero(const char* name, uint64_t from, uint64_t to)
 {
     const uint64_t end = std::min(to, reader_.ImageSize());
     std::optional<uint64_t> nonZero;
-    if (from < end && !FindNonZero(reader_, {from, end - from}, nonZero, error))
-        return false;
+    if (from < end) {
+        Result<std::optional<uint64_t>> found = FindNonZero(reader_, {from, end - from});
+        if (!found)
+            return found.TakeFailure();
+        nonZero = *found;
+    }
     Check(name, !nonZero, nonZero ? "byte at " + Hex(nonZero.value_or(0)) + " is not zero" : "");
-    return true;
+    return {};
 }
 
 void Inspector::CheckNames()
@@ -64,53 +96,52 @@ void Inspector::CheckNames()
     Check("names follow each other in FST order", true);
 }
 
-bool Inspector::CheckSlots(std::string& error)
+Status Inspector::CheckSlots()
 {
     const FstTable& table = reader_.Table();
-    std::string outside;
-    const bool inside = reader_.CheckFiles(outside);
-    Check("every file's data lies inside the image", inside, outside);
+    const Status inside = reader_.CheckFiles();
+    Check("every file's data lies inside the image", bool(inside), inside ? "" : inside.failure().text);
     uint64_t slot = r_.layout.dataStart;
     const char* inOrder = "file slots follow each other in FST order from the data start";
     const char* padded = "slot padding is zero";
     bool ordered = true, zero = true;
     for (uint32_t i = 1; i < table.Count(); ++i) {
         const TableEntry& entry = table.Entry(i);
-        if (entry.isDirectory)
+        if (entry.IsDirectory())
             continue;
-        const uint64_t start = uint64_t{entry.dataOffset} * 4;
+        const uint64_t start = UnpackOffset(entry.dataOffset);
         if (ordered && start != slot) {
             Check(inOrder, false,
                   DescribeEntry(table, i) + " starts at " + Hex(start) + ", expected " + Hex(slot));
             ordered = false;
         }
-        const uint64_t padStart = kHeaderSize + start + entry.size;
-        const uint64_t pad = RoundUp(entry.size, kSlotAlign) - entry.size;
+        const uint64_t padStart = header::kSize + start + entry.size;
+        const uint64_t pad = RoundUp(entry.size, fst::kSlotAlign) - entry.size;
         if (zero && pad != 0 && padStart < reader_.ImageSize()) {
-            uint8_t bytes[kSlotAlign] = {};
+            uint8_t bytes[fst::kSlotAlign] = {};
             const size_t size = static_cast<size_t>(std::min(pad, reader_.ImageSize() - padStart));
-            if (!reader_.ReadAt(padStart, bytes, size, error))
-                return false;
+            if (Status read = reader_.ReadAt(padStart, bytes, size); !read)
+                return read;
             if (std::any_of(bytes, bytes + size, [](uint8_t b) { return b != 0; })) {
                 Check(padded, false, "the padding after " + DescribeEntry(table, i) + " is not zero");
                 zero = false;
             }
         }
-        slot += RoundUp(entry.size, kSlotAlign);
+        slot += RoundUp(entry.size, fst::kSlotAlign);
     }
     if (ordered)
         Check(inOrder, true);
     if (zero)
         Check(padded, true);
-    return true;
+    return {};
 }
 
-bool Inspector::Run(std::string& error)
+Status Inspector::Run()
 {
     const FstTable& table = reader_.Table();
     r_.entries = table.Count();
     for (const TableEntry& entry : table.Entries()) {
-        if (entry.isDirectory) {
+        if (entry.IsDirectory()) {
             ++r_.directories;
         } else {
             ++r_.files;
@@ -118,34 +149,34 @@ bool Inspector::Run(std::string& error)
         }
     }
     r_.rawNamesSize = table.PackedNamesSize();
-    const uint64_t fstSize = uint64_t{r_.entries} * kFstEntrySize;
+    const uint64_t fstSize = uint64_t{r_.entries} * fst::kEntrySize;
     const PartitionLayout& l = r_.layout = LayoutOfImage(reader_);
+    CheckLayoutFields();
 
-    CheckField("data-size field (0x2BC) gives the clusters of the data", reader_.DataSizeField(),
-               PackOffset(l.clusterBytes));
-    CheckField("boot.bin main.dol offset (0x420)", reader_.DolOffsetField(), PackOffset(l.dolOffset));
-    CheckField("boot.bin FST offset (0x424)", reader_.FstOffsetField(), PackOffset(l.fstOffset));
-    CheckField("boot.bin FST size (0x428)", reader_.FstSizeField(), PackOffset(l.fstSize + l.namesSize));
-    CheckField("boot.bin FST maximum size (0x42C)", reader_.FstMaxSizeField(),
-               PackOffset(l.fstSize + l.namesSize));
-
-    const uint64_t base = kHeaderSize;
+    const uint64_t base = header::kSize;
     const ImageRange apploader = reader_.ApploaderRange();
     const ImageRange dol = reader_.DolRange();
-    if (!CheckZero("pad after the apploader is zero", apploader.offset + apploader.length,
-                   base + reader_.DolOffset(), error) ||
-        !CheckZero("pad after main.dol is zero", dol.offset + dol.length, base + reader_.FstOffset(), error))
-        return false;
-    CheckNames();
     const uint64_t namesEnd = base + reader_.FstOffset() + fstSize + r_.rawNamesSize;
     const uint64_t tableEnd = base + reader_.FstOffset() + reader_.FstSize();
-    if (!CheckZero("name table padding is zero", namesEnd, tableEnd, error) ||
-        !CheckZero("pad after the FST is zero", tableEnd, base + l.dataStart, error) || !CheckSlots(error))
-        return false;
-    const uint64_t expectedSize = base + l.totalSize;
-    Check("image length is 0x20000 + total size", reader_.ImageSize() == expectedSize,
+    Status read = CheckZero("pad after the apploader is zero", apploader.offset + apploader.length,
+                            base + reader_.DolOffset());
+    if (read)
+        read = CheckZero("pad after main.dol is zero", dol.offset + dol.length, base + reader_.FstOffset());
+    if (!read)
+        return read;
+    CheckNames();
+    if (read)
+        read = CheckZero("name table padding is zero", namesEnd, tableEnd);
+    if (read)
+        read = CheckZero("pad after the FST is zero", tableEnd, base + l.dataStart);
+    if (read)
+        read = CheckSlots();
+    if (!read)
+        return read;
+    const uint64_t expectedSize = ImageLength(l);
+    Check("image length is " + Hex(header::kSize) + " + total size", reader_.ImageSize() == expectedSize,
           "the image has " + Hex(reader_.ImageSize()) + " bytes, the layout gives " + Hex(expectedSize));
-    return true;
+    return {};
 }
 
 } // namespace
@@ -155,10 +186,10 @@ PartitionLayout LayoutOfImage(const ImageReader& reader)
     const FstTable& table = reader.Table();
     uint64_t dataSize = 0;
     for (const TableEntry& entry : table.Entries()) {
-        if (!entry.isDirectory)
-            dataSize += RoundUp(entry.size, kSlotAlign);
+        if (!entry.IsDirectory())
+            dataSize += RoundUp(entry.size, fst::kSlotAlign);
     }
-    return ComputeLayout(reader.ApploaderLength(), reader.DolLength(), uint64_t{table.Count()} * kFstEntrySize,
+    return ComputeLayout(reader.ApploaderLength(), reader.DolLength(), uint64_t{table.Count()} * fst::kEntrySize,
                          table.PackedNamesSize(), dataSize);
 }
 
@@ -167,10 +198,12 @@ bool ImageInspection::Consistent() const
     return std::all_of(checks.begin(), checks.end(), [](const ImageCheck& c) { return c.passed; });
 }
 
-bool InspectImage(ImageReader& reader, ImageInspection& result, std::string& error)
+Result<ImageInspection> InspectImage(ImageReader& reader)
 {
-    result = ImageInspection{};
-    return Inspector(reader, result).Run(error);
+    ImageInspection result;
+    if (Status inspected = Inspector(reader, result).Run(); !inspected)
+        return inspected.TakeFailure();
+    return result;
 }
 
 } // namespace vantrel

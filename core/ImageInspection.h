@@ -5,6 +5,7 @@
 
 #include "ImageReader.h"
 #include "PartitionLayout.h"
+#include "Result.h"
 
 namespace vantrel {
 
@@ -34,7 +35,7 @@ struct ImageInspection {
 // The layout the build computes for the pieces and the tree the image holds.
 PartitionLayout LayoutOfImage(const ImageReader& reader);
 
-// Runs every check. False with `error` only when the image cannot be read.
-bool InspectImage(ImageReader& reader, ImageInspection& result, std::string& error);
+// Runs every check. Fails only when the image cannot be read.
+Result<ImageInspection> InspectImage(ImageReader& reader);
 
 } // namespace vantrel

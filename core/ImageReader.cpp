@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 
-#include "ByteOrder.h"
 #include "HexText.h"
-#include "ImageFormat.h"
+#include "format/Apploader.h"
+#include "format/BootBin.h"
+#include "format/Dol.h"
+#include "format/Fst.h"
+#include "format/Partition.h"
+#include "format/PartitionHeader.h"
 
 namespace vantrel {
 
@@ -16,271 +20,229 @@ namespace {
 // Chunk of every streamed read.
 constexpr size_t kChunkSize = 1 << 20;
 
-// Where boot.bin keeps the game ID and the title.
-constexpr size_t kGameIdSize = 6;
-constexpr size_t kTitleOffset = 0x20;
-constexpr size_t kTitleSize = 0x40;
-
-// The apploader's header: its length is 0x20 + the size at 0x14 + the
-// trailer size at 0x18; a size of 0 describes no apploader.
-constexpr uint64_t kApploaderFixedSize = 0x20;
-constexpr uint64_t kApploaderSizeField = 0x14;
-constexpr uint64_t kApploaderTrailerField = 0x18;
-
-// main.dol's header: 7 text and 11 data sections, their file offsets from
-// 0x00 and their sizes from 0x90.
-constexpr uint64_t kDolHeaderSize = 0x100;
-constexpr size_t kDolSections = 18;
-constexpr uint64_t kDolOffsetsField = 0x00;
-constexpr uint64_t kDolSizesField = 0x90;
-
 // A piece is followed by 1 to 256 zero bytes up to the next one.
-constexpr uint64_t kMaxPieceGap = 256;
+constexpr uint64_t kMaxPieceGap = partition::kPieceAlign;
+
+Failure Corrupt(std::string text)
+{
+    return Fail(FailureKind::Corrupt, std::move(text));
+}
 
 } // namespace
 
-std::unique_ptr<ImageReader> ImageReader::Open(ImageSource& source, std::string& error)
+Result<std::unique_ptr<ImageReader>> ImageReader::Open(ImageSource& source)
 {
     std::unique_ptr<ImageReader> reader(new ImageReader(source));
-    if (!reader->Load(error))
-        return nullptr;
+    if (Status loaded = reader->Load(); !loaded)
+        return loaded.TakeFailure();
     return reader;
 }
 
 uint64_t ImageReader::PartitionSize() const
 {
-    return source_.Size() - kHeaderSize;
+    return source_.Size() - header::kSize;
 }
 
-uint32_t ImageReader::DataSizeField() const { return GetBE32(header_.data() + kHeaderDataSizeField); }
-uint32_t ImageReader::DolOffsetField() const { return GetBE32(boot_.data() + kBootDolOffsetField); }
-uint32_t ImageReader::FstOffsetField() const { return GetBE32(boot_.data() + kBootFstOffsetField); }
-uint32_t ImageReader::FstSizeField() const { return GetBE32(boot_.data() + kBootFstSizeField); }
-uint32_t ImageReader::FstMaxSizeField() const { return GetBE32(boot_.data() + kBootFstMaxSizeField); }
+uint32_t ImageReader::DataSizeField() const { return header::kDataSize.Get(header_.data()); }
+uint32_t ImageReader::DolOffsetField() const { return boot::kDolOffset.Get(boot_.data()); }
+uint32_t ImageReader::FstOffsetField() const { return boot::kFstOffset.Get(boot_.data()); }
+uint32_t ImageReader::FstSizeField() const { return boot::kFstSize.Get(boot_.data()); }
+uint32_t ImageReader::FstMaxSizeField() const { return boot::kFstMaxSize.Get(boot_.data()); }
+uint64_t ImageReader::DolOffset() const { return boot::kDolOffset.GetBytes(boot_.data()); }
+uint64_t ImageReader::FstOffset() const { return boot::kFstOffset.GetBytes(boot_.data()); }
+uint64_t ImageReader::FstSize() const { return boot::kFstSize.GetBytes(boot_.data()); }
 
 std::string ImageReader::GameId() const
 {
-    return std::string(boot_.begin(), boot_.begin() + kGameIdSize);
+    return std::string(boot_.begin(), boot_.begin() + boot::kGameIdSize);
 }
 
 std::string ImageReader::Title() const
 {
-    const auto begin = boot_.begin() + kTitleOffset;
-    return std::string(begin, std::find(begin, begin + kTitleSize, 0));
+    const auto begin = boot_.begin() + boot::kTitleOffset;
+    return std::string(begin, std::find(begin, begin + boot::kTitleSize, 0));
 }
 
 ImageRange ImageReader::ApploaderRange() const
 {
-    return {kHeaderSize + kApploaderOffset, apploaderLength_};
+    return {header::kSize + apploader::kOffset, apploaderLength_};
 }
 
 ImageRange ImageReader::DolRange() const
 {
-    return {kHeaderSize + DolOffset(), dolLength_};
+    return {header::kSize + DolOffset(), dolLength_};
 }
 
 ImageRange ImageReader::FileRange(uint32_t index) const
 {
     const TableEntry& entry = table_.Entry(index);
-    return {kHeaderSize + uint64_t{entry.dataOffset} * 4, entry.size};
+    return {header::kSize + UnpackOffset(entry.dataOffset), entry.size};
 }
 
-bool ImageReader::ReadAt(uint64_t offset, uint8_t* buffer, size_t size, std::string& error)
+Status ImageReader::ReadAt(uint64_t offset, uint8_t* buffer, size_t size)
 {
     if (source_.ReadAt(offset, buffer, size))
-        return true;
-    error = "cannot read " + Hex(size) + " bytes at " + Hex(offset) + " of the image (" +
-            Hex(source_.Size()) + " bytes)";
-    return false;
+        return {};
+    return Fail(FailureKind::Unreadable, "cannot read " + Hex(size) + " bytes at " + Hex(offset) +
+                                             " of the image (" + Hex(source_.Size()) + " bytes)");
 }
 
-bool ImageReader::ReadRange(ImageRange range, const ChunkSink& sink, std::string& error)
+Status ImageReader::ReadRange(ImageRange range, const ChunkSink& sink, const Failure& stopped)
 {
     std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(range.length, kChunkSize)));
     uint64_t done = 0;
     while (done < range.length) {
         const size_t size = static_cast<size_t>(std::min<uint64_t>(range.length - done, kChunkSize));
-        if (!ReadAt(range.offset + done, chunk.data(), size, error))
-            return false;
-        if (!sink(chunk.data(), size)) {
-            if (error.empty())
-                error = "stopped at " + Hex(range.offset + done) + " of the image";
-            return false;
-        }
+        if (Status read = ReadAt(range.offset + done, chunk.data(), size); !read)
+            return read;
+        if (!sink(chunk.data(), size))
+            return stopped;
         done += size;
     }
-    return true;
+    return {};
 }
 
-bool ImageReader::Load(std::string& error)
+Status ImageReader::Load()
 {
-    const uint64_t minimum = kHeaderSize + kBootSize + kBi2Size;
-    if (source_.Size() < minimum) {
-        error = "the image is " + Hex(source_.Size()) + " bytes, shorter than the " + Hex(minimum) +
-                " bytes of partition header, boot.bin and bi2.bin";
-        return false;
-    }
-    header_.resize(kHeaderSize);
-    boot_.resize(kBootSize);
-    bi2_.resize(kBi2Size);
-    if (!ReadAt(0, header_.data(), kHeaderSize, error) ||
-        !ReadAt(kHeaderSize, boot_.data(), kBootSize, error) ||
-        !ReadAt(kHeaderSize + kBootSize, bi2_.data(), kBi2Size, error))
-        return false;
-    if (!CheckPieces(error))
-        return false;
+    const uint64_t minimum = header::kSize + boot::kSize + bi2::kSize;
+    if (source_.Size() < minimum)
+        return Corrupt("the image is " + Hex(source_.Size()) + " bytes, shorter than the " + Hex(minimum) +
+                       " bytes of partition header, boot.bin and bi2.bin");
+    header_.resize(header::kSize);
+    boot_.resize(boot::kSize);
+    bi2_.resize(bi2::kSize);
+    Status read = ReadAt(0, header_.data(), header::kSize);
+    if (read)
+        read = ReadAt(header::kSize, boot_.data(), boot::kSize);
+    if (read)
+        read = ReadAt(header::kSize + boot::kSize, bi2_.data(), bi2::kSize);
+    if (read)
+        read = CheckPieces();
+    if (!read)
+        return read;
 
     std::vector<uint8_t> fst(static_cast<size_t>(FstSize()));
-    if (!ReadAt(kHeaderSize + FstOffset(), fst.data(), fst.size(), error))
-        return false;
-    if (!table_.Parse(std::move(fst), error))
-        return false;
-    return MeasureApploader(error) && MeasureDol(error);
+    if (read = ReadAt(header::kSize + FstOffset(), fst.data(), fst.size()); !read)
+        return read;
+    if (read = table_.Parse(std::move(fst)); !read)
+        return read;
+
+    uint8_t apploaderHead[apploader::kFixedSize] = {};
+    const uint64_t apploaderGap = DolOffset() - apploader::kOffset;
+    if (apploaderGap >= sizeof apploaderHead &&
+        !(read = ReadAt(header::kSize + apploader::kOffset, apploaderHead, sizeof apploaderHead)))
+        return read;
+    const uint64_t apploaderFromHeader =
+        apploaderGap >= sizeof apploaderHead ? apploader::LengthFromHeader(apploaderHead) : 0;
+    if (read = MeasurePiece(apploader::kOffset, DolOffset(), apploaderFromHeader, apploaderLength_,
+                            apploaderSource_);
+        !read)
+        return read;
+
+    uint8_t dolHead[dol::kHeaderSize] = {};
+    const uint64_t dolGap = FstOffset() - DolOffset();
+    if (dolGap >= sizeof dolHead && !(read = ReadAt(header::kSize + DolOffset(), dolHead, sizeof dolHead)))
+        return read;
+    const uint64_t dolFromHeader = dolGap >= sizeof dolHead ? dol::LengthFromHeader(dolHead) : 0;
+    return MeasurePiece(DolOffset(), FstOffset(), dolFromHeader, dolLength_, dolSource_);
 }
 
 // The pieces boot.bin places must follow each other inside the image.
-bool ImageReader::CheckPieces(std::string& error) const
+Status ImageReader::CheckPieces() const
 {
     const uint64_t end = PartitionSize();
-    if (DolOffset() < kApploaderOffset) {
-        error = "boot.bin's main.dol offset " + Hex(DolOffset()) + " lies before the apploader at " +
-                Hex(kApploaderOffset);
-        return false;
-    }
-    if (FstOffset() < DolOffset()) {
-        error = "boot.bin's FST offset " + Hex(FstOffset()) + " lies before main.dol at " + Hex(DolOffset());
-        return false;
-    }
-    if (FstSize() > kFstCapacity + kNameTableCapacity) {
-        error = "boot.bin's FST size " + Hex(FstSize()) + " is more than an FST and its name table hold (" +
-                Hex(kFstCapacity + kNameTableCapacity) + ")";
-        return false;
-    }
-    if (FstOffset() > end || FstSize() > end - FstOffset()) {
-        error = "the FST (" + Hex(FstSize()) + " bytes at " + Hex(FstOffset()) +
-                ") reaches past the end of the partition data (" + Hex(end) + " bytes)";
-        return false;
-    }
-    return true;
+    if (DolOffset() < apploader::kOffset)
+        return Corrupt("boot.bin's main.dol offset " + Hex(DolOffset()) + " lies before the apploader at " +
+                       Hex(apploader::kOffset));
+    if (FstOffset() < DolOffset())
+        return Corrupt("boot.bin's FST offset " + Hex(FstOffset()) + " lies before main.dol at " +
+                       Hex(DolOffset()));
+    if (FstSize() > fst::kCapacity + fst::kNameTableCapacity)
+        return Corrupt("boot.bin's FST size " + Hex(FstSize()) + " is more than an FST and its name table hold (" +
+                       Hex(fst::kCapacity + fst::kNameTableCapacity) + ")");
+    if (FstOffset() > end || FstSize() > end - FstOffset())
+        return Corrupt("the FST (" + Hex(FstSize()) + " bytes at " + Hex(FstOffset()) +
+                       ") reaches past the end of the partition data (" + Hex(end) + " bytes)");
+    return {};
 }
 
-bool ImageReader::CheckFile(uint32_t index, std::string& error) const
+Status ImageReader::CheckFile(uint32_t index) const
 {
     const TableEntry& entry = table_.Entry(index);
-    if (entry.isDirectory)
-        return true;
+    if (entry.IsDirectory())
+        return {};
     const uint64_t end = PartitionSize();
-    const uint64_t start = uint64_t{entry.dataOffset} * 4;
+    const uint64_t start = UnpackOffset(entry.dataOffset);
     if (start <= end && entry.size <= end - start)
-        return true;
-    error = DescribeEntry(table_, index) + ": its data (" + Hex(entry.size) + " bytes at " + Hex(start) +
-            ") reaches past the end of the partition data (" + Hex(end) + " bytes)";
-    return false;
+        return {};
+    return Corrupt(DescribeEntry(table_, index) + ": its data (" + Hex(entry.size) + " bytes at " + Hex(start) +
+                   ") reaches past the end of the partition data (" + Hex(end) + " bytes)");
 }
 
-bool ImageReader::CheckFiles(std::string& error) const
+Status ImageReader::CheckFiles() const
 {
     for (uint32_t i = 1; i < table_.Count(); ++i) {
-        if (!CheckFile(i, error))
-            return false;
+        if (Status inside = CheckFile(i); !inside)
+            return inside;
     }
-    return true;
+    return {};
 }
 
-bool ImageReader::LengthByLayout(uint64_t start, uint64_t next, uint64_t maxGap, uint64_t& length,
-                                 std::string& error)
+Result<uint64_t> ImageReader::LengthByLayout(uint64_t start, uint64_t next)
 {
     const uint64_t gap = next - start;
-    if (gap == 0) {
-        length = 0;
-        return true;
-    }
-    const uint64_t shortest = gap > maxGap ? gap - maxGap : 0;
+    if (gap == 0)
+        return uint64_t{0};
+    const uint64_t shortest = gap > kMaxPieceGap ? gap - kMaxPieceGap : 0;
     const uint64_t longest = gap - 1;
     std::array<uint8_t, kMaxPieceGap> window{};
     const size_t size = static_cast<size_t>(longest - shortest);
-    if (!ReadAt(kHeaderSize + start + shortest, window.data(), size, error))
-        return false;
-    length = shortest;
+    if (Status read = ReadAt(header::kSize + start + shortest, window.data(), size); !read)
+        return read.TakeFailure();
     for (size_t i = size; i > 0; --i) {
-        if (window[i - 1] != 0) {
-            length = shortest + i;
-            break;
-        }
+        if (window[i - 1] != 0)
+            return shortest + i;
     }
-    return true;
+    return shortest;
 }
 
-bool ImageReader::HeaderLengthFits(uint64_t start, uint64_t length, uint64_t next, uint64_t maxGap,
-                                   std::string& error, bool& fits)
+Result<bool> ImageReader::HeaderLengthFits(uint64_t start, uint64_t length, uint64_t next)
 {
-    fits = false;
     const uint64_t gap = next - start;
-    if (length >= gap || gap - length > maxGap)
-        return true;
-    std::optional<uint64_t> nonZero;
-    if (!FindNonZero(*this, {kHeaderSize + start + length, gap - length}, nonZero, error))
+    if (length >= gap || gap - length > kMaxPieceGap)
         return false;
-    fits = !nonZero;
-    return true;
+    Result<std::optional<uint64_t>> nonZero = FindNonZero(*this, {header::kSize + start + length, gap - length});
+    if (!nonZero)
+        return nonZero.TakeFailure();
+    return !nonZero->has_value();
 }
 
-bool ImageReader::MeasureApploader(std::string& error)
+Status ImageReader::MeasurePiece(uint64_t start, uint64_t next, uint64_t fromHeader, uint64_t& length,
+                                 LengthSource& source)
 {
-    const uint64_t gap = DolOffset() - kApploaderOffset;
-    if (gap >= kApploaderFixedSize) {
-        uint8_t head[kApploaderFixedSize];
-        if (!ReadAt(kHeaderSize + kApploaderOffset, head, sizeof head, error))
-            return false;
-        const uint64_t body = GetBE32(head + kApploaderSizeField);
-        const uint64_t length = kApploaderFixedSize + body + GetBE32(head + kApploaderTrailerField);
-        bool fits = false;
-        if (body != 0 && !HeaderLengthFits(kApploaderOffset, length, DolOffset(), kMaxPieceGap, error, fits))
-            return false;
-        if (fits) {
-            apploaderLength_ = length;
-            apploaderSource_ = LengthSource::Header;
-            return true;
+    if (fromHeader != 0) {
+        Result<bool> fits = HeaderLengthFits(start, fromHeader, next);
+        if (!fits)
+            return fits.TakeFailure();
+        if (*fits) {
+            length = fromHeader;
+            source = LengthSource::Header;
+            return {};
         }
     }
-    apploaderSource_ = LengthSource::Layout;
-    return LengthByLayout(kApploaderOffset, DolOffset(), kMaxPieceGap, apploaderLength_, error);
+    Result<uint64_t> byLayout = LengthByLayout(start, next);
+    if (!byLayout)
+        return byLayout.TakeFailure();
+    length = *byLayout;
+    source = LengthSource::Layout;
+    return {};
 }
 
-bool ImageReader::MeasureDol(std::string& error)
+Result<std::optional<uint64_t>> FindNonZero(ImageReader& reader, ImageRange range)
 {
-    const uint64_t gap = FstOffset() - DolOffset();
-    if (gap >= kDolHeaderSize) {
-        uint8_t head[kDolHeaderSize];
-        if (!ReadAt(kHeaderSize + DolOffset(), head, sizeof head, error))
-            return false;
-        // A header without any section describes no executable.
-        uint64_t length = 0;
-        for (size_t i = 0; i < kDolSections; ++i) {
-            const uint64_t size = GetBE32(head + kDolSizesField + 4 * i);
-            if (size != 0)
-                length = std::max({length, kDolHeaderSize, GetBE32(head + kDolOffsetsField + 4 * i) + size});
-        }
-        bool fits = false;
-        if (length != 0 && !HeaderLengthFits(DolOffset(), length, FstOffset(), kMaxPieceGap, error, fits))
-            return false;
-        if (fits) {
-            dolLength_ = length;
-            dolSource_ = LengthSource::Header;
-            return true;
-        }
-    }
-    dolSource_ = LengthSource::Layout;
-    return LengthByLayout(DolOffset(), FstOffset(), kMaxPieceGap, dolLength_, error);
-}
-
-bool FindNonZero(ImageReader& reader, ImageRange range, std::optional<uint64_t>& firstNonZero,
-                 std::string& error)
-{
-    firstNonZero.reset();
+    std::optional<uint64_t> firstNonZero;
     uint64_t at = range.offset;
-    std::string readError;
-    const bool complete = reader.ReadRange(
+    const Status read = reader.ReadRange(
         range,
         [&](const uint8_t* data, size_t size) {
             const uint8_t* hit = std::find_if(data, data + size, [](uint8_t b) { return b != 0; });
@@ -291,11 +253,10 @@ bool FindNonZero(ImageReader& reader, ImageRange range, std::optional<uint64_t>&
             at += size;
             return true;
         },
-        readError);
-    if (complete || firstNonZero)
-        return true;
-    error = readError;
-    return false;
+        Failure{});
+    if (read || firstNonZero)
+        return firstNonZero;
+    return read.failure();
 }
 
 } // namespace vantrel

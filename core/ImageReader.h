@@ -8,6 +8,7 @@
 
 #include "FstTable.h"
 #include "ImageSource.h"
+#include "Result.h"
 
 namespace vantrel {
 
@@ -33,11 +34,10 @@ using ChunkSink = std::function<bool(const uint8_t* data, size_t size)>;
 // FST are held in memory; everything else is read in chunks when asked for.
 class ImageReader {
 public:
-    // Null with `error` saying what is wrong and where. `source` must outlive
-    // the reader. The files' data is not required to lie inside the image
+    // Fails saying what is wrong and where. `source` must outlive the reader. The files' data is not required to lie inside the image
     // (an image whose build was cancelled is shorter): CheckFiles says
     // whether it does, and nothing reads a file without that check.
-    static std::unique_ptr<ImageReader> Open(ImageSource& source, std::string& error);
+    static Result<std::unique_ptr<ImageReader>> Open(ImageSource& source);
 
     uint64_t ImageSize() const { return source_.Size(); }
     // Partition-data bytes in the image: everything after the header.
@@ -60,9 +60,9 @@ public:
     std::string Title() const;
 
     // Partition-data offsets and lengths.
-    uint64_t DolOffset() const { return uint64_t{DolOffsetField()} * 4; }
-    uint64_t FstOffset() const { return uint64_t{FstOffsetField()} * 4; }
-    uint64_t FstSize() const { return uint64_t{FstSizeField()} * 4; }
+    uint64_t DolOffset() const;
+    uint64_t FstOffset() const;
+    uint64_t FstSize() const;
     uint64_t ApploaderLength() const { return apploaderLength_; }
     LengthSource ApploaderLengthSource() const { return apploaderSource_; }
     uint64_t DolLength() const { return dolLength_; }
@@ -70,9 +70,9 @@ public:
 
     const FstTable& Table() const { return table_; }
 
-    // True when every file's data lies inside the image; otherwise false
-    // with `error` naming the first file that does not.
-    bool CheckFiles(std::string& error) const;
+    // Whether every file's data lies inside the image; the failure names the
+    // first file that does not.
+    Status CheckFiles() const;
 
     // File ranges of the pieces.
     ImageRange ApploaderRange() const;
@@ -80,28 +80,30 @@ public:
     // A file entry's contents (its exact length, not its slot).
     ImageRange FileRange(uint32_t index) const;
 
-    // Hands `range` to `sink` in chunks. False with `error` when the image
-    // cannot be read there or the sink stopped.
-    bool ReadRange(ImageRange range, const ChunkSink& sink, std::string& error);
+    // Hands `range` to `sink` in chunks. Fails when the image cannot be read
+    // there, or with `stopped` when the sink stopped.
+    Status ReadRange(ImageRange range, const ChunkSink& sink, const Failure& stopped);
     // Reads `size` bytes at file offset `offset` into `buffer`.
-    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size, std::string& error);
+    Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size);
 
 private:
     explicit ImageReader(ImageSource& source) : source_(source) {}
-    bool Load(std::string& error);
-    bool CheckPieces(std::string& error) const;
-    bool CheckFile(uint32_t index, std::string& error) const;
-    bool MeasureApploader(std::string& error);
-    bool MeasureDol(std::string& error);
+    Status Load();
+    Status CheckPieces() const;
+    Status CheckFile(uint32_t index) const;
+    // The length of the piece at partition-data offset `start`, before the
+    // next piece at `next`: the one its header gives (`fromHeader`, 0 for
+    // none) when that fits the gap rule and only zeros follow it, else the
+    // one the layout gives.
+    Status MeasurePiece(uint64_t start, uint64_t next, uint64_t fromHeader, uint64_t& length,
+                        LengthSource& source);
     // The longest length a piece at `start` can have before `next` with a
     // gap of at least one byte, without the zeros at its end that the gap
-    // may hold: at least `next` - `start` - `maxGap`.
-    bool LengthByLayout(uint64_t start, uint64_t next, uint64_t maxGap, uint64_t& length,
-                        std::string& error);
+    // may hold: at least `next` - `start` - the largest gap.
+    Result<uint64_t> LengthByLayout(uint64_t start, uint64_t next);
     // True when `length` read from a header fits the gap rule before `next`
     // and the bytes up to `next` are zero.
-    bool HeaderLengthFits(uint64_t start, uint64_t length, uint64_t next, uint64_t maxGap,
-                          std::string& error, bool& fits);
+    Result<bool> HeaderLengthFits(uint64_t start, uint64_t length, uint64_t next);
 
     ImageSource& source_;
     std::vector<uint8_t> header_, boot_, bi2_;
@@ -112,9 +114,7 @@ private:
     LengthSource dolSource_ = LengthSource::Layout;
 };
 
-// Finds the first byte of `range` that is not zero. False with `error` when
-// the range cannot be read.
-bool FindNonZero(ImageReader& reader, ImageRange range, std::optional<uint64_t>& firstNonZero,
-                 std::string& error);
+// The file offset of the first byte of `range` that is not zero, if any.
+Result<std::optional<uint64_t>> FindNonZero(ImageReader& reader, ImageRange range);
 
 } // namespace vantrel

@@ -1,7 +1,10 @@
 #include "ImageRegions.h"
 
 #include "HexText.h"
-#include "ImageFormat.h"
+#include "format/Apploader.h"
+#include "format/BootBin.h"
+#include "format/Fst.h"
+#include "format/PartitionHeader.h"
 
 namespace vantrel {
 
@@ -16,18 +19,8 @@ std::string Byte(const char* piece, uint64_t at)
 
 std::string BootField(uint64_t at)
 {
-    struct Field {
-        uint64_t offset;
-        const char* name;
-    };
-    static constexpr Field kFields[] = {
-        {kBootDolOffsetField, "main.dol offset"},
-        {kBootFstOffsetField, "FST offset"},
-        {kBootFstSizeField, "FST size"},
-        {kBootFstMaxSizeField, "FST maximum size"},
-    };
-    for (const Field& field : kFields) {
-        if (at >= field.offset && at < field.offset + 4)
+    for (const OffsetField& field : boot::kLayoutFields) {
+        if (field.Holds(at))
             return std::string("boot.bin field ") + field.name + " (" + Hex(field.offset) + ")";
     }
     return Byte("boot.bin", at);
@@ -35,10 +28,10 @@ std::string BootField(uint64_t at)
 
 std::string EntryField(uint64_t at, const FstTable* table)
 {
-    const uint32_t index = static_cast<uint32_t>(at / kFstEntrySize);
-    const uint64_t within = at % kFstEntrySize;
+    const uint32_t index = static_cast<uint32_t>(at / fst::kEntrySize);
+    const uint64_t within = at % fst::kEntrySize;
     const bool known = table && index < table->Count();
-    const bool directory = known && table->Entry(index).isDirectory;
+    const bool directory = known && table->Entry(index).IsDirectory();
     std::string text = known ? DescribeEntry(*table, index) : "FST entry " + std::to_string(index);
     if (within == 0)
         return text + ", field type";
@@ -68,9 +61,9 @@ std::string SlotAt(uint64_t partitionOffset, const FstTable* table)
     if (table) {
         for (uint32_t i = 1; i < table->Count(); ++i) {
             const TableEntry& entry = table->Entry(i);
-            const uint64_t start = uint64_t{entry.dataOffset} * 4;
-            if (entry.isDirectory || partitionOffset < start ||
-                partitionOffset >= start + RoundUp(entry.size, kSlotAlign))
+            const uint64_t start = UnpackOffset(entry.dataOffset);
+            if (entry.IsDirectory() || partitionOffset < start ||
+                partitionOffset >= start + RoundUp(entry.size, fst::kSlotAlign))
                 continue;
             if (partitionOffset < start + entry.size)
                 return "file slot of " + table->PathOf(i) + ", byte " + Hex(partitionOffset - start);
@@ -84,18 +77,19 @@ std::string SlotAt(uint64_t partitionOffset, const FstTable* table)
 
 std::string DescribeImageOffset(uint64_t offset, const PartitionLayout& l, const FstTable* table)
 {
-    if (offset < kHeaderSize) {
-        if (offset >= kHeaderDataSizeField && offset < kHeaderDataSizeField + 4)
-            return "partition header field data size (" + Hex(kHeaderDataSizeField) + ")";
+    if (offset < header::kSize) {
+        if (header::kDataSize.Holds(offset))
+            return std::string("partition header field ") + header::kDataSize.name + " (" +
+                   Hex(header::kDataSize.offset) + ")";
         return Byte("partition header", offset);
     }
-    const uint64_t p = offset - kHeaderSize;
-    if (p < kBootSize)
+    const uint64_t p = offset - header::kSize;
+    if (p < boot::kSize)
         return BootField(p);
-    if (p < kApploaderOffset)
-        return Byte("bi2.bin", p - kBootSize);
-    if (p < kApploaderOffset + l.apploaderSize)
-        return Byte("apploader", p - kApploaderOffset);
+    if (p < apploader::kOffset)
+        return Byte("bi2.bin", p - boot::kSize);
+    if (p < apploader::kOffset + l.apploaderSize)
+        return Byte("apploader", p - apploader::kOffset);
     if (p < l.dolOffset)
         return "zero pad after the apploader";
     if (p < l.dolOffset + l.dolSize)

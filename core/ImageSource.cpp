@@ -1,14 +1,14 @@
 #include "ImageSource.h"
 
-#include <fstream>
+#include "Messages.h"
 
 namespace vantrel {
 
 namespace {
 
-class StreamImageSource : public ImageSource {
+class FileImageSource : public ImageSource {
 public:
-    StreamImageSource(std::ifstream stream, uint64_t size) : stream_(std::move(stream)), size_(size) {}
+    FileImageSource(std::unique_ptr<InputFile> file, uint64_t size) : file_(std::move(file)), size_(size) {}
     uint64_t Size() const override { return size_; }
 
     bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
@@ -17,29 +17,34 @@ public:
             return false;
         if (size == 0)
             return true;
-        stream_.clear();
-        stream_.seekg(static_cast<std::streamoff>(offset));
-        stream_.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
-        return stream_.good() && static_cast<size_t>(stream_.gcount()) == size;
+        if (!file_->Seek(offset))
+            return false;
+        size_t filled = 0;
+        while (filled < size) {
+            size_t got = 0;
+            if (!file_->Read(buffer + filled, size - filled, got) || got == 0)
+                return false;
+            filled += got;
+        }
+        return true;
     }
 
 private:
-    std::ifstream stream_;
+    std::unique_ptr<InputFile> file_;
     uint64_t size_;
 };
 
 } // namespace
 
-std::unique_ptr<ImageSource> OpenImageFile(const std::string& path)
+Result<std::unique_ptr<ImageSource>> OpenImageFile(FileSystem& files, const std::string& path)
 {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        return nullptr;
-    stream.seekg(0, std::ios::end);
-    const std::streamoff end = stream.tellg();
-    if (!stream || end < 0)
-        return nullptr;
-    return std::make_unique<StreamImageSource>(std::move(stream), static_cast<uint64_t>(end));
+    Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
+    if (!file)
+        return Fail(FailureKind::Unreadable, messages::WithReason("cannot open the image", file.failure().text));
+    const std::optional<uint64_t> size = (*file)->Length();
+    if (!size)
+        return Fail(FailureKind::Unreadable, messages::WithReason("cannot measure the image", (*file)->Reason()));
+    return std::unique_ptr<ImageSource>(std::make_unique<FileImageSource>(std::move(*file), *size));
 }
 
 } // namespace vantrel

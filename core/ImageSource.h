@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "FileSystem.h"
+#include "Result.h"
+
 namespace vantrel {
 
 // Random access to the bytes of an image, so that a reader fetches only the
@@ -37,8 +40,8 @@ private:
     size_t size_;
 };
 
-// An image file opened for reading with the standard library's streams.
-// Null when the file cannot be opened or measured.
-std::unique_ptr<ImageSource> OpenImageFile(const std::string& path);
+// An image file opened for reading through the platform's files; the
+// failure says why it cannot be opened or measured (the caller names it).
+Result<std::unique_ptr<ImageSource>> OpenImageFile(FileSystem& files, const std::string& path);
 
 } // namespace vantrel

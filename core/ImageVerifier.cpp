@@ -4,13 +4,14 @@
 #include <optional>
 #include <vector>
 
-#include "ByteOrder.h"
 #include "FstTable.h"
 #include "HexText.h"
-#include "ImageFormat.h"
 #include "ImageReader.h"
 #include "ImageRegions.h"
 #include "Messages.h"
+#include "format/BootBin.h"
+#include "format/Fst.h"
+#include "format/PartitionHeader.h"
 
 namespace vantrel {
 
@@ -18,16 +19,13 @@ using namespace format;
 
 namespace {
 
-// The name the build is given for its output; it names no file.
-const char* const kComparedOutput = "<the image under verification>";
-
 // Everything the build writes, compared with the image byte by byte. After
 // the first difference it keeps taking bytes only until the expected FST is
 // complete, so that the difference can be named by entry and path; then it
 // refuses the next write, which stops the build.
 class Comparison {
 public:
-    explicit Comparison(ImageSource& image) : image_(image), boot_(kBootSize) {}
+    explicit Comparison(ImageSource& image) : image_(image), boot_(boot::kSize) {}
 
     bool Write(const uint8_t* data, size_t size);
     // The build closes its output: anything left in the image is extra.
@@ -63,13 +61,13 @@ void CopyOverlap(uint64_t position, const uint8_t* data, size_t size, uint64_t s
 
 void Comparison::Capture(const uint8_t* data, size_t size)
 {
-    const uint64_t bootStart = kHeaderSize;
-    CopyOverlap(written, data, size, bootStart, boot_.data(), kBootSize);
-    if (!fstWindow_ && written + size >= bootStart + kBootSize) {
+    const uint64_t bootStart = header::kSize;
+    CopyOverlap(written, data, size, bootStart, boot_.data(), boot::kSize);
+    if (!fstWindow_ && written + size >= bootStart + boot::kSize) {
         // boot.bin as the build patched it says where the FST goes.
-        fstWindow_ = ImageRange{kHeaderSize + uint64_t{GetBE32(boot_.data() + kBootFstOffsetField)} * 4,
-                                uint64_t{GetBE32(boot_.data() + kBootFstSizeField)} * 4};
-        if (fstWindow_->length <= kFstCapacity + kNameTableCapacity)
+        fstWindow_ = ImageRange{header::kSize + boot::kFstOffset.GetBytes(boot_.data()),
+                                boot::kFstSize.GetBytes(boot_.data())};
+        if (fstWindow_->length <= fst::kCapacity + fst::kNameTableCapacity)
             fst.resize(static_cast<size_t>(fstWindow_->length));
     }
     if (fstWindow_ && !fst.empty())
@@ -140,44 +138,18 @@ private:
     Comparison& comparison_;
 };
 
-// The real files for the inputs; the comparison in place of the output.
-class ComparingFileSystem : public FileSystem {
-public:
-    ComparingFileSystem(FileSystem& files, Comparison& comparison) : files_(files), comparison_(comparison) {}
-
-    std::unique_ptr<InputFile> OpenRead(const std::string& path) override { return files_.OpenRead(path); }
-    std::unique_ptr<OutputFile> Create(const std::string& path) override
-    {
-        if (path != kComparedOutput)
-            return nullptr;
-        return std::make_unique<ComparedOutput>(comparison_);
-    }
-    std::optional<FileIdentity> Identity(const std::string& path) override
-    {
-        if (path == kComparedOutput)
-            return std::nullopt;
-        return files_.Identity(path);
-    }
-    std::string ParentDirectory(const std::string& path) override
-    {
-        return path == kComparedOutput ? path : files_.ParentDirectory(path);
-    }
-    bool IsRegularFile(const std::string&) override { return false; }
-    bool Remove(const std::string&) override { return false; }
-
-private:
-    FileSystem& files_;
-    Comparison& comparison_;
-};
-
-// Answers Yes, names the compared output, and keeps the messages.
+// Answers Yes and keeps the build's reasons for stopping.
 class VerifyHost : public BuildHost {
 public:
     explicit VerifyHost(std::function<bool()> cancelRequested) : cancelRequested_(std::move(cancelRequested)) {}
 
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowMessage(MessageKind kind, const std::string& text) override
+    {
+        if (kind == MessageKind::Failure)
+            messages.push_back(text);
+    }
     bool AskYesNo(const std::string&) override { return true; }
-    std::optional<std::string> ChooseOutput() override { return kComparedOutput; }
+    std::optional<std::string> ChooseOutput() override { return std::nullopt; }
     void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
     void SetProgressPos(int32_t) override {}
     void CloseProgress() override {}
@@ -192,13 +164,11 @@ private:
     std::function<bool()> cancelRequested_;
 };
 
-// The build's own account of why it stopped, without the closing verdicts.
+// The build's own account of why it stopped.
 std::string BuildMessages(const std::vector<std::string>& messages)
 {
     std::string text;
     for (const std::string& message : messages) {
-        if (message == messages::kCreationFailed || message == messages::kCreationFailedRemoved)
-            continue;
         if (!text.empty())
             text += "; ";
         text += message;
@@ -208,10 +178,9 @@ std::string BuildMessages(const std::vector<std::string>& messages)
 
 std::string DescribeDifference(const Comparison& c, const BuildResult& build)
 {
-    const uint64_t expectedSize = kHeaderSize + build.layout.totalSize;
+    const uint64_t expectedSize = ImageLength(build.layout);
     FstTable table;
-    std::string ignored;
-    const bool haveTable = !c.fst.empty() && table.Parse(c.fst, ignored);
+    const bool haveTable = !c.fst.empty() && table.Parse(c.fst);
     const uint64_t at = *c.difference;
     const std::string region = DescribeImageOffset(at, build.layout, haveTable ? &table : nullptr);
     if (c.imageLonger)
@@ -229,9 +198,9 @@ VerifyResult VerifyImage(ImageSource& image, const BuildInputs& inputs, FileSyst
                          DirectoryLister& lister, std::function<bool()> cancelRequested)
 {
     Comparison comparison(image);
-    ComparingFileSystem compared(files, comparison);
+    ComparedOutput compared(comparison);
     VerifyHost host(std::move(cancelRequested));
-    const BuildResult build = RunBuild(inputs, BuildEnvironment{host, compared, lister});
+    const BuildResult build = RunBuild(inputs, BuildEnvironment{host, files, lister, &compared});
 
     VerifyResult result;
     if (build.outcome == BuildOutcome::Cancelled) {
@@ -240,7 +209,7 @@ VerifyResult VerifyImage(ImageSource& image, const BuildInputs& inputs, FileSyst
     }
     if (comparison.difference) {
         result.outcome = VerifyOutcome::Different;
-        result.expectedSize = kHeaderSize + build.layout.totalSize;
+        result.expectedSize = ImageLength(build.layout);
         result.detail = DescribeDifference(comparison, build);
         return result;
     }

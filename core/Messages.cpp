@@ -1,24 +1,63 @@
 #include "Messages.h"
 
+#include "PartitionLayout.h"
+#include "format/Fst.h"
+
 namespace vantrel::messages {
+
+std::string WithReason(std::string text, const std::string& reason)
+{
+    if (!reason.empty())
+        text += ": " + reason;
+    return text;
+}
+
+std::string TooManyEntries()
+{
+    return "Too many files and directories in the source directory (at most " +
+           std::to_string(format::fst::kMaxEntries) + " entries, the root included)";
+}
+
+std::string NamesTooLong()
+{
+    return "The names in the source directory take more than the " +
+           std::to_string(format::fst::kNameTableCapacity >> 20) + " MiB name table holds";
+}
+
+std::string LayoutTooLarge()
+{
+    return "The partition would be larger than its 32-bit fields can describe (" +
+           std::to_string(kLargestLayoutGiB) + " GiB)";
+}
 
 std::string Estimate(unsigned long long kib)
 {
     return "Partition will be approx " + std::to_string(kib) + "k - Do you want to continue";
 }
 
-std::string UnableToOpen(const std::string& path) { return "Unable to open " + path; }
-
-std::string CannotListDirectory(const std::string& path)
+std::string UnableToOpen(const std::string& path, const std::string& reason)
 {
-    return "Cannot list the directory " + path;
+    return WithReason("Unable to open " + path, reason);
 }
 
-std::string CannotReadEntry(const std::string& path) { return "Cannot read " + path; }
+std::string CannotListDirectory(const std::string& path, const std::string& reason)
+{
+    return WithReason("Cannot list the directory " + path, reason);
+}
+
+std::string CannotReadEntry(const std::string& path, const std::string& reason)
+{
+    return WithReason("Cannot read " + path, reason);
+}
 
 std::string BrokenLink(const std::string& path)
 {
     return "The link " + path + " leads to nothing";
+}
+
+std::string LinkLoop(const std::string& path)
+{
+    return "The link " + path + " leads around in a loop of links";
 }
 
 std::string DirectoryLoop(const std::string& path)
@@ -28,12 +67,13 @@ std::string DirectoryLoop(const std::string& path)
 
 std::string FileTooLarge(const std::string& path)
 {
-    return "The file " + path + " is 4 GiB or larger, more than a partition file entry can hold";
+    return "The file " + path + " is longer than " + std::to_string(format::fst::kMaxFileSize) +
+           " bytes, the most a partition file entry can hold";
 }
 
-std::string CannotCreateOutput(const std::string& path)
+std::string CannotCreateOutput(const std::string& path, const std::string& reason)
 {
-    return "Cannot create the partition file " + path;
+    return WithReason("Cannot create the partition file " + path, reason);
 }
 
 std::string OutputIsInput(const std::string& path)
@@ -46,12 +86,15 @@ std::string OutputInsideSource(const std::string& path)
     return "The partition file " + path + " lies inside the source directory";
 }
 
-std::string CannotWriteOutput(const std::string& path)
+std::string CannotWriteOutput(const std::string& path, const std::string& reason)
 {
-    return "Cannot write to the partition file " + path;
+    return WithReason("Cannot write to the partition file " + path, reason);
 }
 
-std::string CannotReadFile(const std::string& path) { return "Cannot read the file " + path; }
+std::string CannotReadFile(const std::string& path, const std::string& reason)
+{
+    return WithReason("Cannot read the file " + path, reason);
+}
 
 std::string TreeChanged(const std::string& path)
 {
@@ -61,6 +104,27 @@ std::string TreeChanged(const std::string& path)
 std::string FileChanged(const std::string& path)
 {
     return "The file " + path + " changed while the partition file was being written";
+}
+
+std::string NotEnoughSpace(const std::string& path, unsigned long long needed, unsigned long long free)
+{
+    return "Not enough free space for the partition file " + path + ": it takes " + std::to_string(needed) +
+           " bytes, the file system has " + std::to_string(free) + " bytes free";
+}
+
+std::string NotARegularFile(const std::string& path)
+{
+    return "The entry " + path + " is neither a regular file nor a directory (a pipe, socket or device)";
+}
+
+std::string UnstorableName(const std::string& path, const std::string& problem)
+{
+    return "The entry " + path + " " + problem;
+}
+
+std::string PathTooLong(const std::string& path)
+{
+    return "The path " + path + " is longer than the system can open";
 }
 
 } // namespace vantrel::messages

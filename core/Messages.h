@@ -16,27 +16,32 @@ inline constexpr const char* kCreationCancelled = "Partition file creation cance
 inline constexpr const char* kCreationFailed = "Partition file creation failed";
 inline constexpr const char* kCreationFailedRemoved =
     "Partition file creation failed; the incomplete file was removed";
-inline constexpr const char* kTooManyEntries =
-    "Too many files and directories in the source directory (at most 262144 entries, the root included)";
-inline constexpr const char* kNamesTooLong =
-    "The names in the source directory take more than the 4 MiB name table holds";
 inline constexpr const char* kOutOfMemory = "Not enough memory for the build";
-inline constexpr const char* kLayoutTooLarge =
-    "The partition would be larger than its 32-bit fields can describe (16 GiB)";
 
+// `text`, then ": " and the system's reason when there is one.
+std::string WithReason(std::string text, const std::string& reason);
+
+std::string TooManyEntries();
+std::string NamesTooLong();
+std::string LayoutTooLarge();
 std::string Estimate(unsigned long long kib);
-std::string UnableToOpen(const std::string& path);
-std::string CannotListDirectory(const std::string& path);
-std::string CannotReadEntry(const std::string& path);
+std::string UnableToOpen(const std::string& path, const std::string& reason = "");
+std::string CannotListDirectory(const std::string& path, const std::string& reason = "");
+std::string CannotReadEntry(const std::string& path, const std::string& reason = "");
 std::string BrokenLink(const std::string& path);
+std::string LinkLoop(const std::string& path);
 std::string DirectoryLoop(const std::string& path);
 std::string FileTooLarge(const std::string& path);
-std::string CannotCreateOutput(const std::string& path);
+std::string CannotCreateOutput(const std::string& path, const std::string& reason = "");
 std::string OutputIsInput(const std::string& path);
 std::string OutputInsideSource(const std::string& path);
-std::string CannotWriteOutput(const std::string& path);
-std::string CannotReadFile(const std::string& path);
+std::string CannotWriteOutput(const std::string& path, const std::string& reason = "");
+std::string CannotReadFile(const std::string& path, const std::string& reason = "");
 std::string TreeChanged(const std::string& path);
 std::string FileChanged(const std::string& path);
+std::string NotEnoughSpace(const std::string& path, unsigned long long needed, unsigned long long free);
+std::string NotARegularFile(const std::string& path);
+std::string PathTooLong(const std::string& path);
+std::string UnstorableName(const std::string& path, const std::string& problem);
 
 } // namespace vantrel::messages

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "format/Field.h"
+
 namespace vantrel {
 
 // Where every piece of one image lies. Offsets are partition-data offsets
@@ -25,10 +27,26 @@ struct PartitionLayout {
 PartitionLayout ComputeLayout(uint64_t apploaderSize, uint64_t dolSize, uint64_t fstSize,
                               uint64_t rawNamesSize, uint64_t dataSize);
 
+// The length of the image file: the partition header and the partition data.
+uint64_t ImageLength(const PartitionLayout& layout);
+
 // The stored fields hold byte counts divided by 4 in 32 bits, so a layout is
 // representable only while every such quotient fits. The data-size field
 // (clusterBytes / 4) is the largest of them.
 bool LayoutFitsFields(const PartitionLayout& layout);
+// The largest partition data a layout may take once clustered, in GiB.
+constexpr uint64_t kLargestLayoutGiB = (format::kLargestPackedBytes + 4) >> 30;
+
+// What the partition header's data-size field and boot.bin's layout fields
+// hold for a layout: what the patches write and what inspection expects.
+struct LayoutFields {
+    uint32_t dataSize;
+    uint32_t dolOffset;
+    uint32_t fstOffset;
+    uint32_t fstSize;
+    uint32_t fstMaxSize;
+};
+LayoutFields FieldsFor(const PartitionLayout& layout);
 
 void PatchPartitionHeader(uint8_t* header, const PartitionLayout& layout);
 void PatchBootBin(uint8_t* boot, const PartitionLayout& layout);
@@ -36,17 +54,5 @@ void PatchBootBin(uint8_t* boot, const PartitionLayout& layout);
 // Adds dataStart / 4 to the dataOffset of every file entry. Runs exactly once
 // on the sizing pass's FST: a second run would add the offset again.
 void RelocateFileEntries(uint8_t* fst, const PartitionLayout& layout);
-
-// Rounds value up to the next multiple of alignment.
-constexpr uint64_t RoundUp(uint64_t value, uint64_t alignment)
-{
-    return value % alignment == 0 ? value : value + (alignment - value % alignment);
-}
-
-// The packed form of an offset or size: divided by 4, low 32 bits.
-constexpr uint32_t PackOffset(uint64_t bytes)
-{
-    return static_cast<uint32_t>(bytes >> 2);
-}
 
 } // namespace vantrel

@@ -13,21 +13,18 @@ namespace vantrel {
 class ZeroedBuffer {
 public:
     explicit ZeroedBuffer(size_t size)
-        : data_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size)
+        : data_(static_cast<uint8_t*>(std::calloc(size, 1)))
     {
         if (!data_)
             throw std::bad_alloc();
     }
     uint8_t* data() const { return data_.get(); }
-    size_t size() const { return size_; }
-    void reset() { data_.reset(); size_ = 0; }
 
 private:
     struct Free {
         void operator()(uint8_t* p) const { std::free(p); }
     };
     std::unique_ptr<uint8_t, Free> data_;
-    size_t size_;
 };
 
 } // namespace vantrel

@@ -56,9 +56,8 @@ Result<HeaderPatch> FindHeaderPatch(const std::vector<uint8_t>& header)
 
 Result<DiscPlan> PlanDisc(const ImageReader& partition, DiscKind kind)
 {
-    std::string problem;
-    if (!partition.CheckFiles(problem))
-        return Fail(FailureKind::Corrupt, problem);
+    if (Status complete = partition.CheckFiles(); !complete)
+        return complete.TakeFailure();
     const std::vector<uint8_t>& head = partition.Header();
     const uint64_t dataOffset = header::kDataOffset.GetBytes(head.data());
     if (dataOffset != header::kSize)
@@ -134,8 +133,7 @@ Result<bool> WritePlainData(ImageReader& partition, const DiscPlan& plan, DiscOu
     uint64_t done = 0;
     uint64_t at = plan.partitionOffset + header::kSize;
     bool cancelled = false, unwritable = false;
-    std::string error;
-    const bool complete = partition.ReadRange(
+    const Status complete = partition.ReadRange(
         {header::kSize, plan.dataBytes},
         [&](const uint8_t* data, size_t size) {
             if (!out.WriteAt(at, data, size)) {
@@ -147,14 +145,14 @@ Result<bool> WritePlainData(ImageReader& partition, const DiscPlan& plan, DiscOu
             cancelled = progress && !progress(done, plan.dataBytes);
             return !cancelled;
         },
-        error);
+        Fail(FailureKind::Unwritable, "stopped"));
     if (complete)
         return true;
     if (cancelled)
         return false;
     if (unwritable)
         return CannotWrite(at);
-    return Fail(FailureKind::Unreadable, error);
+    return Failure(complete.failure());
 }
 
 Result<bool> WriteHashedData(ImageReader& partition, const DiscPlan& plan, DiscOutput& out,
@@ -162,7 +160,6 @@ Result<bool> WriteHashedData(ImageReader& partition, const DiscPlan& plan, DiscO
 {
     std::vector<uint8_t> group(kGroupSize);
     GroupHashes hashes;
-    std::string error;
     for (uint64_t g = 0; g < plan.groups; ++g) {
         const uint64_t first = g * kClustersPerGroup;
         const size_t clusters = static_cast<size_t>(std::min<uint64_t>(kClustersPerGroup, plan.clusters - first));
@@ -170,8 +167,8 @@ Result<bool> WriteHashedData(ImageReader& partition, const DiscPlan& plan, DiscO
             const uint64_t from = (first + c) * kClusterPayload;
             const size_t size = static_cast<size_t>(std::min<uint64_t>(kClusterPayload, plan.dataBytes - from));
             uint8_t* data = group.data() + c * kClusterSize + kClusterHashSize;
-            if (!partition.ReadAt(header::kSize + from, data, size, error))
-                return Fail(FailureKind::Unreadable, error);
+            if (Status read = partition.ReadAt(header::kSize + from, data, size); !read)
+                return read.TakeFailure();
             std::fill(data + size, data + kClusterPayload, 0);
         }
         HashGroup(group.data(), clusters, hashes);

@@ -127,9 +127,8 @@ Result<std::unique_ptr<DiscPartitionSource>> OpenDiscPartition(ImageSource& file
     auto view = std::make_unique<DiscPartitionSource>(file, info);
     if (info.kind == DiscKind::Hashed) {
         // The partition image ends where its layout ends, inside the last cluster.
-        std::string ignored;
-        if (std::unique_ptr<ImageReader> reader = ImageReader::Open(*view, ignored))
-            view->Trim(header::kSize + LayoutOfImage(*reader).totalSize);
+        if (Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(*view))
+            view->Trim(header::kSize + LayoutOfImage(**reader).totalSize);
     }
     return view;
 }
@@ -353,10 +352,13 @@ private:
 
 } // namespace
 
-bool CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
-               std::vector<ImageCheck>& checks, std::string& error)
+Status CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
+                 std::vector<ImageCheck>& checks)
 {
-    return DiscChecker(file, view, partition, checks).Run(error);
+    std::string error;
+    if (!DiscChecker(file, view, partition, checks).Run(error))
+        return Fail(FailureKind::Unreadable, error);
+    return {};
 }
 
 std::unique_ptr<ImageSource> AsBuilt(DiscPartitionSource& view, const std::vector<uint8_t>& original)

@@ -56,9 +56,9 @@ Result<std::unique_ptr<DiscPartitionSource>> OpenDiscPartition(ImageSource& file
 // disc writer makes from the partition's boot.bin and bi2.bin, the gaps are
 // zero, the disc ends with the partition, and on a hashed disc every hash
 // area, the H3 table and the TMD's content record hold what the data gives.
-// False with `error` only when the file cannot be read.
-bool CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
-               std::vector<ImageCheck>& checks, std::string& error);
+// Fails only when the file cannot be read.
+Status CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
+                 std::vector<ImageCheck>& checks);
 
 // The partition image as the build wrote it, from a hashed disc's partition
 // and the partition header the build read (partition.bin): the H3 table and

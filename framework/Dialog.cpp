@@ -119,9 +119,16 @@ void CDialog::OnOK()
 
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
-// F1 arrives as WM_HELP; it becomes the Help command, which the application
-// handles unless the dialog does.
-void CDialog::OnHelpRequest() { SendMessage(WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0); }
+// F1 arrives as WM_HELP; on its own (without Shift, Ctrl or Alt) it becomes
+// the Help command, which the application handles unless the dialog does.
+void CDialog::OnHelpRequest()
+{
+    for (const int modifier : {VK_SHIFT, VK_CONTROL, VK_MENU}) {
+        if (::GetKeyState(modifier) < 0)
+            return;
+    }
+    SendMessage(WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
+}
 
 // Whether the dialog's template places it at 0,0 (standard or extended form).
 bool CDialog::TemplateAtOrigin() const

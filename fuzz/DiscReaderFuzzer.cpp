@@ -98,15 +98,14 @@ void MakeBases()
         const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         for (const disc::DiscKind kind : {disc::DiscKind::Plain, disc::DiscKind::Hashed}) {
             MemoryImageSource source(image.data(), image.size());
-            std::string error;
-            std::unique_ptr<ImageReader> reader = ImageReader::Open(source, error);
+            Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
             if (!reader)
-                Die(path + ": " + error);
-            Result<disc::DiscPlan> plan = disc::PlanDisc(*reader, kind);
+                Die(path + ": " + reader.failure().text);
+            Result<disc::DiscPlan> plan = disc::PlanDisc(**reader, kind);
             if (!plan)
                 Die(path + ": " + plan.failure().text);
             auto base = std::make_unique<BaseDisc>();
-            Result<bool> written = disc::WriteDisc(*reader, *plan, base->disc, nullptr);
+            Result<bool> written = disc::WriteDisc(**reader, *plan, base->disc, nullptr);
             if (!written || !*written)
                 Die(path + ": the disc was not written");
             base->size = plan->discSize;
@@ -156,15 +155,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!partition.ReadAt(at, chunk.data(), n) || partition.FileOffset(at) >= file.Size())
             Die("the view reads outside the disc");
     }
-    std::string error;
-    std::unique_ptr<ImageReader> reader = ImageReader::Open(partition, error);
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(partition);
     if (!reader)
         return 0;
-    ImageInspection inspection;
-    if (!InspectImage(*reader, inspection, error))
-        Die("an opened partition could not be inspected: " + error);
-    if (!disc::CheckDisc(file, partition, *reader, inspection.checks, error))
-        Die("a disc that opened could not be checked: " + error);
+    Result<ImageInspection> inspection = InspectImage(**reader);
+    if (!inspection)
+        Die("an opened partition could not be inspected: " + inspection.failure().text);
+    if (Status checked = disc::CheckDisc(file, partition, **reader, inspection->checks); !checked)
+        Die("a disc that opened could not be checked: " + checked.failure().text);
     std::unique_ptr<ImageSource> built = disc::AsBuilt(partition, std::vector<uint8_t>(0x20000, 0xA5));
     if (!built || built->Size() != partition.Size())
         Die("the as-built view differs in length");

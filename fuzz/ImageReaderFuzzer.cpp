@@ -14,7 +14,9 @@
 
 
 #include "core/ImageExtractor.h"
-#include "core/ImageFormat.h"
+#include "core/format/Apploader.h"
+#include "core/format/BootBin.h"
+#include "core/format/PartitionHeader.h"
 #include "core/ImageInspection.h"
 #include "core/ImageReader.h"
 #include "core/ImageRegions.h"
@@ -23,6 +25,10 @@ namespace {
 
 using namespace vantrel;
 using namespace vantrel::format;
+constexpr uint64_t kHeaderSize = header::kSize;
+constexpr uint64_t kBootSize = boot::kSize;
+constexpr uint64_t kBi2Size = bi2::kSize;
+constexpr uint64_t kApploaderOffset = apploader::kOffset;
 
 class CompactImageSource : public ImageSource {
 public:
@@ -80,23 +86,23 @@ private:
 // directories entered and left in pairs.
 class CheckingTarget : public ExtractTarget {
 public:
-    bool EnterDirectory(const std::string& name, std::string&) override
+    Status EnterDirectory(const std::string& name) override
     {
-        if (!IsSafeEntryName(name))
+        if (!CheckSafeName(name, "directory"))
             std::abort();
         ++depth_;
-        return true;
+        return {};
     }
     void LeaveDirectory() override
     {
         if (depth_-- == 0)
             std::abort();
     }
-    std::unique_ptr<OutputFile> CreateFile(const std::string& name, std::string&) override
+    Result<std::unique_ptr<OutputFile>> CreateFile(const std::string& name) override
     {
-        if (!IsSafeEntryName(name))
+        if (!CheckSafeName(name, "file"))
             std::abort();
-        return std::make_unique<Discard>();
+        return std::unique_ptr<OutputFile>(std::make_unique<Discard>());
     }
 
 private:
@@ -119,21 +125,22 @@ constexpr uint64_t kMaxExtractedBytes = 64 << 20;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CompactImageSource source(data, size);
-    std::string error;
-    std::unique_ptr<ImageReader> reader = ImageReader::Open(source, error);
-    if (!reader)
+    Result<std::unique_ptr<ImageReader>> opened = ImageReader::Open(source);
+    if (!opened)
         return 0;
+    ImageReader* reader = opened->get();
 
-    ImageInspection inspection;
-    if (!InspectImage(*reader, inspection, error))
+    Result<ImageInspection> inspected = InspectImage(*reader);
+    if (!inspected)
         std::abort(); // an image that opened can always be inspected
+    const ImageInspection& inspection = *inspected;
 
     const FstTable& table = reader->Table();
     uint64_t fileBytes = 0;
     for (uint32_t i = 1; i < table.Count(); ++i) {
         if (table.PathOf(i).size() > kMaxTreePathLength)
             std::abort();
-        if (!table.Entry(i).isDirectory)
+        if (!table.Entry(i).IsDirectory())
             fileBytes += reader->FileRange(i).length;
         const ImageRange range = reader->FileRange(i);
         (void)DescribeImageOffset(range.offset, inspection.layout, &table);
@@ -142,9 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CheckingTarget target;
         ExtractCounts counts;
         // Extraction fails only for files outside the image, and says so.
-        const bool extracted = ExtractImage(*reader, target, counts, error);
-        std::string outside;
-        if (extracted != reader->CheckFiles(outside) || (!extracted && error != outside))
+        const Status extracted = ExtractImage(*reader, target, counts);
+        const Status inside = reader->CheckFiles();
+        if (bool(extracted) != bool(inside) || (!extracted && extracted.failure().text != inside.failure().text))
             std::abort();
     }
     for (uint64_t at = 0; at < reader->ImageSize(); at += 0x1000)

@@ -12,7 +12,8 @@ mkdir -p "$OUT"
 # fill COUNT CHAR: COUNT bytes of CHAR.
 fill() { head -c "$1" /dev/zero | tr '\0' "$2"; }
 
-be32() { printf "\\x$(printf %02x $(($1 >> 24 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 & 255)))"; }
+# shellcheck source=tools/bytes.sh
+. "$(dirname "$0")/../tools/bytes.sh"
 
 # inputs DIR APPLOADER_BODY DOL_TEXT: the five files, small and valid.
 inputs() {

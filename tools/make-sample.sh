@@ -12,14 +12,8 @@ out=${1:-"$(dirname "$0")/../examples/sample"}
 
 # --- byte helpers -----------------------------------------------------------
 
-# be32 VALUE...: each value as four bytes, most significant first.
-be32() {
-  local v
-  for v in "$@"; do
-    printf "\\x$(printf %02x $(((v >> 24) & 255)))\\x$(printf %02x $(((v >> 16) & 255)))"
-    printf "\\x$(printf %02x $(((v >> 8) & 255)))\\x$(printf %02x $((v & 255)))"
-  done
-}
+# shellcheck source=tools/bytes.sh
+. "$(dirname "$0")/bytes.sh"
 
 be16() {
   printf "\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $(($1 & 255)))"

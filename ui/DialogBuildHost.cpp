@@ -18,7 +18,7 @@ CDialogBuildHost::CDialogBuildHost(CWnd& mainDialog) : m_mainDialog(mainDialog) 
 
 CDialogBuildHost::~CDialogBuildHost() = default;
 
-void CDialogBuildHost::ShowMessage(const std::string& text) { AfxMessageBox(text, MB_OK); }
+void CDialogBuildHost::ShowMessage(vantrel::MessageKind, const std::string& text) { AfxMessageBox(text, MB_OK); }
 
 bool CDialogBuildHost::AskYesNo(const std::string& text) { return AfxMessageBox(text, kYesNoStyle) == IDYES; }
 

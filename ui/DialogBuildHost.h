@@ -16,7 +16,7 @@ public:
     CDialogBuildHost(const CDialogBuildHost&) = delete;
     CDialogBuildHost& operator=(const CDialogBuildHost&) = delete;
 
-    void ShowMessage(const std::string& text) override;
+    void ShowMessage(vantrel::MessageKind kind, const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     std::optional<std::string> ChooseOutput() override;
     void OpenProgress(uint32_t entryCount, uint64_t dataBytes, const std::string& status) override;

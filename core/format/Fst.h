@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "Field.h"
 
@@ -43,6 +45,20 @@ inline void StoreEntry(uint8_t* at, const Entry& e)
 inline Entry LoadEntry(const uint8_t* at)
 {
     return Entry{at[0], GetBE32(at) & kMaxNameOffset, GetBE32(at + 4), GetBE32(at + 8)};
+}
+
+// What keeps `name` from being an entry's name, or "" when nothing does: it
+// must not be empty, "." or "..", nor hold '/' or '\\', which the console and
+// Windows read as path separators.
+inline std::string NameProblem(std::string_view name)
+{
+    if (name.empty())
+        return "has an empty name";
+    if (name == "." || name == "..")
+        return "is named \"" + std::string(name) + "\"";
+    if (name.find_first_of("/\\") != std::string_view::npos)
+        return "has a name with a backslash or slash, which the console and Windows take for a path separator";
+    return "";
 }
 
 // The root's nextIndex is the entry count.

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstring>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
 #include "core/Messages.h"
+#include "core/PathJoin.h"
 
 namespace vantrel {
 
@@ -25,18 +29,63 @@ class SortedListing : public DirectoryListing {
 public:
     explicit SortedListing(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
 
-    ListStatus Next(DirectoryEntry& entry, std::string&) override
+    Result<Listed> Next(DirectoryEntry& entry) override
     {
         if (next_ == entries_.size())
-            return ListStatus::End;
+            return Listed::End;
         entry = std::move(entries_[next_++]);
-        return ListStatus::Entry;
+        return Listed::Entry;
     }
 
 private:
     std::vector<DirectoryEntry> entries_;
     size_t next_ = 0;
 };
+
+// File systems that make files up as they are read and report no size for
+// them (/proc, /sys and their kind): their files cannot go into an image.
+bool ReportsNoSizes(int dirFd)
+{
+    struct statfs fs;
+    if (::fstatfs(dirFd, &fs) != 0)
+        return false;
+    constexpr unsigned long kSynthetic[] = {
+        0x9fa0,     // proc
+        0x62656572, // sysfs
+        0x64626720, // debugfs
+        0x74726163, // tracefs
+        0x73636673, // securityfs
+        0x27e0eb,   // cgroup
+        0x63677270, // cgroup2
+        0x62656570, // configfs
+    };
+    for (const unsigned long type : kSynthetic) {
+        if (static_cast<unsigned long>(fs.f_type) == type)
+            return true;
+    }
+    return false;
+}
+
+// Whether this process may read a file of this mode and owner: the
+// permission bits that apply to it, without a further system call.
+bool Readable(const struct stat& st)
+{
+    static const uid_t user = ::geteuid();
+    if (user == 0)
+        return true;
+    if (st.st_uid == user)
+        return (st.st_mode & S_IRUSR) != 0;
+    if (st.st_gid == ::getegid())
+        return (st.st_mode & S_IRGRP) != 0;
+    static const std::vector<gid_t> groups = [] {
+        std::vector<gid_t> list(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+        list.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(list.size()), list.data()), 0)));
+        return list;
+    }();
+    if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end())
+        return (st.st_mode & S_IRGRP) != 0;
+    return (st.st_mode & S_IROTH) != 0;
+}
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -58,24 +107,20 @@ bool ListsBefore(const std::string& a, const std::string& b)
     return a < b;
 }
 
-std::unique_ptr<DirectoryListing> PosixDirectoryLister::Open(const std::string& directory,
-                                                             std::string& problem)
+Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::Open(const std::string& directory)
 {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
-    if (!dir) {
-        problem = messages::CannotListDirectory(directory);
-        return nullptr;
-    }
+    if (!dir)
+        return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory, std::strerror(errno)));
     const int dirFd = ::dirfd(dir.get());
+    const bool synthetic = ReportsNoSizes(dirFd);
     std::vector<DirectoryEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* d = ::readdir(dir.get());
         if (!d) {
-            if (errno != 0) {
-                problem = messages::CannotListDirectory(directory);
-                return nullptr;
-            }
+            if (errno != 0)
+                return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory, std::strerror(errno)));
             break;
         }
         const std::string name = d->d_name;
@@ -85,13 +130,20 @@ std::unique_ptr<DirectoryListing> PosixDirectoryLister::Open(const std::string& 
         if (::fstatat(dirFd, d->d_name, &st, 0) != 0) {
             const int error = errno;
             struct stat link;
-            const bool dangling = (error == ENOENT || error == ELOOP) &&
-                                  ::fstatat(dirFd, d->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  S_ISLNK(link.st_mode);
-            problem = dangling ? messages::BrokenLink(Join(directory, name))
-                               : messages::CannotReadEntry(Join(directory, name));
-            return nullptr;
+            const bool isLink = ::fstatat(dirFd, d->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+            if (isLink && error == ELOOP)
+                return Fail(FailureKind::Refused, messages::LinkLoop(Join(directory, name)));
+            if (isLink && error == ENOENT)
+                return Fail(FailureKind::Refused, messages::BrokenLink(Join(directory, name)));
+            return Fail(FailureKind::Unreadable, messages::CannotReadEntry(Join(directory, name), std::strerror(error)));
         }
+        const std::string path = Join(directory, name);
+        if (path.size() >= PATH_MAX)
+            return Fail(FailureKind::Refused, messages::PathTooLong(path));
+        if (!S_ISDIR(st.st_mode) && (!S_ISREG(st.st_mode) || synthetic))
+            return Fail(FailureKind::Refused, messages::NotARegularFile(path));
+        if (!S_ISDIR(st.st_mode) && !Readable(st))
+            return Fail(FailureKind::Unreadable, messages::UnableToOpen(path, std::strerror(EACCES)));
         DirectoryEntry entry;
         entry.name = name;
         entry.isDirectory = S_ISDIR(st.st_mode);
@@ -105,7 +157,7 @@ std::unique_ptr<DirectoryListing> PosixDirectoryLister::Open(const std::string& 
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return ListsBefore(a.name, b.name); });
-    return std::make_unique<SortedListing>(std::move(entries));
+    return std::unique_ptr<DirectoryListing>(std::make_unique<SortedListing>(std::move(entries)));
 }
 
 std::optional<FileIdentity> PosixDirectoryLister::Identity(const std::string& directory)
@@ -118,9 +170,7 @@ std::optional<FileIdentity> PosixDirectoryLister::Identity(const std::string& di
 
 std::string PosixDirectoryLister::Join(const std::string& directory, const std::string& name)
 {
-    if (!directory.empty() && directory.back() == '/')
-        return directory + name;
-    return directory + '/' + name;
+    return JoinPath(directory, name);
 }
 
 } // namespace vantrel

@@ -11,7 +11,7 @@ namespace vantrel {
 // points to; one that points nowhere is reported.
 class PosixDirectoryLister : public DirectoryLister {
 public:
-    std::unique_ptr<DirectoryListing> Open(const std::string& directory, std::string& problem) override;
+    Result<std::unique_ptr<DirectoryListing>> Open(const std::string& directory) override;
     std::optional<FileIdentity> Identity(const std::string& directory) override;
     std::string Join(const std::string& directory, const std::string& name) override;
 };

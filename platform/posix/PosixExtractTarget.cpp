@@ -7,49 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PosixOutputFile.h"
 #include "core/FstTable.h"
+#include "core/PathJoin.h"
 
 namespace vantrel {
 
 namespace {
-
-// Extraction writes in large chunks, so the file takes them as they come.
-class ExtractedFile : public OutputFile {
-public:
-    explicit ExtractedFile(int fd) : fd_(fd) {}
-    ~ExtractedFile() override
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    bool Write(const uint8_t* data, size_t size) override
-    {
-        while (size > 0 && !failed_) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                failed_ = true;
-                break;
-            }
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return !failed_;
-    }
-    bool Flush() override { return !failed_; }
-    bool Close() override
-    {
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        return closed && !failed_;
-    }
-
-private:
-    int fd_;
-    bool failed_ = false;
-};
 
 bool IsEmptyDirectory(int fd)
 {
@@ -79,22 +43,16 @@ std::string Reason()
 
 } // namespace
 
-std::unique_ptr<PosixExtractTarget> PosixExtractTarget::Open(const std::string& top, bool replace,
-                                                             std::string& problem)
+Result<std::unique_ptr<PosixExtractTarget>> PosixExtractTarget::Open(const std::string& top, bool replace)
 {
-    if (::mkdir(top.c_str(), 0777) != 0 && errno != EEXIST) {
-        problem = "cannot create the directory " + top + ": " + Reason();
-        return nullptr;
-    }
+    if (::mkdir(top.c_str(), 0777) != 0 && errno != EEXIST)
+        return Fail(FailureKind::Unwritable, "cannot create the directory " + top + ": " + Reason());
     const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        problem = "cannot open the directory " + top + ": " + Reason();
-        return nullptr;
-    }
+    if (fd < 0)
+        return Fail(FailureKind::Unwritable, "cannot open the directory " + top + ": " + Reason());
     if (!replace && !IsEmptyDirectory(fd)) {
         ::close(fd);
-        problem = "the directory " + top + " is not empty (--force extracts over it)";
-        return nullptr;
+        return Fail(FailureKind::Refused, "the directory " + top + " is not empty");
     }
     return std::unique_ptr<PosixExtractTarget>(new PosixExtractTarget(fd, top, replace));
 }
@@ -112,32 +70,26 @@ PosixExtractTarget::~PosixExtractTarget()
 
 std::string PosixExtractTarget::PathOf(const std::string& name) const
 {
-    const std::string& dir = levels_.back().path;
-    return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+    return JoinPath(levels_.back().path, name);
 }
 
-bool PosixExtractTarget::EnterDirectory(const std::string& name, std::string& problem)
+Status PosixExtractTarget::EnterDirectory(const std::string& name)
 {
     const std::string path = PathOf(name);
-    if (!IsSafeEntryName(name)) {
-        problem = "refusing the directory name \"" + name + "\"";
-        return false;
-    }
+    if (Status safe = CheckSafeName(name, "directory"); !safe)
+        return safe;
     const int parent = levels_.back().fd;
-    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        problem = "cannot create the directory " + path + ": " + Reason();
-        return false;
-    }
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+        return Fail(FailureKind::Unwritable, "cannot create the directory " + path + ": " + Reason());
     const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ELOOP || errno == ENOTDIR)
-            problem = path + " exists and is not a directory (a symbolic link is never followed)";
-        else
-            problem = "cannot open the directory " + path + ": " + Reason();
-        return false;
+            return Fail(FailureKind::Refused,
+                        path + " exists and is not a directory (a symbolic link is never followed)");
+        return Fail(FailureKind::Unwritable, "cannot open the directory " + path + ": " + Reason());
     }
     levels_.push_back({fd, path});
-    return true;
+    return {};
 }
 
 void PosixExtractTarget::LeaveDirectory()
@@ -148,26 +100,23 @@ void PosixExtractTarget::LeaveDirectory()
     }
 }
 
-std::unique_ptr<OutputFile> PosixExtractTarget::CreateFile(const std::string& name, std::string& problem)
+Result<std::unique_ptr<OutputFile>> PosixExtractTarget::CreateFile(const std::string& name)
 {
     const std::string path = PathOf(name);
-    if (!IsSafeEntryName(name)) {
-        problem = "refusing the file name \"" + name + "\"";
-        return nullptr;
-    }
+    if (Status safe = CheckSafeName(name, "file"); !safe)
+        return safe.TakeFailure();
     const int parent = levels_.back().fd;
     // Whatever is in the way goes, a link as the link itself; the new file is
     // then created exclusively, so nothing that appears meanwhile is used.
-    if (replace_ && ::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) {
-        problem = "cannot replace " + path + ": " + Reason();
-        return nullptr;
-    }
+    if (replace_ && ::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
+        return Fail(FailureKind::Unwritable, "cannot replace " + path + ": " + Reason());
     const int fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        problem = errno == EEXIST ? path + " already exists" : "cannot create " + path + ": " + Reason();
-        return nullptr;
+        if (errno == EEXIST)
+            return Fail(FailureKind::Unwritable, path + " already exists");
+        return Fail(FailureKind::Unwritable, "cannot create " + path + ": " + Reason());
     }
-    return std::make_unique<ExtractedFile>(fd);
+    return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(fd));
 }
 
 } // namespace vantrel

@@ -17,13 +17,13 @@ public:
     // Opens `top`, creating it when missing. Without `replace` an existing
     // `top` must be empty; with it, existing directories are reused and
     // existing files (and links) in the way are removed and created anew.
-    // Null with `problem` when that is not possible.
-    static std::unique_ptr<PosixExtractTarget> Open(const std::string& top, bool replace, std::string& problem);
+    // A `top` that is not empty is refused with FailureKind::Refused.
+    static Result<std::unique_ptr<PosixExtractTarget>> Open(const std::string& top, bool replace);
     ~PosixExtractTarget() override;
 
-    bool EnterDirectory(const std::string& name, std::string& problem) override;
+    Status EnterDirectory(const std::string& name) override;
     void LeaveDirectory() override;
-    std::unique_ptr<OutputFile> CreateFile(const std::string& name, std::string& problem) override;
+    Result<std::unique_ptr<OutputFile>> CreateFile(const std::string& name) override;
 
 private:
     PosixExtractTarget(int topFd, std::string top, bool replace);

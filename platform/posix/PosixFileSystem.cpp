@@ -2,17 +2,24 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
-#include "core/BufferedOutputFile.h"
+#include "PosixOutputFile.h"
 
 namespace vantrel {
 
 namespace {
+
+std::string Reason(int error)
+{
+    return std::strerror(error);
+}
 
 class PosixInputFile : public InputFile {
 public:
@@ -28,7 +35,7 @@ public:
                 return true;
             }
             if (errno != EINTR)
-                return false;
+                return Failed();
         }
     }
 
@@ -36,48 +43,29 @@ public:
     {
         const off_t here = ::lseek(fd_, 0, SEEK_CUR);
         const off_t end = ::lseek(fd_, 0, SEEK_END);
-        if (here < 0 || end < 0 || ::lseek(fd_, here, SEEK_SET) < 0)
+        if (here < 0 || end < 0 || ::lseek(fd_, here, SEEK_SET) < 0) {
+            Failed();
             return std::nullopt;
+        }
         return static_cast<uint64_t>(end);
     }
 
-private:
-    int fd_;
-};
-
-class PosixOutputFile : public BufferedOutputFile {
-public:
-    explicit PosixOutputFile(int fd) : fd_(fd) {}
-    ~PosixOutputFile() override
+    bool Seek(uint64_t offset) override
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0 || Failed();
     }
 
-protected:
-    bool WriteRaw(const uint8_t* data, size_t size) override
-    {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    bool CloseRaw() override
-    {
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        return closed;
-    }
+    std::string Reason() const override { return reason_; }
 
 private:
+    bool Failed()
+    {
+        reason_ = vantrel::Reason(errno);
+        return false;
+    }
+
     int fd_;
+    std::string reason_;
 };
 
 std::string LexicalParent(std::string p)
@@ -92,27 +80,75 @@ std::string LexicalParent(std::string p)
     return p.substr(0, slash);
 }
 
+// Where `path` leads when followed through links, even dangling ones:
+// writing through a link creates the file at its target.
+std::string FollowLinks(const std::string& path)
+{
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            break;
+        const std::string to(target, static_cast<size_t>(n));
+        p = to.front() == '/' ? to : LexicalParent(p) + "/" + to;
+    }
+    return p;
+}
+
+std::string FileName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
 
-std::unique_ptr<InputFile> PosixFileSystem::OpenRead(const std::string& path)
+Result<std::unique_ptr<InputFile>> PosixFileSystem::OpenRead(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return Fail(FailureKind::Unreadable, Reason(errno));
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
-        return nullptr;
+        return Fail(FailureKind::Unreadable, Reason(error));
     }
-    return std::make_unique<PosixInputFile>(fd);
+    return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd));
 }
 
-std::unique_ptr<OutputFile> PosixFileSystem::Create(const std::string& path)
+Result<std::unique_ptr<OutputFile>> PosixFileSystem::Create(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        return nullptr;
-    return std::make_unique<PosixOutputFile>(fd);
+        return Fail(FailureKind::Unwritable, Reason(errno));
+    return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(fd));
+}
+
+Result<std::unique_ptr<OutputFile>> PosixFileSystem::CreateBeside(const std::string& target, std::string& tempPath)
+{
+    const std::string final = FollowLinks(target);
+    std::string name = LexicalParent(final) + "/." + FileName(final) + ".vantrel-XXXXXX";
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Fail(FailureKind::Unwritable, Reason(errno));
+    // mkostemp makes the file private; the image gets the permissions any
+    // new file would get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    tempPath = buffer.data();
+    return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(fd));
+}
+
+Status PosixFileSystem::Replace(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), FollowLinks(to).c_str()) != 0)
+        return Fail(FailureKind::Unwritable, Reason(errno));
+    return {};
 }
 
 std::optional<FileIdentity> PosixFileSystem::Identity(const std::string& path)
@@ -125,24 +161,27 @@ std::optional<FileIdentity> PosixFileSystem::Identity(const std::string& path)
 
 std::string PosixFileSystem::ParentDirectory(const std::string& path)
 {
-    // A link named as the output is judged by where it leads, even when
-    // nothing is there yet: writing through it creates the file at its target.
-    std::string p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(p.c_str(), target, sizeof target - 1);
-        if (n <= 0)
-            break;
-        const std::string to(target, static_cast<size_t>(n));
-        p = to.front() == '/' ? to : LexicalParent(p) + "/" + to;
-    }
-    return LexicalParent(p);
+    return LexicalParent(FollowLinks(path));
 }
 
-bool PosixFileSystem::IsRegularFile(const std::string& path)
+PathKind PosixFileSystem::Kind(const std::string& path)
 {
+    // /dev/stdout and its kind name an open descriptor, whatever it leads to:
+    // they are written as they are, never replaced.
+    if (path.rfind("/dev/", 0) == 0)
+        return PathKind::Other;
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? PathKind::Missing : PathKind::Other;
+    return S_ISREG(st.st_mode) ? PathKind::Regular : PathKind::Other;
+}
+
+std::optional<uint64_t> PosixFileSystem::FreeSpace(const std::string& directory)
+{
+    struct statvfs fs;
+    if (::statvfs(directory.c_str(), &fs) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
 bool PosixFileSystem::Remove(const std::string& path)

@@ -41,16 +41,15 @@ public:
     {
     }
 
-    ListStatus Next(DirectoryEntry& entry, std::string& problem) override
+    Result<Listed> Next(DirectoryEntry& entry) override
     {
         if (!find_)
-            return ListStatus::End;
+            return Listed::End;
         if (!pending_) {
             if (!::FindNextFileA(find_.get(), &data_)) {
                 if (::GetLastError() == ERROR_NO_MORE_FILES)
-                    return ListStatus::End;
-                problem = messages::CannotListDirectory(directory_);
-                return ListStatus::Failed;
+                    return Listed::End;
+                return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory_));
             }
         }
         pending_ = false;
@@ -63,13 +62,11 @@ public:
         } else if (!IsDotEntry(data_.cFileName)) {
             const std::string path = JoinPath(directory_, entry.name);
             const std::optional<FileIdentity> identity = Win32Identity(path);
-            if (!identity) {
-                problem = messages::CannotReadEntry(path);
-                return ListStatus::Failed;
-            }
+            if (!identity)
+                return Fail(FailureKind::Unreadable, messages::CannotReadEntry(path));
             entry.identity = *identity;
         }
-        return ListStatus::Entry;
+        return Listed::Entry;
     }
 
 private:
@@ -81,7 +78,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<DirectoryListing> Win32DirectoryLister::Open(const std::string& directory, std::string& problem)
+Result<std::unique_ptr<DirectoryListing>> Win32DirectoryLister::Open(const std::string& directory)
 {
     const std::string pattern = JoinPath(directory, "*.*");
     WIN32_FIND_DATAA first{};
@@ -89,12 +86,11 @@ std::unique_ptr<DirectoryListing> Win32DirectoryLister::Open(const std::string& 
     if (find == INVALID_HANDLE_VALUE) {
         // A drive root lists no "." or "..": an empty one has nothing at all.
         if (::GetLastError() == ERROR_FILE_NOT_FOUND)
-            return std::make_unique<FindListing>(directory, FindHandle(), first);
-        problem = messages::CannotListDirectory(directory);
-        return nullptr;
+            return std::unique_ptr<DirectoryListing>(std::make_unique<FindListing>(directory, FindHandle(), first));
+        return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory));
     }
     FindHandle owned(find);
-    return std::make_unique<FindListing>(directory, std::move(owned), first);
+    return std::unique_ptr<DirectoryListing>(std::make_unique<FindListing>(directory, std::move(owned), first));
 }
 
 std::optional<FileIdentity> Win32DirectoryLister::Identity(const std::string& directory)

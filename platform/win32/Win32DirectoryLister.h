@@ -10,7 +10,7 @@ namespace vantrel {
 // they lead to, so that a link back into the tree is recognised.
 class Win32DirectoryLister : public DirectoryLister {
 public:
-    std::unique_ptr<DirectoryListing> Open(const std::string& directory, std::string& problem) override;
+    Result<std::unique_ptr<DirectoryListing>> Open(const std::string& directory) override;
     std::optional<FileIdentity> Identity(const std::string& directory) override;
     std::string Join(const std::string& directory, const std::string& name) override;
 };

@@ -34,6 +34,13 @@ public:
         return static_cast<uint64_t>(size.QuadPart);
     }
 
+    bool Seek(uint64_t offset) override
+    {
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        return ::SetFilePointerEx(handle_.Get(), to, nullptr, FILE_BEGIN) != 0;
+    }
+
 private:
     Win32Handle handle_;
 };
@@ -66,6 +73,29 @@ private:
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The system's words for the last error, without the line break it ends in.
+std::string LastReason()
+{
+    const DWORD error = ::GetLastError();
+    char text[512] = {};
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                               sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' '))
+        --n;
+    if (n == 0)
+        return "system error " + std::to_string(error);
+    return std::string(text, n);
+}
+
+// The file name of `path`: what follows its last separator.
+std::string FileName(const std::string& path)
+{
+    size_t start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1]) && path[start - 1] != ':')
+        --start;
+    return path.substr(start);
+}
+
 bool HasDrive(const std::string& path)
 {
     return path.size() >= 2 && path[1] == ':' &&
@@ -74,22 +104,58 @@ bool HasDrive(const std::string& path)
 
 } // namespace
 
-std::unique_ptr<InputFile> Win32FileSystem::OpenRead(const std::string& path)
+Result<std::unique_ptr<InputFile>> Win32FileSystem::OpenRead(const std::string& path)
 {
     Win32Handle handle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle.Valid())
-        return nullptr;
-    return std::make_unique<Win32InputFile>(std::move(handle));
+        return Fail(FailureKind::Unreadable, LastReason());
+    return std::unique_ptr<InputFile>(std::make_unique<Win32InputFile>(std::move(handle)));
 }
 
-std::unique_ptr<OutputFile> Win32FileSystem::Create(const std::string& path)
+Result<std::unique_ptr<OutputFile>> Win32FileSystem::Create(const std::string& path)
 {
     Win32Handle handle(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.Valid())
-        return nullptr;
-    return std::make_unique<Win32OutputFile>(std::move(handle));
+        return Fail(FailureKind::Unwritable, LastReason());
+    return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(std::move(handle)));
+}
+
+Result<std::unique_ptr<OutputFile>> Win32FileSystem::CreateBeside(const std::string& target, std::string& tempPath)
+{
+    const std::string directory = ParentDirectory(target);
+    const std::string stem = directory == "." ? "" : directory + (IsSeparator(directory.back()) ? "" : "\\");
+    // A name of its own, tried until one is free; CREATE_NEW never opens a
+    // file that is already there.
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = stem + "~" + FileName(target) + "." + std::to_string(::GetCurrentProcessId()) +
+                                 "-" + std::to_string(attempt) + ".tmp";
+        Win32Handle handle(::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (handle.Valid()) {
+            tempPath = name;
+            return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(std::move(handle)));
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS)
+            return Fail(FailureKind::Unwritable, LastReason());
+    }
+    return Fail(FailureKind::Unwritable, "no free name for a temporary file in " + directory);
+}
+
+Status Win32FileSystem::Replace(const std::string& from, const std::string& to)
+{
+    if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return Fail(FailureKind::Unwritable, LastReason());
+    return {};
+}
+
+std::optional<uint64_t> Win32FileSystem::FreeSpace(const std::string& directory)
+{
+    ULARGE_INTEGER available;
+    if (!::GetDiskFreeSpaceExA(directory.c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return available.QuadPart;
 }
 
 std::optional<FileIdentity> Win32FileSystem::Identity(const std::string& path)
@@ -117,16 +183,19 @@ std::string Win32FileSystem::ParentDirectory(const std::string& path)
     return cut <= rootLength ? path.substr(0, rootLength) : p.substr(0, cut);
 }
 
-bool Win32FileSystem::IsRegularFile(const std::string& path)
+PathKind Win32FileSystem::Kind(const std::string& path)
 {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)))
-        return false;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing : PathKind::Other;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))
+        return PathKind::Other;
     // Device names such as "NUL" or "COM1" are not files on a disk.
     Win32Handle handle(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    return handle.Valid() && ::GetFileType(handle.Get()) == FILE_TYPE_DISK;
+    return handle.Valid() && ::GetFileType(handle.Get()) == FILE_TYPE_DISK ? PathKind::Regular : PathKind::Other;
 }
 
 bool Win32FileSystem::Remove(const std::string& path)

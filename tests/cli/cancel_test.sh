@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Ctrl-C. At the size question: "Operation cancelled", status 130, no file.
 # During the writing pass: "Partition file creation cancelled", status 130,
-# and the partial file kept, ending on a whole file slot.
+# and what was written ends on a whole file slot.
 source "$(dirname "$0")/lib.sh"
 
 S=$T/sample
@@ -20,27 +20,23 @@ grep -qF "vantrel: Operation cancelled" "$TERM_LOG" || fail "Ctrl-C at the size 
 expect_absent "$IMG"
 
 # --- during the writing pass ------------------------------------------------
-# Two entries of the tree are FIFOs: the sizing pass only lists them (length
-# 0), the writing pass opens each and waits there for a writer. The test
-# opens the first, which lets the writing pass go on, and sends Ctrl-C; only
-# then does it open the second, so the pass cannot end before the Ctrl-C,
-# and files follow the second for the cancel to cut off.
+# The image goes into a FIFO, which holds the build wherever the test stops
+# reading: it reads half the image, sends Ctrl-C while the build waits for
+# room in the pipe, then reads the rest. The build stops after the file it
+# is copying; what came through the pipe is the partial image.
 mkdir "$S/files/many"
 for ((i = 0; i < 1000; i++)); do
-  head -c $((1000 + i % 7)) "$S/files/banner.bin" >"$S/files/many/f$i"
+  head -c $((10000 + i % 7)) /dev/urandom >"$S/files/many/f$i"
 done
-: >"$S/files/aaa.gate"
-: >"$S/files/naa.gate"
 expect_run 0 "Partition file created" build "$S" -o "$T/whole.img" --yes
-rm "$S/files/aaa.gate" "$S/files/naa.gate"
-mkfifo "$S/files/aaa.gate" "$S/files/naa.gate"
 before=$(snapshot "$S")
+mkfifo "$T/pipe"
 
-"$VANTREL" build "$S" -o "$IMG" --yes </dev/null >/dev/null 2>"$T/stderr" &
+"$VANTREL" build "$S" -o "$T/pipe" --yes </dev/null >/dev/null 2>"$T/stderr" &
 pid=$!
-# The second FIFO is opened for reading and writing: that never waits.
-timeout 60 sh -c 'exec 3>"$1" && kill -INT "$2" && exec 4<>"$3"' sh "$S/files/aaa.gate" "$pid" \
-  "$S/files/naa.gate" || fail "the writing pass never opened the first FIFO"
+half=$(($(size_of "$T/whole.img") / 2))
+timeout 60 sh -c 'exec 3<"$1" && head -c "$2" <&3 >"$3" && kill -INT "$4" && cat <&3 >>"$3"' sh \
+  "$T/pipe" "$half" "$IMG" "$pid" || fail "the image did not come through the pipe"
 wait "$pid"
 STATUS=$?
 [ "$STATUS" -eq 130 ] || fail "Ctrl-C while writing: status $STATUS, not 130"
@@ -54,19 +50,19 @@ if [ -f "$IMG" ]; then
   cmp -s -n "$got" "$IMG" "$T/whole.img" || fail "the cancelled image differs from the whole one"
   # It ends where some file's slot ends: walk the FST of the whole image.
   H=$((0x20000))
-  fst=$((H + $(be32 "$T/whole.img" $((H + 0x424))) * 4))
-  entries=$(be32 "$T/whole.img" $((fst + 8)))
+  fst=$((H + $(be32_at "$T/whole.img" $((H + 0x424))) * 4))
+  entries=$(be32_at "$T/whole.img" $((fst + 8)))
   on_boundary=no
   for ((i = 1; i < entries; i++)); do
     e=$((fst + 12 * i))
     [ "$(u8 "$T/whole.img" $e)" -eq 0 ] || continue
-    size=$(be32 "$T/whole.img" $((e + 8)))
-    end=$((H + $(be32 "$T/whole.img" $((e + 4))) * 4 + (size + 3) / 4 * 4))
+    size=$(be32_at "$T/whole.img" $((e + 8)))
+    end=$((H + $(be32_at "$T/whole.img" $((e + 4))) * 4 + (size + 3) / 4 * 4))
     if [ "$end" -eq "$got" ]; then on_boundary=yes; break; fi
   done
   [ $on_boundary = yes ] || fail "the cancelled image ($got bytes) does not end on a file slot"
 else
-  fail "the cancelled image was not kept"
+  fail "nothing came through the pipe"
 fi
 
 expect_unchanged "$before" "$S"

@@ -52,14 +52,14 @@ grep -qxF "$estimate" "$T/stderr" || fail "the size question was not shown with 
 
 # --- header, boot.bin, bi2.bin, apploader, main.dol and the gaps ------------
 same_bytes "$IMG" 0 "$S/partition.bin" 0x2BC || fail "partition header before 0x2BC differs"
-[ "$(be32 "$IMG" 0x2BC)" -eq $((clusters / 4)) ] || fail "data size at 0x2BC: $(be32 "$IMG" 0x2BC)"
+[ "$(be32_at "$IMG" 0x2BC)" -eq $((clusters / 4)) ] || fail "data size at 0x2BC: $(be32_at "$IMG" 0x2BC)"
 cmp -s -n $((0x20000 - 0x2C0)) -i 0x2C0:0x2C0 "$IMG" "$S/partition.bin" || fail "partition header after 0x2C0 differs"
 
 same_bytes "$IMG" $H "$S/sys/boot.bin" 0x420 || fail "boot.bin before 0x420 differs"
-[ "$(be32 "$IMG" $((H + 0x420)))" -eq $((dol_offset / 4)) ] || fail "boot.bin dol offset"
-[ "$(be32 "$IMG" $((H + 0x424)))" -eq $((fst_offset / 4)) ] || fail "boot.bin fst offset"
-[ "$(be32 "$IMG" $((H + 0x428)))" -eq $(((fst_size + names_size) / 4)) ] || fail "boot.bin fst size"
-[ "$(be32 "$IMG" $((H + 0x42C)))" -eq $(((fst_size + names_size) / 4)) ] || fail "boot.bin fst max size"
+[ "$(be32_at "$IMG" $((H + 0x420)))" -eq $((dol_offset / 4)) ] || fail "boot.bin dol offset"
+[ "$(be32_at "$IMG" $((H + 0x424)))" -eq $((fst_offset / 4)) ] || fail "boot.bin fst offset"
+[ "$(be32_at "$IMG" $((H + 0x428)))" -eq $(((fst_size + names_size) / 4)) ] || fail "boot.bin fst size"
+[ "$(be32_at "$IMG" $((H + 0x42C)))" -eq $(((fst_size + names_size) / 4)) ] || fail "boot.bin fst max size"
 cmp -s -n 0x10 -i $((H + 0x430)):0x430 "$IMG" "$S/sys/boot.bin" || fail "boot.bin after 0x430 differs"
 
 same_bytes "$IMG" $((H + 0x440)) "$S/sys/bi2.bin" 0x2000 || fail "bi2.bin differs"
@@ -73,8 +73,8 @@ is_zero "$IMG" $((H + fst_offset + fst_size + names_raw)) $((data_start - fst_of
 # --- the FST: root, order, names, links, and each file's data ---------------
 F=$((H + fst_offset))
 N=$((F + fst_size))
-[ "$(u8 "$IMG" $F)" -eq 1 ] && [ "$(be32 "$IMG" $F)" -eq $((1 << 24)) ] &&
-  [ "$(be32 "$IMG" $((F + 4)))" -eq 0 ] && [ "$(be32 "$IMG" $((F + 8)))" -eq $entries ] ||
+[ "$(u8 "$IMG" $F)" -eq 1 ] && [ "$(be32_at "$IMG" $F)" -eq $((1 << 24)) ] &&
+  [ "$(be32_at "$IMG" $((F + 4)))" -eq 0 ] && [ "$(be32_at "$IMG" $((F + 8)))" -eq $entries ] ||
   fail "root entry is not 01 000000 00000000 $(printf %08x $entries)"
 
 declare -A dir_index
@@ -83,13 +83,13 @@ for ((i = 1; i < entries; i++)); do
   e=$((F + 12 * i))
   while [ "${ends[-1]}" -le $i ]; do unset 'dirs[-1]' 'ends[-1]'; done
   type=$(u8 "$IMG" $e)
-  name_offset=$(($(be32 "$IMG" $e) & 0xFFFFFF))
+  name_offset=$(($(be32_at "$IMG" $e) & 0xFFFFFF))
   name=$(cstring "$IMG" $((N + name_offset)))
   [ $name_offset -eq $name_at ] || fail "entry $i: name at $name_offset, not $name_at"
   name_at=$((name_at + ${#name} + 1))
   path=${dirs[-1]}$name
-  field1=$(be32 "$IMG" $((e + 4)))
-  field2=$(be32 "$IMG" $((e + 8)))
+  field1=$(be32_at "$IMG" $((e + 4)))
+  field2=$(be32_at "$IMG" $((e + 8)))
   if [ "$type" -eq 1 ]; then
     path=$path/
     parent=$(((${#dirs[@]} > 1)) && echo "${dir_index[${dirs[-1]}]}" || echo 0)
@@ -135,7 +135,7 @@ expect_run 0 "Partition file created" build "$S" --source "$T/empty" -o "$T/empt
 fst_end=$((fst_offset + 12))
 [ "$(size_of "$T/empty.img")" -eq $((H + fst_end + 0x8000 - fst_end % 0x8000)) ] ||
   fail "image of an empty tree is $(size_of "$T/empty.img") bytes"
-[ "$(be32 "$T/empty.img" $((H + fst_offset + 8)))" -eq 1 ] || fail "empty tree: root nextIndex is not 1"
+[ "$(be32_at "$T/empty.img" $((H + fst_offset + 8)))" -eq 1 ] || fail "empty tree: root nextIndex is not 1"
 
 expect_unchanged "$before" "$S"
 finish

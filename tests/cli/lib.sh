@@ -139,7 +139,8 @@ wait_for_exit() {
 # --- reading the image ------------------------------------------------------
 
 # be32 FILE OFFSET: the big-endian 32-bit value at OFFSET, in decimal.
-be32() { od -An -tu4 --endian=big -j "$2" -N 4 "$1" | tr -d ' '; }
+# shellcheck source=tools/bytes.sh
+. "$REPO/tools/bytes.sh"
 u8() { od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' '; }
 
 # cstring FILE OFFSET: the NUL-terminated string at OFFSET.

@@ -50,23 +50,26 @@ for row in "${rows[@]}"; do
 done
 
 # --- a device that fills up: the failure is reported, the device stays ------
-expect_run 1 "Cannot write to the partition file /dev/full" build "$S" -o /dev/full --yes --force
+expect_run 1 "Cannot write to the partition file /dev/full: No space left on device" build "$S" -o /dev/full --yes --force
 grep -qxF "vantrel: Partition file creation failed" "$T/stderr" || fail "/dev/full: no final failure message: $ERR"
 expect_said_not "Partition file created"
 [ -c /dev/full ] || fail "/dev/full is no longer a character device"
 
 # --- the output cannot be created -------------------------------------------
-expect_run 1 "Cannot create the partition file $T/no/such/dir/out.img" build "$S" -o "$T/no/such/dir/out.img" --yes
+expect_run 1 "Cannot create the partition file $T/no/such/dir/out.img: No such file or directory" build "$S" -o "$T/no/such/dir/out.img" --yes
 
 # --- the tree: each row adds one thing below files/ and expects its message -
 # A link counts as what it leads to; one that leads to nothing, or back into a
 # directory being scanned, is refused before anything is written.
 tree_cases=(
   "ln -s nowhere F/data/broken|The link F/data/broken leads to nothing"
-  "ln -s self F/self|The link F/self leads to nothing"
+  "ln -s self F/self|The link F/self leads around in a loop of links"
   "ln -s .. F/data/maps/up|The directory F/data/maps/up leads back into a directory being scanned"
   "ln -s ../../files F/data/again|The directory F/data/again leads back into a directory being scanned"
-  "truncate -s 4G F/data/huge.bin|The file F/data/huge.bin is 4 GiB or larger, more than a partition file entry can hold"
+  "truncate -s 4294967293 F/data/huge.bin|The file F/data/huge.bin is longer than 4294967292 bytes, the most a partition file entry can hold"
+  "mkfifo F/data/pipe|The entry F/data/pipe is neither a regular file nor a directory (a pipe, socket or device)"
+  "ln -s /dev/zero F/zero|The entry F/zero is neither a regular file nor a directory (a pipe, socket or device)"
+  "touch 'F/back\\slash'|The entry F/back\\\\slash has a name with a backslash or slash, which the console and Windows take for a path separator"
 )
 for row in "${tree_cases[@]}"; do
   F=$T/tree/files
@@ -99,15 +102,27 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 if [ "$(id -u)" -ne 0 ] || [ ${#as_user[@]} -gt 0 ]; then
   rm -rf "$T/tree" && cp -R "$S" "$T/tree"
-  mkdir "$T/tree/files/data/locked" && printf 'secret' >"$T/tree/files/data/locked/f"
-  chmod 755 "$T" && chmod -R a+rX "$T/tree" && chmod 000 "$T/tree/files/data/locked"
   mkdir -m 777 "$T/writable"
-  "${as_user[@]}" "$VANTREL" build "$T/tree" -o "$T/writable/out.img" --yes </dev/null >"$T/stdout" 2>"$T/stderr"
-  STATUS=$?
-  [ "$STATUS" -eq 1 ] || fail "unlistable directory: status $STATUS"
-  grep -qxF "vantrel: Cannot list the directory $T/tree/files/data/locked" "$T/stderr" ||
-    fail "unlistable directory: no message naming it: $(cat "$T/stderr")"
-  expect_absent "$T/writable/out.img"
+  # An unlistable directory, then an unreadable file: each refused in the
+  # sizing pass with the system's reason, before the question.
+  for locked in "data/locked" "data/locked.bin"; do
+    rm -rf "$T/tree" && cp -R "$S" "$T/tree"
+    case $locked in
+      *.bin) printf 'secret' >"$T/tree/files/$locked" ;;
+      *) mkdir "$T/tree/files/$locked" && printf 'secret' >"$T/tree/files/$locked/f" ;;
+    esac
+    chmod 755 "$T" && chmod -R a+rX "$T/tree" && chmod 000 "$T/tree/files/$locked"
+    "${as_user[@]}" "$VANTREL" build "$T/tree" -o "$T/writable/out.img" --yes </dev/null >"$T/stdout" 2>"$T/stderr"
+    STATUS=$?
+    [ "$STATUS" -eq 1 ] || fail "$locked: status $STATUS"
+    case $locked in
+      *.bin) want="Unable to open $T/tree/files/$locked: Permission denied" ;;
+      *) want="Cannot list the directory $T/tree/files/$locked: Permission denied" ;;
+    esac
+    grep -qxF "vantrel: $want" "$T/stderr" || fail "$locked: no message naming it: $(cat "$T/stderr")"
+    expect_said_not "Partition will be approx"
+    expect_absent "$T/writable/out.img"
+  done
 fi
 
 expect_unchanged "$before" "$S"

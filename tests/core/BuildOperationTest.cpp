@@ -91,7 +91,8 @@ TEST(BuildOperation, WritesTheWorkedExampleFrontToBack)
     // The data area: each slot at its entry's offset.
     EXPECT_EQ(0, std::memcmp("\1\2\3\4\5\0\0\0", &img[0x58000], 8));
     EXPECT_TRUE(AllBytes(img, 0x58008, 0x10000, 0x66));
-    EXPECT_EQ(0x38000u + 8, uint64_t{0xE002} * 4);
+    EXPECT_EQ(0x58008u, 0x20000 + uint64_t{GetBE32(&img[0x53700 + 2 * 12 + 4])} * 4)
+        << "the second file's entry leads to its slot";
 }
 
 TEST(BuildOperation, ShortInputsArePaddedWithZerosAndLongOnesCut)
@@ -120,17 +121,17 @@ TEST(BuildOperation, RefusalsBeforeWritingNameTheFirstProblem)
     } cases[] = {
         {"apploader and main.dol missing",
          [](Fixture& f) { f.files.files.erase("apploader.img"), f.files.files.erase("main.dol"); },
-         messages::kCannotOpenApploader},
+         "Cannot open Apploader: No such file"},
         {"main.dol and partition missing",
          [](Fixture& f) { f.files.files.erase("main.dol"), f.files.files.erase("partition.bin"); },
-         messages::kCannotOpenDol},
+         "Cannot open main.dol: No such file"},
         {"partition and boot missing",
          [](Fixture& f) { f.files.files.erase("partition.bin"), f.files.files.erase("boot.bin"); },
-         messages::kCannotOpenPartition},
-        {"boot missing", [](Fixture& f) { f.files.files.erase("boot.bin"); }, messages::kCannotOpenBoot},
-        {"bi2 missing", [](Fixture& f) { f.files.files.erase("bi2.bin"); }, messages::UnableToOpen("bi2.bin")},
+         "Cannot open Partition.bin: No such file"},
+        {"boot missing", [](Fixture& f) { f.files.files.erase("boot.bin"); }, "Cannot open Boot.bin: No such file"},
+        {"bi2 missing", [](Fixture& f) { f.files.files.erase("bi2.bin"); }, "Unable to open bi2.bin: No such file"},
         {"source missing", [](Fixture& f) { f.lister.dirs.clear(); }, messages::CannotListDirectory("S")},
-        {"file too large", [](Fixture& f) { f.lister.dirs["S"] = {"x:4294967296"}; },
+        {"file too large", [](Fixture& f) { f.lister.dirs["S"] = {"x:4294967293"}; },
          messages::FileTooLarge("S\\x")},
     };
     for (const Case& c : cases) {
@@ -140,6 +141,81 @@ TEST(BuildOperation, RefusalsBeforeWritingNameTheFirstProblem)
         EXPECT_EQ(Strings{c.message}, f.host.Messages()) << c.what;
         EXPECT_FALSE(f.files.Exists("out.img")) << c.what;
     }
+}
+
+// The worked example with its header given as pieces instead of a file.
+struct PiecesFixture : Fixture {
+    PiecesFixture()
+    {
+        inputs.partitionPath.clear();
+        inputs.headerPieces = HeaderPiecePaths{"ticket.bin", "tmd.bin", "cert.bin", "h3.bin"};
+        files.Add("ticket.bin", 0x2A4, 0x71);
+        files.Add("tmd.bin", 0x22C, 0x72);
+        files.Add("cert.bin", 0xA00, 0x73);
+        files.Add("h3.bin", 0x18000, 0x74);
+    }
+};
+
+TEST(BuildOperation, AHeaderInPiecesIsComposedWhereThePartitionFileWouldBeRead)
+{
+    Fixture fromFile;
+    ASSERT_EQ(BuildOutcome::Created, fromFile.Run().outcome);
+    PiecesFixture f;
+    ASSERT_EQ(BuildOutcome::Created, f.Run().outcome);
+    EXPECT_EQ(fromFile.host.log, f.host.log);
+
+    const std::vector<uint8_t>& img = f.Image();
+    ASSERT_EQ(fromFile.Image().size(), img.size());
+    EXPECT_TRUE(AllBytes(img, 0, 0x2A4, 0x71));
+    const uint32_t fields[] = {0x22C, 0x2C0 / 4, 0xA00, 0x500 / 4, 0x8000 / 4, 0x20000 / 4, 0x14000};
+    for (size_t i = 0; i < std::size(fields); ++i)
+        EXPECT_EQ(fields[i], f.At(0x2A4 + 4 * i)) << "field at " << 0x2A4 + 4 * i;
+    EXPECT_TRUE(AllBytes(img, 0x2C0, 0x22C, 0x72));
+    EXPECT_TRUE(AllBytes(img, 0x4EC, 0x14, 0)) << "up to the chain's 32-byte boundary";
+    EXPECT_TRUE(AllBytes(img, 0x500, 0xA00, 0x73));
+    EXPECT_TRUE(AllBytes(img, 0xF00, 0x8000 - 0xF00, 0));
+    EXPECT_TRUE(AllBytes(img, 0x8000, 0x18000, 0x74));
+    EXPECT_TRUE(std::equal(img.begin() + 0x20000, img.end(), fromFile.Image().begin() + 0x20000))
+        << "everything behind the header is what the partition file gives";
+}
+
+TEST(BuildOperation, HeaderPiecesAreCheckedBeforeAnythingIsWritten)
+{
+    const struct Case {
+        const char* what;
+        std::function<void(PiecesFixture&)> arrange;
+        std::string message;
+    } cases[] = {
+        {"ticket too long", [](PiecesFixture& f) { f.files.Add("ticket.bin", 0x2A8, 0x71); },
+         "ticket.bin: a ticket is 0x2a4 bytes; this one is 0x2a8"},
+        {"TMD missing", [](PiecesFixture& f) { f.files.files.erase("tmd.bin"); },
+         "Unable to open tmd.bin: No such file"},
+        {"chain unreadable", [](PiecesFixture& f) { f.files.files["cert.bin"].readFails = true; },
+         messages::CannotReadFile("cert.bin")},
+        {"TMD too long, judged by its length without a read",
+         [](PiecesFixture& f) {
+             f.files.Add("tmd.bin", 0x8000, 0x72);
+             f.files.files["tmd.bin"].readFails = true;
+         },
+         "tmd.bin: this TMD (0x8000 bytes at 0x2c0) and the certificate chain cert.bin (0xa00 bytes behind it) "
+         "would reach the H3 table at 0x8000"},
+        {"main.dol missing as well",
+         [](PiecesFixture& f) { f.files.files.erase("main.dol"), f.files.files.erase("tmd.bin"); },
+         "Cannot open main.dol: No such file"},
+    };
+    for (const Case& c : cases) {
+        PiecesFixture f;
+        c.arrange(f);
+        EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << c.what;
+        EXPECT_EQ(Strings{c.message}, f.host.Messages()) << c.what;
+        EXPECT_FALSE(f.files.Exists("out.img")) << c.what;
+    }
+
+    PiecesFixture onto;
+    onto.host.output = "tmd.bin";
+    EXPECT_EQ(BuildOutcome::Failed, onto.Run().outcome);
+    EXPECT_EQ(Strings{messages::OutputIsInput("tmd.bin")}, onto.host.Messages());
+    EXPECT_EQ(0x22Cu, onto.files.Bytes("tmd.bin").size());
 }
 
 TEST(BuildOperation, AnyEmptyFieldIsRefusedBeforeAnythingIsOpened)
@@ -217,9 +293,9 @@ TEST(BuildOperation, FailuresWhileWritingRemoveTheIncompleteImage)
         std::string message;
     } cases[] = {
         {"disk full in the data area", [](Fixture& f) { f.files.writeFailsAfter = 0x58010; },
-         messages::CannotWriteOutput("out.img")},
+         "Cannot write to the partition file out.img: No space left on device"},
         {"disk full in the header", [](Fixture& f) { f.files.writeFailsAfter = 0x100; },
-         messages::CannotWriteOutput("out.img")},
+         "Cannot write to the partition file out.img: No space left on device"},
         {"source file vanished",
          [](Fixture& f) {
              f.files.onOpen = [&f](const std::string& p) {
@@ -227,7 +303,7 @@ TEST(BuildOperation, FailuresWhileWritingRemoveTheIncompleteImage)
                      f.files.files.erase("S\\bb");
              };
          },
-         messages::UnableToOpen("S\\bb")},
+         "Unable to open S\\bb: No such file"},
         {"source file unreadable", [](Fixture& f) { f.files.files["S\\a"].readFails = true; },
          messages::CannotReadFile("S\\a")},
         {"source file shrank", [](Fixture& f) { f.files.files["S\\bb"].bytes.resize(100); },
@@ -283,7 +359,9 @@ TEST(BuildOperation, AFailedDeviceOutputIsNotRemoved)
     f.files.writeFailsAfter = 0;
     f.host.output = "/dev/full";
     EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
-    EXPECT_EQ((Strings{messages::CannotWriteOutput("/dev/full"), messages::kCreationFailed}), f.host.Messages());
+    EXPECT_EQ((Strings{"Cannot write to the partition file /dev/full: No space left on device",
+                       messages::kCreationFailed}),
+              f.host.Messages());
     EXPECT_TRUE(f.files.Exists("/dev/full"));
 }
 
@@ -301,7 +379,91 @@ TEST(BuildOperation, OutputThatCannotBeCreatedIsReported)
     Fixture f;
     f.files.createFails = true;
     EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
-    EXPECT_EQ(Strings{messages::CannotCreateOutput("out.img")}, f.host.Messages());
+    EXPECT_EQ(Strings{"Cannot create the partition file out.img: Read-only file system"}, f.host.Messages());
+}
+
+// The image is written beside the chosen name and takes it only at the end:
+// what was there before is replaced whole, or not at all.
+TEST(BuildOperation, TheChosenNameGetsAWholeImageOrKeepsWhatItHeld)
+{
+    const std::vector<uint8_t> before(7, 0xAB);
+    const struct Case {
+        const char* what;
+        std::function<void(Fixture&)> arrange;
+        BuildOutcome outcome;
+        bool replaced;
+    } cases[] = {
+        {"created", [](Fixture&) {}, BuildOutcome::Created, true},
+        {"cancelled in the writing pass", [](Fixture& f) { f.host.cancelAtPoll = 4; }, BuildOutcome::Cancelled,
+         true},
+        {"disk full", [](Fixture& f) { f.files.writeFailsAfter = 0x30000; }, BuildOutcome::Failed, false},
+        {"a file vanished", [](Fixture& f) { f.files.onOpen = [&f](const std::string& p) {
+             if (p == "S\\a")
+                 f.files.files.erase("S\\bb");
+         }; }, BuildOutcome::Failed, false},
+        {"out of memory while writing", [](Fixture& f) { f.files.onOpen = [](const std::string& p) {
+             if (p == "S\\bb")
+                 throw std::bad_alloc();
+         }; }, BuildOutcome::Failed, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.files.Add("out.img", before);
+        c.arrange(f);
+        EXPECT_EQ(c.outcome, f.Run().outcome) << c.what;
+        EXPECT_FALSE(f.files.Exists("out.img.part")) << c.what << ": nothing is left beside it";
+        ASSERT_TRUE(f.files.Exists("out.img")) << c.what;
+        if (c.replaced)
+            EXPECT_EQ(0x11u, f.Image()[0]) << c.what;
+        else
+            EXPECT_EQ(before, f.Image()) << c.what;
+    }
+}
+
+TEST(BuildOperation, OutOfMemoryAfterTheImageExistsTakesTheFailurePath)
+{
+    Fixture f;
+    f.files.onOpen = [](const std::string& p) {
+        if (p == "S\\bb")
+            throw std::bad_alloc();
+    };
+    EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
+    EXPECT_EQ((Strings{messages::kOutOfMemory, messages::kCreationFailedRemoved}), f.host.Messages());
+    EXPECT_EQ("close", f.host.log[f.host.log.size() - 3]) << "the progress window is closed first";
+}
+
+TEST(BuildOperation, AFileSystemWithoutRoomIsRefusedBeforeWriting)
+{
+    Fixture f;
+    f.files.freeSpace = 0x68007; // one byte short of the image
+    EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
+    EXPECT_EQ(Strings{"Not enough free space for the partition file out.img: it takes 425992 bytes, the file "
+                      "system has 425991 bytes free"},
+              f.host.Messages());
+    EXPECT_FALSE(f.files.Exists("out.img"));
+    EXPECT_FALSE(f.files.Exists("out.img.part"));
+}
+
+// The apploader and main.dol are copied at the lengths the layout was made
+// for: one that has grown or shrunk since stops the build.
+TEST(BuildOperation, AnApploaderOrMainDolThatChangedLengthStopsTheBuild)
+{
+    for (const std::string piece : {"apploader.img", "main.dol"}) {
+        for (const int change : {+1, -1}) {
+            Fixture f;
+            int opens = 0;
+            f.files.onOpen = [&](const std::string& p) {
+                if (p == piece && ++opens == 2) {
+                    std::vector<uint8_t>& bytes = f.files.files[piece].bytes;
+                    bytes.resize(bytes.size() + change, 0x77);
+                }
+            };
+            EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << piece << change;
+            EXPECT_EQ((Strings{messages::FileChanged(piece), messages::kCreationFailedRemoved}), f.host.Messages())
+                << piece << change;
+            EXPECT_FALSE(f.files.Exists("out.img"));
+        }
+    }
 }
 
 } // namespace vantrel

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/PathJoin.h"
+
 namespace vantrel::testing {
 
 namespace {
@@ -19,6 +21,11 @@ public:
         return true;
     }
     std::optional<uint64_t> Length() override { return file_.bytes.size(); }
+    bool Seek(uint64_t offset) override
+    {
+        pos_ = static_cast<size_t>(std::min<uint64_t>(offset, file_.bytes.size()));
+        return true;
+    }
 
 private:
     const FakeFileSystem::File& file_;
@@ -30,28 +37,32 @@ public:
     FakeOutput(std::vector<uint8_t>& bytes, uint64_t failAfter) : bytes_(bytes), failAfter_(failAfter) {}
     bool Write(const uint8_t* data, size_t size) override
     {
-        if (bytes_.size() + size > failAfter_)
+        if (bytes_.size() + size > failAfter_) {
+            failed_ = true;
             return false;
+        }
         bytes_.insert(bytes_.end(), data, data + size);
         return true;
     }
     bool Flush() override { return true; }
     bool Close() override { return true; }
+    std::string Reason() const override { return failed_ ? "No space left on device" : ""; }
 
 private:
     std::vector<uint8_t>& bytes_;
     uint64_t failAfter_;
+    bool failed_ = false;
 };
 
 class VectorListing : public DirectoryListing {
 public:
     explicit VectorListing(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
-    ListStatus Next(DirectoryEntry& entry, std::string&) override
+    Result<Listed> Next(DirectoryEntry& entry) override
     {
         if (next_ == entries_.size())
-            return ListStatus::End;
+            return Listed::End;
         entry = entries_[next_++];
-        return ListStatus::Entry;
+        return Listed::Entry;
     }
 
 private:
@@ -65,9 +76,9 @@ public:
         : generate_(std::move(generate)), dir_(std::move(dir))
     {
     }
-    ListStatus Next(DirectoryEntry& entry, std::string&) override
+    Result<Listed> Next(DirectoryEntry& entry) override
     {
-        return generate_(dir_, entry, next_++) ? ListStatus::Entry : ListStatus::End;
+        return generate_(dir_, entry, next_++) ? Listed::Entry : Listed::End;
     }
 
 private:
@@ -78,26 +89,43 @@ private:
 
 } // namespace
 
-std::unique_ptr<InputFile> FakeFileSystem::OpenRead(const std::string& path)
+Result<std::unique_ptr<InputFile>> FakeFileSystem::OpenRead(const std::string& path)
 {
     opened.push_back(path);
     if (onOpen)
         onOpen(path);
     auto it = files.find(path);
     if (it == files.end())
-        return nullptr;
-    return std::make_unique<FakeInput>(it->second);
+        return Fail(FailureKind::Unreadable, "No such file");
+    return std::unique_ptr<InputFile>(std::make_unique<FakeInput>(it->second));
 }
 
-std::unique_ptr<OutputFile> FakeFileSystem::Create(const std::string& path)
+Result<std::unique_ptr<OutputFile>> FakeFileSystem::Create(const std::string& path)
 {
     if (createFails)
-        return nullptr;
+        return Fail(FailureKind::Unwritable, "Read-only file system");
     File& file = files[path];
     file.bytes.clear();
     if (!file.id)
         file.id = nextId_++;
-    return std::make_unique<FakeOutput>(file.bytes, writeFailsAfter);
+    return std::unique_ptr<OutputFile>(std::make_unique<FakeOutput>(file.bytes, writeFailsAfter));
+}
+
+Result<std::unique_ptr<OutputFile>> FakeFileSystem::CreateBeside(const std::string& target, std::string& tempPath)
+{
+    tempPath = target + ".part";
+    return Create(tempPath);
+}
+
+Status FakeFileSystem::Replace(const std::string& from, const std::string& to)
+{
+    auto it = files.find(from);
+    if (it == files.end())
+        return Fail(FailureKind::Unwritable, "No such file");
+    File moved = std::move(it->second);
+    files.erase(it);
+    files[to] = std::move(moved);
+    return {};
 }
 
 std::optional<FileIdentity> FakeFileSystem::Identity(const std::string& path)
@@ -115,10 +143,12 @@ std::string FakeFileSystem::ParentDirectory(const std::string& path)
     return sep == std::string::npos ? "." : path.substr(0, sep);
 }
 
-bool FakeFileSystem::IsRegularFile(const std::string& path)
+PathKind FakeFileSystem::Kind(const std::string& path)
 {
     auto it = files.find(path);
-    return it != files.end() && it->second.regular;
+    if (it == files.end())
+        return directoryIds.count(path) ? PathKind::Other : PathKind::Missing;
+    return it->second.regular ? PathKind::Regular : PathKind::Other;
 }
 
 bool FakeFileSystem::Remove(const std::string& path)
@@ -133,16 +163,14 @@ uint64_t ScriptedLister::IdOf(const std::string& path) const
     return std::hash<std::string>{}(path);
 }
 
-std::unique_ptr<DirectoryListing> ScriptedLister::Open(const std::string& directory, std::string& problem)
+Result<std::unique_ptr<DirectoryListing>> ScriptedLister::Open(const std::string& directory)
 {
     listed.push_back(directory);
     if (generate)
-        return std::make_unique<GeneratedListing>(generate, directory);
+        return std::unique_ptr<DirectoryListing>(std::make_unique<GeneratedListing>(generate, directory));
     auto it = dirs.find(directory);
-    if (it == dirs.end()) {
-        problem = "cannot list " + directory;
-        return nullptr;
-    }
+    if (it == dirs.end())
+        return Fail(FailureKind::Unreadable, "cannot list " + directory);
     std::vector<DirectoryEntry> entries;
     for (const std::string& spec : it->second) {
         DirectoryEntry e;
@@ -158,7 +186,7 @@ std::unique_ptr<DirectoryListing> ScriptedLister::Open(const std::string& direct
         }
         entries.push_back(e);
     }
-    return std::make_unique<VectorListing>(std::move(entries));
+    return std::unique_ptr<DirectoryListing>(std::make_unique<VectorListing>(std::move(entries)));
 }
 
 std::optional<FileIdentity> ScriptedLister::Identity(const std::string& directory)
@@ -170,9 +198,7 @@ std::optional<FileIdentity> ScriptedLister::Identity(const std::string& director
 
 std::string ScriptedLister::Join(const std::string& directory, const std::string& name)
 {
-    if (!directory.empty() && directory.back() == '\\')
-        return directory + name;
-    return directory + '\\' + name;
+    return JoinPath(directory, name, '\\');
 }
 
 std::vector<std::string> ScriptedHost::Messages() const

@@ -27,6 +27,7 @@ public:
     std::map<std::string, File> files;
     std::vector<std::string> opened; // every OpenRead, in order
     bool createFails = false;
+    std::optional<uint64_t> freeSpace;             // unknown unless set
     uint64_t writeFailsAfter = UINT64_MAX; // bytes the image may take before writes fail
     std::map<std::string, uint64_t> directoryIds; // identities of directories, by path
     std::function<void(const std::string&)> onOpen; // to change the tree mid-build
@@ -42,11 +43,14 @@ public:
     const std::vector<uint8_t>& Bytes(const std::string& path) { return files.at(path).bytes; }
     bool Exists(const std::string& path) const { return files.count(path) != 0; }
 
-    std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
-    std::unique_ptr<OutputFile> Create(const std::string& path) override;
+    Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) override;
+    Result<std::unique_ptr<OutputFile>> Create(const std::string& path) override;
+    Result<std::unique_ptr<OutputFile>> CreateBeside(const std::string& target, std::string& tempPath) override;
+    Status Replace(const std::string& from, const std::string& to) override;
     std::optional<FileIdentity> Identity(const std::string& path) override;
     std::string ParentDirectory(const std::string& path) override;
-    bool IsRegularFile(const std::string& path) override;
+    PathKind Kind(const std::string& path) override;
+    std::optional<uint64_t> FreeSpace(const std::string&) override { return freeSpace; }
     bool Remove(const std::string& path) override;
 
 private:
@@ -63,7 +67,7 @@ public:
     std::vector<std::string> listed;     // every Open, in order
     std::function<bool(const std::string&, DirectoryEntry&, size_t)> generate; // for huge trees
 
-    std::unique_ptr<DirectoryListing> Open(const std::string& directory, std::string& problem) override;
+    Result<std::unique_ptr<DirectoryListing>> Open(const std::string& directory) override;
     std::optional<FileIdentity> Identity(const std::string& directory) override;
     std::string Join(const std::string& directory, const std::string& name) override;
     uint64_t IdOf(const std::string& path) const;
@@ -72,12 +76,17 @@ public:
 class ScriptedHost : public BuildHost {
 public:
     std::vector<std::string> log;      // "message: ...", "ask: ...", "output?", "progress ...", "pos N", "close", "poll"
+    std::vector<MessageKind> kinds;    // of every message, in order
     bool answerYes = true;
     std::optional<std::string> output = std::string("out.img");
     int cancelAtPoll = -1; // the poll (counted from 1) that answers Cancel
     int polls = 0;
 
-    void ShowMessage(const std::string& text) override { log.push_back("message: " + text); }
+    void ShowMessage(MessageKind kind, const std::string& text) override
+    {
+        log.push_back("message: " + text);
+        kinds.push_back(kind);
+    }
     bool AskYesNo(const std::string& text) override
     {
         log.push_back("ask: " + text);

@@ -6,57 +6,87 @@
 #include "Fakes.h"
 #include "core/ByteOrder.h"
 #include "core/FstBuilder.h"
-#include "core/ImageFormat.h"
 #include "core/Messages.h"
+#include "core/format/Fst.h"
 
 namespace vantrel {
 
 using testing::FakeFileSystem;
 using testing::ScriptedHost;
 using testing::ScriptedLister;
+namespace fst = format::fst;
 
 namespace {
 
-// One pass over a scripted tree with the build's real buffer sizes.
+// One pass over a scripted tree with the build's real buffer sizes, its
+// context made as the build makes it.
 struct Pass {
+    std::string root;
     ScriptedLister lister;
     ScriptedHost host;
     FakeFileSystem files;
-    std::vector<uint8_t> fst = std::vector<uint8_t>(format::kFstCapacity);
-    std::vector<uint8_t> names = std::vector<uint8_t>(format::kNameTableCapacity);
+    std::vector<uint8_t> fst = std::vector<uint8_t>(fst::kCapacity);
+    std::vector<uint8_t> names = std::vector<uint8_t>(fst::kNameTableCapacity);
     std::vector<uint8_t> copyBuffer = std::vector<uint8_t>(64);
     std::unique_ptr<OutputFile> image;
     CopyContext copy;
     FstScanContext ctx;
 
-    explicit Pass(const std::string& root = "S")
+    explicit Pass(std::string rootPath = "S") : root(std::move(rootPath))
     {
-        ctx.path = root;
-        ctx.fst = fst.data();
-        ctx.fst[0] = format::kDirectoryType;
-        ctx.fstSize = 12;
-        ctx.names = names.data();
-        ctx.lister = &lister;
-        ctx.host = &host;
-        ctx.scanning.push_back(FileIdentity{1, lister.IdOf(root)});
+        ctx = SizingContext(root, RootId(), {fst.data(), names.data()}, lister, host, {});
     }
-    void Writing()
+    FileIdentity RootId() const { return FileIdentity{1, lister.IdOf(root)}; }
+    // A writing pass over the tables as they stand, expecting `entries`
+    // entries and `namesSize` bytes of names.
+    void Writing(uint32_t entries, uint64_t namesSize)
     {
-        image = files.Create("image");
+        image = std::move(*files.Create("image"));
         copy = CopyContext{&files, image.get(), "image", &copyBuffer};
-        ctx.out = &copy;
-        ctx.progress = &host;
+        ctx = WritingContext(root, RootId(), {fst.data(), names.data()}, lister, host,
+                             WritingPass{&copy, &host, entries, namesSize, 0});
     }
-    FstEntry Entry(size_t index) const { return FstEntry::Load(&fst[index * 12]); }
+    // Sizes the tree, then turns to writing it over the tables just filled;
+    // the host's log and polls start afresh.
+    void SizeThenStartWriting()
+    {
+        ASSERT_EQ(ScanEnd::Complete, Scan());
+        const uint32_t entries = Entries();
+        fst::kEntryCount.Put(fst.data(), entries);
+        Writing(entries, ctx.namesSize);
+        host.log.clear();
+        host.polls = 0;
+    }
+    // How the scan ended; "failed" with `failure` set when it failed.
+    ScanEnd Scan()
+    {
+        Result<ScanEnd> end = ScanDirectory(ctx);
+        if (!end) {
+            failure = end.failure().text;
+            return ScanEnd::Cancelled;
+        }
+        return *end;
+    }
+    // The scan's failure text, or "" when it did not fail.
+    std::string ScanFailure()
+    {
+        failure.clear();
+        Scan();
+        return failure;
+    }
+    uint32_t Entries() const { return static_cast<uint32_t>(ctx.fstSize / fst::kEntrySize); }
+    FstEntry Entry(size_t index) const { return fst::LoadEntry(&fst[index * 12]); }
+
+    std::string failure;
 };
 
 FstEntry File(uint32_t nameOffset, uint32_t dataOffset, uint32_t size)
 {
-    return FstEntry{format::kFileType, nameOffset, dataOffset, size};
+    return FstEntry{fst::kFileType, nameOffset, dataOffset, size};
 }
 FstEntry Dir(uint32_t nameOffset, uint32_t parent, uint32_t next)
 {
-    return FstEntry{format::kDirectoryType, nameOffset, parent, next};
+    return FstEntry{fst::kDirectoryType, nameOffset, parent, next};
 }
 
 void ScriptWorkedExample(Pass& p)
@@ -75,13 +105,12 @@ TEST(FstBuilder, WorkedExampleSizingPass)
 {
     Pass p;
     ScriptWorkedExample(p);
-    ASSERT_EQ(5, ScanDirectory(p.ctx));
+    ASSERT_EQ(ScanEnd::Complete, p.Scan());
     EXPECT_EQ(72u, p.ctx.fstSize);
     EXPECT_EQ(20u, p.ctx.namesSize);
     EXPECT_EQ(20u, p.ctx.dataSize);
 
-    // The root is the build's: the scan never writes it.
-    EXPECT_EQ(Dir(0, 0, 0), p.Entry(0));
+    EXPECT_EQ(Dir(0, 0, 0), p.Entry(0)) << "the root's count is stored by the build";
     EXPECT_EQ(File(0, 0, 5), p.Entry(1));
     EXPECT_EQ(Dir(6, 0, 5), p.Entry(2));
     EXPECT_EQ(File(10, 2, 0), p.Entry(3));
@@ -101,21 +130,17 @@ TEST(FstBuilder, WorkedExampleWritingPassCopiesSlotsInOrder)
 {
     Pass p;
     ScriptWorkedExample(p);
-    ASSERT_EQ(5, ScanDirectory(p.ctx));
+    ASSERT_EQ(ScanEnd::Complete, p.Scan());
     PutBE32(&p.fst[8], 6);
 
-    // The writing pass checks the tree against the (relocated) tables.
+    // The writing pass checks the tree against the tables of the sizing pass.
     Pass w;
     ScriptWorkedExample(w);
     w.fst = p.fst;
     w.names = p.names;
-    w.ctx.fst = w.fst.data();
-    w.ctx.names = w.names.data();
-    w.ctx.verify = true;
-    w.ctx.expectedEntries = 6;
-    w.ctx.expectedNamesSize = 20;
-    w.Writing();
-    ASSERT_EQ(5, ScanDirectory(w.ctx));
+    w.Writing(6, 20);
+    ASSERT_EQ(ScanEnd::Complete, w.Scan());
+    EXPECT_EQ(6u, w.Entries());
 
     EXPECT_EQ((std::vector<std::string>{"S\\b.txt", "S\\sub\\c.bin", "S\\sub\\d", "S\\e"}), w.files.opened);
     const std::vector<uint8_t> expected = {'h', 'e', 'l', 'l', 'o', 0,    0,    0,    0xDD, 0xDD,
@@ -130,7 +155,7 @@ TEST(FstBuilder, EmptyDirectoryAddsNothing)
 {
     Pass p;
     p.lister.dirs["S"] = {"./", "../"};
-    EXPECT_EQ(0, ScanDirectory(p.ctx));
+    EXPECT_EQ(ScanEnd::Complete, p.Scan());
     EXPECT_EQ(12u, p.ctx.fstSize);
     EXPECT_EQ(0u, p.ctx.namesSize);
     EXPECT_EQ(0u, p.ctx.dataSize);
@@ -139,16 +164,20 @@ TEST(FstBuilder, EmptyDirectoryAddsNothing)
 TEST(FstBuilder, OnlyDirectoriesNamedDotOrDotDotAreSkipped)
 {
     Pass p;
-    // A directory listed before "." and "..", dot-led names, and files that
-    // happen to be called "." or ".." (only a directory of that name is the
-    // listing's own entry).
-    p.lister.dirs["S"] = {"first/", "./", "../", "...:1", ".config/", ".:2", "..:3"};
+    // A directory listed before "." and "..", and dot-led names.
+    p.lister.dirs["S"] = {"first/", "./", "../", "...:1", ".config/"};
     p.lister.dirs["S\\first"] = {"x:4"};
     p.lister.dirs["S\\.config"] = {};
-    ASSERT_EQ(6, ScanDirectory(p.ctx));
-    EXPECT_EQ(0, std::memcmp("first\0x\0...\0.config\0.\0..\0", p.names.data(), 25));
+    ASSERT_EQ(ScanEnd::Complete, p.Scan());
+    EXPECT_EQ(5u, p.Entries());
+    EXPECT_EQ(0, std::memcmp("first\0x\0...\0.config\0", p.names.data(), 20));
     EXPECT_EQ(Dir(0, 0, 3), p.Entry(1));
     EXPECT_EQ(Dir(12, 0, 5), p.Entry(4));
+    // Only a directory of that name is the listing's own entry: a file called
+    // "." could not be read back from the image, and is refused.
+    Pass q;
+    q.lister.dirs["S"] = {".:2"};
+    EXPECT_EQ("The entry S\\. is named \".\"", q.ScanFailure());
 }
 
 TEST(FstBuilder, SeparatorAtTheEndOfThePathIsNotDoubled)
@@ -157,10 +186,9 @@ TEST(FstBuilder, SeparatorAtTheEndOfThePathIsNotDoubled)
     p.lister.dirs["S\\"] = {"sub/"};
     p.lister.dirs["S\\sub"] = {"f:1"};
     p.files.Add("S\\sub\\f", {'f'});
-    p.Writing();
-    p.ctx.verify = false;
-    ASSERT_EQ(2, ScanDirectory(p.ctx));
-    EXPECT_EQ((std::vector<std::string>{"S\\", "S\\sub"}), p.lister.listed);
+    p.SizeThenStartWriting();
+    ASSERT_EQ(ScanEnd::Complete, p.Scan());
+    EXPECT_EQ((std::vector<std::string>{"S\\", "S\\sub", "S\\", "S\\sub"}), p.lister.listed);
     EXPECT_EQ((std::vector<std::string>{"S\\sub\\f"}), p.files.opened);
 }
 
@@ -180,9 +208,10 @@ TEST(FstBuilder, CancelUnwindsFromEveryLevel)
     for (const auto& c : cases) {
         Pass p;
         ScriptWorkedExample(p);
-        p.Writing();
+        p.SizeThenStartWriting();
         p.host.cancelAtPoll = c.poll;
-        EXPECT_EQ(kScanCancelled, ScanDirectory(p.ctx)) << c.poll;
+        EXPECT_EQ(ScanEnd::Cancelled, p.Scan()) << c.poll;
+        EXPECT_EQ("", p.failure);
         EXPECT_EQ(c.poll, p.host.polls) << "nothing polls after the cancel";
         EXPECT_EQ(c.opened, p.files.opened) << c.poll;
         EXPECT_EQ("poll", p.host.log.back()) << "no position update after the cancel";
@@ -193,24 +222,30 @@ TEST(FstBuilder, RefusesWhatTheFormatCannotHold)
 {
     {
         Pass p;
-        p.lister.dirs["S"] = {"big:4294967295", "huge:4294967296"};
-        EXPECT_EQ(kScanFailed, ScanDirectory(p.ctx));
-        EXPECT_EQ(messages::FileTooLarge("S\\huge"), p.ctx.failure);
-        EXPECT_EQ(File(0, 0, 0xFFFFFFFF), p.Entry(1)) << "0xFFFFFFFF bytes still fit";
+        p.lister.dirs["S"] = {"big:4294967292", "huge:4294967293"};
+        EXPECT_EQ("The file S\\huge is longer than 4294967292 bytes, the most a partition file entry can hold",
+                  p.ScanFailure());
+        EXPECT_EQ(File(0, 0, 0xFFFFFFFC), p.Entry(1)) << "0xFFFFFFFC bytes still fit: its slot ends at 4 GiB";
     }
     {
         Pass p;
         p.lister.dirs["S"] = {"sub/", "x"};
         p.lister.dirs["S\\sub"] = {"back/"};
         p.lister.ids["S\\sub\\back"] = p.lister.IdOf("S");
-        EXPECT_EQ(kScanFailed, ScanDirectory(p.ctx));
-        EXPECT_EQ(messages::DirectoryLoop("S\\sub\\back"), p.ctx.failure);
+        EXPECT_EQ(messages::DirectoryLoop("S\\sub\\back"), p.ScanFailure());
     }
     {
         Pass p;
         p.lister.dirs["S"] = {"sub/"};
-        EXPECT_EQ(kScanFailed, ScanDirectory(p.ctx));
-        EXPECT_EQ("cannot list S\\sub", p.ctx.failure) << "an unlistable directory is not taken as empty";
+        EXPECT_EQ("cannot list S\\sub", p.ScanFailure()) << "an unlistable directory is not taken as empty";
+    }
+    {
+        // Legal on Linux, a separator to the console and to Windows.
+        Pass p;
+        p.lister.dirs["S"] = {"a:1", "back\\slash:1"};
+        EXPECT_EQ("The entry S\\back\\slash has a name with a backslash or slash, which the console and Windows "
+                  "take for a path separator",
+                  p.ScanFailure());
     }
 }
 
@@ -229,42 +264,44 @@ void Generate(Pass& p, size_t count, size_t nameLength)
 
 TEST(FstBuilder, CapacitiesFitExactlyAndNotOneMore)
 {
-    const size_t maxBelowRoot = format::kMaxEntries - 1;
+    const size_t maxBelowRoot = 262144 - 1;
     {
         Pass p;
         Generate(p, maxBelowRoot, 7);
-        EXPECT_EQ(static_cast<int32_t>(maxBelowRoot), ScanDirectory(p.ctx));
-        EXPECT_EQ(format::kFstCapacity, p.ctx.fstSize);
+        EXPECT_EQ(ScanEnd::Complete, p.Scan());
+        EXPECT_EQ(maxBelowRoot + 1, p.Entries());
+        EXPECT_EQ(fst::kCapacity, p.ctx.fstSize);
     }
     {
         Pass p;
         Generate(p, maxBelowRoot + 1, 7);
-        EXPECT_EQ(kScanFailed, ScanDirectory(p.ctx));
-        EXPECT_EQ(messages::kTooManyEntries, p.ctx.failure);
-        EXPECT_EQ(format::kFstCapacity, p.ctx.fstSize);
+        EXPECT_EQ("Too many files and directories in the source directory (at most 262144 entries, the root "
+                  "included)",
+                  p.ScanFailure());
+        EXPECT_EQ(fst::kCapacity, p.ctx.fstSize);
     }
     // 4 MiB of names: 65,536 names of 63 bytes + NUL.
     {
         Pass p;
-        Generate(p, format::kNameTableCapacity / 64, 63);
-        EXPECT_EQ(static_cast<int32_t>(format::kNameTableCapacity / 64), ScanDirectory(p.ctx));
-        EXPECT_EQ(format::kNameTableCapacity, p.ctx.namesSize);
+        Generate(p, 65536, 63);
+        EXPECT_EQ(ScanEnd::Complete, p.Scan());
+        EXPECT_EQ(65537u, p.Entries());
+        EXPECT_EQ(fst::kNameTableCapacity, p.ctx.namesSize);
     }
     {
         Pass p;
         p.lister.generate = [](const std::string&, DirectoryEntry& e, size_t i) {
-            if (i > format::kNameTableCapacity / 64)
+            if (i > 65536)
                 return false;
             e = DirectoryEntry{};
             e.name = std::to_string(i);
-            e.name.resize(i == format::kNameTableCapacity / 64 ? 0 : 63, 'n');
+            e.name.resize(i == 65536 ? 0 : 63, 'n');
             if (e.name.empty())
                 e.name = "z"; // one byte of name + NUL past the end
             return true;
         };
-        EXPECT_EQ(kScanFailed, ScanDirectory(p.ctx));
-        EXPECT_EQ(messages::kNamesTooLong, p.ctx.failure);
-        EXPECT_EQ(format::kNameTableCapacity, p.ctx.namesSize);
+        EXPECT_EQ("The names in the source directory take more than the 4 MiB name table holds", p.ScanFailure());
+        EXPECT_EQ(fst::kNameTableCapacity, p.ctx.namesSize);
     }
 }
 

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "core/ByteOrder.h"
-#include "core/ImageFormat.h"
+#include "core/format/BootBin.h"
+#include "core/format/Fst.h"
+#include "core/format/PartitionHeader.h"
 #include "core/PartitionLayout.h"
 
 namespace vantrel {
@@ -25,8 +27,8 @@ TEST(PartitionLayout, WorkedExample)
     EXPECT_EQ(0x50000u, l.clusterBytes);
     EXPECT_EQ(448u, l.estimateKiB);
 
-    std::vector<uint8_t> header(format::kHeaderSize, 0xEE);
-    std::vector<uint8_t> boot(format::kBootSize, 0xEE);
+    std::vector<uint8_t> header(format::header::kSize, 0xEE);
+    std::vector<uint8_t> boot(format::boot::kSize, 0xEE);
     PatchPartitionHeader(header.data(), l);
     PatchBootBin(boot.data(), l);
     EXPECT_EQ(0x14000u, GetBE32(&header[0x2BC]));
@@ -100,7 +102,7 @@ TEST(PartitionLayout, FieldsMustFitTheir32Bits)
 
 TEST(PartitionLayout, RelocationShiftsFileEntriesOnly)
 {
-    std::vector<uint8_t> fst(format::kFstCapacity, 0);
+    std::vector<uint8_t> fst(format::fst::kCapacity, 0);
     // root (4 entries), file, directory, file
     const uint8_t entries[4][12] = {
         {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4},
@@ -120,7 +122,7 @@ TEST(PartitionLayout, RelocationShiftsFileEntriesOnly)
     EXPECT_EQ(8u, GetBE32(&fst[44]));      // size untouched
 
     // An entry count of 0 leaves everything alone.
-    std::vector<uint8_t> empty(format::kFstCapacity, 0);
+    std::vector<uint8_t> empty(format::fst::kCapacity, 0);
     empty[12] = 0;
     PutBE32(&empty[16], 7);
     RelocateFileEntries(empty.data(), l);

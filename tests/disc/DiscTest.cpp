@@ -63,10 +63,9 @@ Bytes Slice(const Bytes& bytes, uint64_t at, uint64_t size)
 
 std::unique_ptr<ImageReader> Open(ImageSource& source)
 {
-    std::string error;
-    std::unique_ptr<ImageReader> reader = ImageReader::Open(source, error);
-    EXPECT_TRUE(reader) << error;
-    return reader;
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+    EXPECT_TRUE(reader) << reader.failure().text;
+    return reader ? std::move(*reader) : nullptr;
 }
 
 Result<Bytes> MakeDisc(const Bytes& image, DiscKind kind)
@@ -278,11 +277,13 @@ std::vector<ImageCheck> RunChecks(const Bytes& disc)
         return {};
     std::unique_ptr<ImageReader> reader = Open(**view);
     // The partition's own checks, then the disc's, as inspect runs them.
-    ImageInspection inspection;
-    std::string error;
-    EXPECT_TRUE(InspectImage(*reader, inspection, error)) << error;
-    EXPECT_TRUE(disc::CheckDisc(file, **view, *reader, inspection.checks, error)) << error;
-    return inspection.checks;
+    Result<ImageInspection> inspection = InspectImage(*reader);
+    EXPECT_TRUE(inspection) << inspection.failure().text;
+    if (!inspection)
+        return {};
+    const Status checked = disc::CheckDisc(file, **view, *reader, inspection->checks);
+    EXPECT_TRUE(checked) << checked.failure().text;
+    return inspection->checks;
 }
 
 TEST(DiscChecks, AllPassOnWhatTheWriterMakes)

@@ -16,14 +16,15 @@ namespace fs = std::filesystem;
 std::string Extract(const std::string& dir, bool force, const Bytes& image = Base().image)
 {
     MemoryImageSource source(image.data(), image.size());
-    std::string error;
-    std::unique_ptr<ImageReader> reader = ImageReader::Open(source, error);
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
     if (!reader)
-        return error;
-    std::unique_ptr<PosixExtractTarget> target = PosixExtractTarget::Open(dir, force, error);
+        return reader.failure().text;
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir, force);
+    if (!target)
+        return target.failure().text;
     ExtractCounts counts;
-    if (!target || !ExtractImage(*reader, *target, counts, error))
-        return error;
+    if (Status extracted = ExtractImage(**reader, **target, counts); !extracted)
+        return extracted.failure().text;
     return "";
 }
 
@@ -69,7 +70,7 @@ TEST(ExtractTargetTest, RefusesADirectoryThatIsNotEmptyWithoutForce)
     TempDir dir;
     WriteFile(dir / "x/keep", Pattern(3, 3));
     const std::vector<std::string> before = Listing(dir.path());
-    EXPECT_EQ(Extract(dir / "x", false), "the directory " + (dir / "x") + " is not empty (--force extracts over it)");
+    EXPECT_EQ(Extract(dir / "x", false), "the directory " + (dir / "x") + " is not empty");
     EXPECT_EQ(Listing(dir.path()), before);
 }
 
@@ -86,17 +87,16 @@ TEST(ExtractTargetTest, RefusesAnImageCutShortBeforeWritingAnything)
 TEST(ExtractTargetTest, RefusesNamesThatLeaveTheDirectory)
 {
     TempDir dir;
-    std::string problem;
-    std::unique_ptr<PosixExtractTarget> target = PosixExtractTarget::Open(dir / "x", false, problem);
-    ASSERT_TRUE(target) << problem;
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir / "x", false);
+    ASSERT_TRUE(target) << target.failure().text;
     for (const std::string& name : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
                                     std::string("..\\x"), std::string("a\0b", 3)}) {
-        problem.clear();
-        EXPECT_FALSE(target->EnterDirectory(name, problem)) << name;
-        EXPECT_NE(problem.find("refusing the directory name"), std::string::npos) << problem;
-        problem.clear();
-        EXPECT_FALSE(target->CreateFile(name, problem)) << name;
-        EXPECT_NE(problem.find("refusing the file name"), std::string::npos) << problem;
+        const Status entered = (*target)->EnterDirectory(name);
+        ASSERT_FALSE(entered) << name;
+        EXPECT_NE(entered.failure().text.find("refusing the directory name"), std::string::npos) << name;
+        const Result<std::unique_ptr<OutputFile>> created = (*target)->CreateFile(name);
+        ASSERT_FALSE(created) << name;
+        EXPECT_NE(created.failure().text.find("refusing the file name"), std::string::npos) << name;
     }
     EXPECT_TRUE(fs::is_empty(dir / "x"));
 }

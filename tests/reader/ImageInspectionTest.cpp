@@ -21,12 +21,17 @@ class ImageInspectionTest : public ::testing::TestWithParam<InconsistentCase> {}
 ImageInspection Inspect(const Bytes& image)
 {
     MemoryImageSource source(image.data(), image.size());
-    std::string error;
-    std::unique_ptr<ImageReader> reader = ImageReader::Open(source, error);
-    ImageInspection inspection;
-    if (!reader || !InspectImage(*reader, inspection, error))
-        ADD_FAILURE() << error;
-    return inspection;
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+    if (!reader) {
+        ADD_FAILURE() << reader.failure().text;
+        return {};
+    }
+    Result<ImageInspection> inspection = InspectImage(**reader);
+    if (!inspection) {
+        ADD_FAILURE() << inspection.failure().text;
+        return {};
+    }
+    return *inspection;
 }
 
 TEST(ImageInspectionBaseTest, BuiltImageIsConsistent)
@@ -54,8 +59,8 @@ TEST_P(ImageInspectionTest, NamesTheFailedCheck)
 }
 
 const InconsistentCase kInconsistent[] = {
-    {"data-size field", [](Bytes& i) { Put32(i, 0x2BC, 1); }, "data-size field (0x2BC) gives the clusters of the data"},
-    {"FST maximum size", [](Bytes& i) { Put32(i, 0x2042C, 0x100); }, "boot.bin FST maximum size (0x42C)"},
+    {"data-size field", [](Bytes& i) { Put32(i, 0x2BC, 1); }, "partition header data size (0x2bc) gives the clusters of the data"},
+    {"FST maximum size", [](Bytes& i) { Put32(i, 0x2042C, 0x100); }, "boot.bin FST maximum size (0x42c)"},
     // The last byte before main.dol: the apploader could not have reached it.
     {"apploader pad", [](Bytes& i) { i[0x22500 - 1] = 1; }, "pad after the apploader is zero"},
     {"main.dol pad", [](Bytes& i) { i[0x22700 - 1] = 1; }, "pad after main.dol is zero"},

@@ -14,9 +14,9 @@ TEST(ImageReaderTest, ReadsTheBaseImage)
 {
     Bytes image = Base().image;
     MemoryImageSource source(image.data(), image.size());
-    std::string error;
-    const std::unique_ptr<ImageReader> reader = ImageReader::Open(source, error);
-    ASSERT_TRUE(reader) << error;
+    Result<std::unique_ptr<ImageReader>> opened = ImageReader::Open(source);
+    ASSERT_TRUE(opened) << opened.failure().text;
+    ImageReader* reader = opened->get();
     EXPECT_EQ(reader->GameId(), "VTST01");
     EXPECT_EQ(reader->FstOffset(), 0x2700u);
     ASSERT_EQ(reader->Table().Count(), 5u);
@@ -30,7 +30,7 @@ TEST(ImageReaderTest, ReadsTheBaseImage)
     ASSERT_TRUE(reader->ReadRange(b, [&](const uint8_t* p, size_t n) {
         data.insert(data.end(), p, p + n);
         return true;
-    }, error));
+    }, Failure{}));
     EXPECT_EQ(data, Pattern(3, 0x41));
 }
 
@@ -47,8 +47,9 @@ TEST_P(HostileImageTest, IsRefusedWithItsMessage)
     Bytes image = Base().image;
     GetParam().spoil(image);
     MemoryImageSource source(image.data(), image.size());
-    std::string error;
-    EXPECT_FALSE(ImageReader::Open(source, error));
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+    ASSERT_FALSE(reader);
+    const std::string& error = reader.failure().text;
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << "error: " << error;
 }
 
@@ -77,9 +78,9 @@ const HostileCase kHostileCases[] = {
     {"name \"..\"", [](Bytes& i) { PutText(i, kNames + 10, std::string("..\0", 3)); },
      "FST entry 3 in FST entry 2 (dir) is named \"..\""},
     {"name \".\"", [](Bytes& i) { PutText(i, kNames, std::string(".\0", 2)); }, "is named \".\""},
-    {"name with a slash", [](Bytes& i) { PutText(i, kNames, "a/txt"); }, "has a name with a path separator"},
+    {"name with a slash", [](Bytes& i) { PutText(i, kNames, "a/txt"); }, "has a name with a backslash or slash, which the console and Windows take for a path separator"},
     {"name with a backslash", [](Bytes& i) { PutText(i, kNames + 10, "..\\.."); },
-     "FST entry 3 in FST entry 2 (dir) has a name with a path separator"},
+     "FST entry 3 in FST entry 2 (dir) has a name with a backslash or slash"},
     {"the same name twice", [](Bytes& i) { Put32(i, Entry(4), 0); },
      "FST entry 4 (a.txt): the name appears twice in its directory"},
     {"parentIndex not the holder", [](Bytes& i) { Put32(i, Entry(2) + 4, 1); },
@@ -128,10 +129,11 @@ TEST(FstTableTest, RefusesPathsLongerThanAnyBuildCanList)
     };
     for (const Case& c : cases) {
         FstTable table;
-        std::string error;
-        EXPECT_EQ(table.Parse(NestedTable(c.depth, c.leaf), error), c.accepted) << c.depth << ": " << error;
-        if (!c.accepted) {
-            EXPECT_NE(error.find("its path is longer than 4096 bytes"), std::string::npos) << error;
+        const Status parsed = table.Parse(NestedTable(c.depth, c.leaf));
+        EXPECT_EQ(bool(parsed), c.accepted) << c.depth;
+        if (!parsed) {
+            EXPECT_NE(parsed.failure().text.find("its path is longer than 4096 bytes"), std::string::npos)
+                << parsed.failure().text;
         }
     }
 }

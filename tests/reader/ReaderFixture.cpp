@@ -108,7 +108,7 @@ namespace {
 class AgreeingHost : public BuildHost {
 public:
     explicit AgreeingHost(std::string output) : output_(std::move(output)) {}
-    void ShowMessage(const std::string& text) override { messages += text + "\n"; }
+    void ShowMessage(MessageKind, const std::string& text) override { messages += text + "\n"; }
     bool AskYesNo(const std::string&) override { return true; }
     std::optional<std::string> ChooseOutput() override { return output_; }
     void OpenProgress(uint32_t, uint64_t, const std::string&) override {}

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ReaderFixture.h"
+#include "core/ByteOrder.h"
+#include "core/ExtractedLayout.h"
 #include "core/ImageExtractor.h"
+#include "core/format/HeaderPieces.h"
 #include "core/ImageInspection.h"
 #include "core/ImageReader.h"
 #include "core/ImageVerifier.h"
@@ -32,12 +37,12 @@ class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 VerifyOutcome Verify(const std::string& image, const BuildInputs& inputs, std::string& detail)
 {
-    std::unique_ptr<ImageSource> source = OpenImageFile(image);
-    if (!source)
-        return VerifyOutcome::BuildFailed;
     PosixFileSystem files;
     PosixDirectoryLister lister;
-    const VerifyResult result = VerifyImage(*source, inputs, files, lister, nullptr);
+    Result<std::unique_ptr<ImageSource>> source = OpenImageFile(files, image);
+    if (!source)
+        return VerifyOutcome::BuildFailed;
+    const VerifyResult result = VerifyImage(**source, inputs, files, lister, nullptr);
     detail = result.detail;
     return result.outcome;
 }
@@ -52,26 +57,30 @@ TEST_P(RoundTripTest, ExtractedInputsBuildTheSameImage)
     std::string messages;
     ASSERT_TRUE(BuildImage(InputsIn(dir / "in"), dir / "a.img", messages)) << messages;
 
-    std::unique_ptr<ImageSource> source = OpenImageFile(dir / "a.img");
+    PosixFileSystem files;
+    Result<std::unique_ptr<ImageSource>> source = OpenImageFile(files, dir / "a.img");
     ASSERT_TRUE(source);
-    std::string error;
-    std::unique_ptr<ImageReader> reader = ImageReader::Open(*source, error);
-    ASSERT_TRUE(reader) << error;
+    Result<std::unique_ptr<ImageReader>> opened = ImageReader::Open(**source);
+    ASSERT_TRUE(opened) << opened.failure().text;
+    ImageReader* reader = opened->get();
     EXPECT_EQ(reader->ApploaderLength(), c.apploaderLength);
     EXPECT_EQ(reader->ApploaderLengthSource(), c.apploaderFrom);
     EXPECT_EQ(reader->DolLength(), c.dolLength);
     EXPECT_EQ(reader->DolLengthSource(), c.dolFrom);
-    ImageInspection inspection;
-    ASSERT_TRUE(InspectImage(*reader, inspection, error)) << error;
-    EXPECT_TRUE(inspection.Consistent());
+    Result<ImageInspection> inspection = InspectImage(*reader);
+    ASSERT_TRUE(inspection) << inspection.failure().text;
+    EXPECT_TRUE(inspection->Consistent());
 
-    std::unique_ptr<PosixExtractTarget> target = PosixExtractTarget::Open(dir / "out", false, error);
-    ASSERT_TRUE(target) << error;
-    ExtractCounts counts;
-    ASSERT_TRUE(ExtractImage(*reader, *target, counts, error)) << error;
-    EXPECT_EQ(counts.files, inspection.files);
-    EXPECT_EQ(counts.directories + 1, inspection.directories);
-    target.reset();
+    {
+        Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir / "out", false);
+        ASSERT_TRUE(target) << target.failure().text;
+        ExtractCounts counts;
+        const Status extracted = ExtractImage(*reader, **target, counts);
+        ASSERT_TRUE(extracted) << extracted.failure().text;
+        EXPECT_EQ(counts.files, inspection->files);
+        EXPECT_EQ(counts.directories + 1, inspection->directories);
+    }
+    std::string error;
 
     ASSERT_TRUE(BuildImage(InputsIn(dir / "out"), dir / "b.img", messages)) << messages;
     EXPECT_EQ(ReadFile(dir / "a.img"), ReadFile(dir / "b.img"));
@@ -98,6 +107,89 @@ const RoundTripCase kRoundTrips[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTripTest, ::testing::ValuesIn(kRoundTrips),
                          NameFromWhat());
+
+// Extracts `image` into `into`; the problem, or "" when it went well.
+std::string Extract(const std::string& image, const std::string& into, ExtractCounts& counts)
+{
+    PosixFileSystem files;
+    Result<std::unique_ptr<ImageSource>> source = OpenImageFile(files, image);
+    if (!source)
+        return source.failure().text;
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(**source);
+    if (!reader)
+        return reader.failure().text;
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(into, false);
+    if (!target)
+        return target.failure().text;
+    const Status extracted = ExtractImage(**reader, **target, counts);
+    return extracted ? "" : extracted.failure().text;
+}
+
+BuildInputs InputsOfLayout(const std::string& dir)
+{
+    PosixFileSystem files;
+    PosixDirectoryLister lister;
+    const Result<LayoutPaths> layout = FindExtractedLayout(dir, false, files, lister);
+    EXPECT_TRUE(layout) << layout.failure().text;
+    return layout ? BuildInputsOf(*layout) : BuildInputs{};
+}
+
+// A header laid out as the field's tools compose one: extraction writes its
+// pieces and the FST as stored, and the extracted folder without
+// partition.bin builds the same image, on its own and as the data partition
+// of a whole extracted disc.
+TEST(SplitLayoutTest, ExtractedPiecesBuildTheSameImage)
+{
+    TempDir dir;
+    MakeInputs(dir / "in", Apploader(0x30, 0), Dol(0x40), {"a:1", "n1/n2/deep.txt:13", "e/", "big:40961"});
+    const format::header::PieceBytes pieces{Pattern(0x2A4, 1), Pattern(0x22C, 2), Pattern(0x700, 3),
+                                            Pattern(0x18000, 4)};
+    const Result<Bytes> header = format::header::ComposeHeader(pieces, {"t", "m", "c", "h"});
+    ASSERT_TRUE(header);
+    WriteFile(dir / "in/partition.bin", *header);
+    std::string messages;
+    ASSERT_TRUE(BuildImage(InputsIn(dir / "in"), dir / "a.img", messages)) << messages;
+
+    const std::string data = dir / "disc/DATA";
+    std::filesystem::create_directories(dir / "disc/UPDATE/sys");
+    ExtractCounts counts;
+    ASSERT_EQ("", Extract(dir / "a.img", data, counts));
+    std::string error;
+    EXPECT_EQ("", counts.headerNote);
+    EXPECT_EQ(pieces.ticket, ReadFile(data + "/ticket.bin"));
+    EXPECT_EQ(pieces.tmd, ReadFile(data + "/tmd.bin"));
+    EXPECT_EQ(pieces.chain, ReadFile(data + "/cert.bin"));
+    EXPECT_EQ(*pieces.h3, ReadFile(data + "/h3.bin"));
+    const Bytes image = ReadFile(dir / "a.img");
+    const uint64_t fst = 0x20000 + uint64_t{GetBE32(&image[0x20424])} * 4;
+    EXPECT_EQ(Bytes(image.begin() + fst, image.begin() + fst + uint64_t{GetBE32(&image[0x20428])} * 4),
+              ReadFile(data + "/sys/fst.bin"));
+
+    std::filesystem::remove(data + "/partition.bin");
+    for (const std::string& folder : {data, dir / "disc"}) {
+        const BuildInputs inputs = InputsOfLayout(folder);
+        ASSERT_TRUE(inputs.headerPieces) << folder;
+        std::filesystem::remove(dir / "b.img");
+        ASSERT_TRUE(BuildImage(inputs, dir / "b.img", messages)) << messages;
+        EXPECT_EQ(image, ReadFile(dir / "b.img")) << folder;
+        EXPECT_EQ(Verify(dir / "a.img", inputs, error), VerifyOutcome::Same) << error;
+    }
+}
+
+// A header whose fields do not allow its pieces to be cut out is extracted as
+// partition.bin only, with a note that says why.
+TEST(SplitLayoutTest, AHeaderThatCannotBeCutIsExtractedWholeWithANote)
+{
+    TempDir dir;
+    WriteFile(dir / "a.img", Base().image); // a header of patterned bytes
+    ExtractCounts counts;
+    ASSERT_EQ("", Extract(dir / "a.img", dir / "out", counts));
+    EXPECT_EQ(0x20000u, ReadFile(dir / "out/partition.bin").size());
+    EXPECT_NE(std::string::npos, counts.headerNote.find("only partition.bin holds the partition header: the "))
+        << counts.headerNote;
+    for (const char* piece : {"ticket.bin", "tmd.bin", "cert.bin", "h3.bin"})
+        EXPECT_FALSE(std::filesystem::exists(dir / "out/" + piece)) << piece;
+}
 
 // Each spoiled copy of the base image is reported at its first difference,
 // with the region named.
@@ -156,7 +248,7 @@ TEST(VerifyTest, ReportsWhyTheBuildRefusesTheInputs)
     WriteFile(dir / "a.img", Base().image);
     std::string detail;
     EXPECT_EQ(Verify(dir / "a.img", inputs, detail), VerifyOutcome::BuildFailed);
-    EXPECT_EQ(detail, "Cannot open Boot.bin");
+    EXPECT_EQ(detail, "Cannot open Boot.bin: No such file or directory");
 }
 
 } // namespace

@@ -46,7 +46,7 @@ expect_run 0 "" extract --force "$IMG" "$T/x"
 expect_run 0 "" verify "$IMG" "$S"
 expect_run 0 "" verify "$IMG" --partition "$T/x/partition.bin" --boot "$T/x/sys/boot.bin" \
   --bi2 "$T/x/sys/bi2.bin" --apploader "$T/x/sys/apploader.img" --dol "$T/x/sys/main.dol" --source "$S/files"
-expect_run 2 "verify needs --boot (or DIR in the extracted layout)" verify "$IMG" --partition "$S/partition.bin"
+expect_run 2 "verify needs --dol (or DIR in the extracted layout)" verify "$IMG" --partition "$S/partition.bin"
 
 # A changed byte in README.txt's slot: inspect still consistent, verify names it.
 offset=$(awk '$4 == "README.txt" { print $2 }' <("$VANTREL" list "$IMG"))

@@ -128,11 +128,10 @@ files_in_build_order() {
     done | LC_ALL=C sort -t $'\t' -k1,1 -k2,2 | cut -f2)
 }
 
+# shellcheck source=tools/bytes.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/bytes.sh"
 be32() { # file offset: the big-endian 32-bit value there
-    local b
-    read -r -a b < <(od -An -tu1 -j "$2" -N4 "$1")
-    [ "${#b[@]}" -eq 4 ] || fail "cannot read 4 bytes at $2 of $1"
-    echo $(((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3]))
+    be32_at "$1" "$2" || fail "cannot read 4 bytes at $2 of $1"
 }
 
 header=$((0x20000))

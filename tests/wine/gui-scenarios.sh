@@ -126,7 +126,7 @@ expect_fields "${expected[@]}"
 
 step "a missing apploader"
 drive settext "$main" 1005 "$(winpath "$work/in/missing.img")" >/dev/null || fail "cannot set 1005"
-expect_eq "missing apploader" "Cannot open Apploader" "$(build_answer_ok)"
+expect_match "missing apploader" "^Cannot open Apploader: .+" "$(build_answer_ok)"
 drive settext "$main" 1005 "$apploader" >/dev/null || fail "cannot set 1005"
 
 step "No at the estimate"
@@ -183,8 +183,12 @@ done
 step "F1 shows how to use the program"
 # A real key: wine takes keys from xdotool after a real click on the title bar.
 read -r x y < <(drive title-point "$main") || fail "no title bar"
-xdotool mousemove "$x" "$y" click 1 key F1 || fail "xdotool cannot press F1"
-expect_match "help" "." "$(drive answer "$box" 1)"
+# With Ctrl, Shift or Alt held F1 is not the help key: the first box to show
+# is the one of the plain F1 that follows.
+xdotool mousemove "$x" "$y" click 1 key ctrl+F1 shift+F1 alt+F1 F1 || fail "xdotool cannot press F1"
+expect_match "help" "^Vantrel joins the pieces of a Wii data partition into one image file\..*Exit closes the program\.$" "$(drive answer "$box" 1)"
+drive gone "$box" 1500 >/dev/null || fail "F1 with a modifier showed the help as well"
+pass "F1 with Ctrl, Shift or Alt shows nothing"
 
 step "Exit closes the window and ends the program"
 drive click "$main" 1 >/dev/null || fail "cannot press Exit"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,11 +41,13 @@ protected:
     std::vector<DirectoryEntry> List(const std::string& relative, std::string& problem)
     {
         std::vector<DirectoryEntry> entries;
-        std::unique_ptr<DirectoryListing> listing = lister_.Open(Path(relative), problem);
-        if (!listing)
+        Result<std::unique_ptr<DirectoryListing>> listing = lister_.Open(Path(relative));
+        if (!listing) {
+            problem = listing.failure().text;
             return entries;
+        }
         DirectoryEntry e;
-        while (listing->Next(e, problem) == ListStatus::Entry)
+        for (Result<Listed> next = (*listing)->Next(e); next && *next == Listed::Entry; next = (*listing)->Next(e))
             entries.push_back(e);
         return entries;
     }
@@ -89,16 +92,37 @@ TEST_F(PosixPlatform, ListsEverythingButDotEntriesWithSizesAndKinds)
     EXPECT_EQ(7u, entries[5].size);
 }
 
-TEST_F(PosixPlatform, RefusesWhatCannotBeListedNamingThePath)
+TEST_F(PosixPlatform, RefusesWhatCannotGoIntoAnImageNamingThePath)
 {
-    Link("nowhere", "dangling");
+    // Each case in a directory of its own, listed alone.
+    const struct {
+        const char* dir;
+        std::function<void(const std::string&)> make;
+        std::string problem;
+    } cases[] = {
+        {"dangling", [this](const std::string& d) { Link("nowhere", d + "/x"); },
+         "The link " + Path("dangling/x") + " leads to nothing"},
+        {"loop", [this](const std::string& d) { Link(Path(d + "/y"), d + "/x"); Link(Path(d + "/x"), d + "/y"); },
+         "The link " + Path("loop/x") + " leads around in a loop of links"},
+        {"fifo", [this](const std::string& d) { ASSERT_EQ(0, ::mkfifo(Path(d + "/x").c_str(), 0644)); },
+         "The entry " + Path("fifo/x") + " is neither a regular file nor a directory (a pipe, socket or device)"},
+        {"device", [this](const std::string& d) { Link("/dev/null", d + "/x"); },
+         "The entry " + Path("device/x") + " is neither a regular file nor a directory (a pipe, socket or device)"},
+    };
+    for (const auto& c : cases) {
+        MakeDir(c.dir);
+        c.make(c.dir);
+        std::string problem;
+        EXPECT_TRUE(List(c.dir, problem).empty()) << c.dir;
+        EXPECT_EQ(c.problem, problem);
+    }
     std::string problem;
-    EXPECT_TRUE(List("", problem).empty());
-    EXPECT_EQ(messages::BrokenLink(Path("dangling")), problem);
-
-    problem.clear();
     EXPECT_TRUE(List("missing", problem).empty());
-    EXPECT_EQ(messages::CannotListDirectory(Path("missing")), problem);
+    EXPECT_EQ("Cannot list the directory " + Path("missing") + ": No such file or directory", problem);
+    const Result<std::unique_ptr<DirectoryListing>> synthetic = lister_.Open("/proc/self");
+    ASSERT_FALSE(synthetic) << "files whose sizes the system makes up are refused";
+    EXPECT_NE(std::string::npos, synthetic.failure().text.find("is neither a regular file nor a directory"))
+        << synthetic.failure().text;
 }
 
 TEST_F(PosixPlatform, JoinsWithoutDoubledSeparators)
@@ -125,15 +149,43 @@ TEST_F(PosixPlatform, FileIdentityFollowsLinks)
     Link("d/new", "to-d-new");
     EXPECT_EQ(Path("d"), files_.ParentDirectory(Path("to-d-new"))) << "even when nothing is there yet";
     EXPECT_EQ("/", files_.ParentDirectory("/f"));
-    EXPECT_TRUE(files_.IsRegularFile(Path("f")));
-    EXPECT_FALSE(files_.IsRegularFile(Path("g"))) << "a link is not removed as if it were the image";
-    EXPECT_FALSE(files_.IsRegularFile("/dev/null"));
+    EXPECT_EQ(PathKind::Regular, files_.Kind(Path("f")));
+    EXPECT_EQ(PathKind::Regular, files_.Kind(Path("to-d-f"))) << "a link is judged by where it leads";
+    EXPECT_EQ(PathKind::Missing, files_.Kind(Path("to-d-new")));
+    EXPECT_EQ(PathKind::Other, files_.Kind("/dev/null"));
+    EXPECT_EQ(PathKind::Other, files_.Kind(Path("d")));
+}
+
+TEST_F(PosixPlatform, ReplacesThroughLinksInOneStep)
+{
+    MakeDir("d");
+    Write("d/old", "old");
+    Link(Path("d/old"), "link");
+    std::string temp;
+    Result<std::unique_ptr<OutputFile>> out = files_.CreateBeside(Path("link"), temp);
+    ASSERT_TRUE(out) << out.failure().text;
+    EXPECT_EQ(Path("d"), files_.ParentDirectory(temp)) << "made beside the file the link leads to";
+    ASSERT_TRUE((*out)->Write(reinterpret_cast<const uint8_t*>("new"), 3));
+    ASSERT_TRUE((*out)->Close());
+    ASSERT_TRUE(files_.Replace(temp, Path("link")));
+    EXPECT_EQ(PathKind::Missing, files_.Kind(temp));
+    std::ifstream replaced(Path("d/old"));
+    EXPECT_EQ("new", std::string(std::istreambuf_iterator<char>(replaced), {}));
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(Path("link").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself stays";
+
+    const Status refused = files_.Replace(Path("no-such-temp"), Path("x"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ("No such file or directory", refused.failure().text);
+    EXPECT_TRUE(files_.FreeSpace(root_).has_value());
 }
 
 TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
 {
-    std::unique_ptr<OutputFile> out = files_.Create(Path("o"));
-    ASSERT_TRUE(out);
+    Result<std::unique_ptr<OutputFile>> created = files_.Create(Path("o"));
+    ASSERT_TRUE(created);
+    OutputFile* out = created->get();
     const std::string small = "abc";
     const std::string large(3 << 20, 'L');
     EXPECT_TRUE(out->Write(reinterpret_cast<const uint8_t*>(small.data()), small.size()));
@@ -141,8 +193,9 @@ TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
     EXPECT_TRUE(out->Write(reinterpret_cast<const uint8_t*>(small.data()), small.size()));
     EXPECT_TRUE(out->Close());
 
-    std::unique_ptr<InputFile> in = files_.OpenRead(Path("o"));
-    ASSERT_TRUE(in);
+    Result<std::unique_ptr<InputFile>> opened = files_.OpenRead(Path("o"));
+    ASSERT_TRUE(opened);
+    InputFile* in = opened->get();
     EXPECT_EQ(large.size() + 6, in->Length());
     std::string back(large.size() + 6, '\0');
     size_t total = 0, got = 0;
@@ -150,13 +203,18 @@ TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
         total += got;
     EXPECT_EQ(small + large + small, back);
 
-    EXPECT_FALSE(files_.OpenRead(root_)) << "a directory is not an input file";
-    EXPECT_FALSE(files_.Create(Path("missing/o")));
+    const Result<std::unique_ptr<InputFile>> directory = files_.OpenRead(root_);
+    ASSERT_FALSE(directory) << "a directory is not an input file";
+    EXPECT_EQ("Is a directory", directory.failure().text);
+    const Result<std::unique_ptr<OutputFile>> missing = files_.Create(Path("missing/o"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ("No such file or directory", missing.failure().text);
 
-    std::unique_ptr<OutputFile> full = files_.Create("/dev/full");
+    Result<std::unique_ptr<OutputFile>> full = files_.Create("/dev/full");
     ASSERT_TRUE(full);
-    full->Write(reinterpret_cast<const uint8_t*>(large.data()), large.size());
-    EXPECT_FALSE(full->Close()) << "a full disk is reported";
+    (*full)->Write(reinterpret_cast<const uint8_t*>(large.data()), large.size());
+    EXPECT_FALSE((*full)->Close()) << "a full disk is reported";
+    EXPECT_EQ("No space left on device", (*full)->Reason());
 }
 
 } // namespace vantrel

@@ -6,7 +6,7 @@
 
 #include "Win32TestTree.h"
 #include "core/FstBuilder.h"
-#include "core/ImageFormat.h"
+#include "core/format/Fst.h"
 #include "core/Messages.h"
 
 namespace vantrel {
@@ -22,16 +22,15 @@ protected:
     std::vector<DirectoryEntry> ListAll(const std::string& directory)
     {
         std::vector<DirectoryEntry> entries;
-        std::string problem;
-        std::unique_ptr<DirectoryListing> listing = lister_.Open(directory, problem);
-        EXPECT_TRUE(listing) << problem;
+        Result<std::unique_ptr<DirectoryListing>> listing = lister_.Open(directory);
+        EXPECT_TRUE(listing) << listing.failure().text;
         if (!listing)
             return entries;
         DirectoryEntry entry;
-        ListStatus status;
-        while ((status = listing->Next(entry, problem)) == ListStatus::Entry)
+        Result<Listed> next = (*listing)->Next(entry);
+        for (; next && *next == Listed::Entry; next = (*listing)->Next(entry))
             entries.push_back(entry);
-        EXPECT_EQ(status, ListStatus::End) << problem;
+        EXPECT_TRUE(next) << next.failure().text;
         return entries;
     }
 
@@ -71,11 +70,12 @@ TEST_F(Win32DirectoryListerTest, ListsInTheSystemOrderWithDotEntriesAndHiddenFil
 TEST_F(Win32DirectoryListerTest, EmptyDriveRootListsNothingButIsNoFailure)
 {
     // A drive root has no "." or "..": FindFirstFileA finds nothing at all.
-    std::string problem;
-    std::unique_ptr<DirectoryListing> listing = lister_.Open(EmptyDrive() + "\\", problem);
-    ASSERT_TRUE(listing) << problem;
+    Result<std::unique_ptr<DirectoryListing>> listing = lister_.Open(EmptyDrive() + "\\");
+    ASSERT_TRUE(listing) << listing.failure().text;
     DirectoryEntry entry;
-    EXPECT_EQ(listing->Next(entry, problem), ListStatus::End);
+    const Result<Listed> next = (*listing)->Next(entry);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, Listed::End);
 }
 
 TEST_F(Win32DirectoryListerTest, DirectoryThatCannotBeListedIsAFailureNamingIt)
@@ -83,9 +83,9 @@ TEST_F(Win32DirectoryListerTest, DirectoryThatCannotBeListedIsAFailureNamingIt)
     const std::string dir = MakeTestDirectory();
     ASSERT_TRUE(WriteWholeFile(dir + "\\plain.txt", "x"));
     for (const std::string& path : {dir + "\\missing", dir + "\\plain.txt", std::string("Q:\\nowhere")}) {
-        std::string problem;
-        EXPECT_FALSE(lister_.Open(path, problem)) << path;
-        EXPECT_EQ(problem, messages::CannotListDirectory(path));
+        const Result<std::unique_ptr<DirectoryListing>> listing = lister_.Open(path);
+        ASSERT_FALSE(listing) << path;
+        EXPECT_EQ(listing.failure().text, messages::CannotListDirectory(path));
     }
 }
 
@@ -122,7 +122,7 @@ TEST_F(Win32DirectoryListerTest, LinkToADirectoryCarriesTheIdentityOfItsTarget)
 // A minimal host: the scan only polls it.
 class GoOnHost : public BuildHost {
 public:
-    void ShowMessage(const std::string&) override {}
+    void ShowMessage(MessageKind, const std::string&) override {}
     bool AskYesNo(const std::string&) override { return false; }
     std::optional<std::string> ChooseOutput() override { return std::nullopt; }
     void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
@@ -135,22 +135,15 @@ TEST_F(Win32DirectoryListerTest, ScanRefusesALinkBackIntoTheTreeBeingScanned)
 {
     // tree\a\back leads to tree; wine lists it as DIRECTORY | REPARSE_POINT.
     const std::string tree = TestRoot() + "\\tree";
-    std::vector<uint8_t> fst(format::kFstCapacity), names(format::kNameTableCapacity);
+    std::vector<uint8_t> fst(format::fst::kCapacity), names(format::fst::kNameTableCapacity);
     GoOnHost host;
-    FstScanContext ctx;
-    ctx.path = tree;
-    ctx.fst = fst.data();
-    ctx.fstSize = format::kFstEntrySize; // the root entry
-    ctx.names = names.data();
-    ctx.namesSize = 1;
-    ctx.lister = &lister_;
-    ctx.host = &host;
     const std::optional<FileIdentity> root = lister_.Identity(tree);
     ASSERT_TRUE(root);
-    ctx.scanning.push_back(*root);
+    FstScanContext ctx = SizingContext(tree, *root, {fst.data(), names.data()}, lister_, host, {});
 
-    EXPECT_EQ(ScanDirectory(ctx), kScanFailed);
-    EXPECT_EQ(ctx.failure, messages::DirectoryLoop(tree + "\\a\\back"));
+    const Result<ScanEnd> scan = ScanDirectory(ctx);
+    ASSERT_FALSE(scan);
+    EXPECT_EQ(scan.failure().text, messages::DirectoryLoop(tree + "\\a\\back"));
 }
 
 TEST_F(Win32DirectoryListerTest, JoinAddsExactlyOneSeparator)

@@ -39,16 +39,18 @@ TEST_F(Win32FileSystemTest, IdentityIsTheSameForTheSameFileOnly)
 TEST_F(Win32FileSystemTest, WrittenFileReadsBackWithItsLength)
 {
     const std::string path = dir_ + "\\out.img";
-    std::unique_ptr<OutputFile> out = files_.Create(path);
-    ASSERT_TRUE(out);
+    Result<std::unique_ptr<OutputFile>> created = files_.Create(path);
+    ASSERT_TRUE(created);
+    OutputFile* out = created->get();
     const std::string small = "0123456789";
     const std::string large(3 << 20, 'L'); // larger than the write buffer
     EXPECT_TRUE(out->Write(reinterpret_cast<const uint8_t*>(small.data()), small.size()));
     EXPECT_TRUE(out->Write(reinterpret_cast<const uint8_t*>(large.data()), large.size()));
     EXPECT_TRUE(out->Close());
 
-    std::unique_ptr<InputFile> in = files_.OpenRead(path);
-    ASSERT_TRUE(in);
+    Result<std::unique_ptr<InputFile>> opened = files_.OpenRead(path);
+    ASSERT_TRUE(opened);
+    InputFile* in = opened->get();
     EXPECT_EQ(in->Length(), small.size() + large.size());
     std::string back;
     uint8_t buffer[0x8000];
@@ -58,32 +60,44 @@ TEST_F(Win32FileSystemTest, WrittenFileReadsBackWithItsLength)
     EXPECT_TRUE(back == small + large);
 }
 
-TEST_F(Win32FileSystemTest, RemoveDeletesTheOutputAndReportsWhatItCouldNot)
+// The image is written beside the chosen name and replaces what was there in
+// one step; the file beside it is gone afterwards.
+TEST_F(Win32FileSystemTest, WrittenBesideThenReplacesTheChosenName)
 {
-    const std::string path = dir_ + "\\partial.img";
-    std::unique_ptr<OutputFile> out = files_.Create(path);
-    ASSERT_TRUE(out);
-    ASSERT_TRUE(out->Write(reinterpret_cast<const uint8_t*>("part"), 4));
-    ASSERT_TRUE(out->Close());
-    EXPECT_TRUE(files_.IsRegularFile(path));
+    const std::string path = dir_ + "\\image.img";
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    std::string temp;
+    Result<std::unique_ptr<OutputFile>> out = files_.CreateBeside(path, temp);
+    ASSERT_TRUE(out) << out.failure().text;
+    EXPECT_EQ(files_.ParentDirectory(temp), dir_);
+    ASSERT_TRUE((*out)->Write(reinterpret_cast<const uint8_t*>("new!"), 4));
+    ASSERT_TRUE((*out)->Close());
+    ASSERT_TRUE(files_.Replace(temp, path));
+    EXPECT_FALSE(Exists(temp));
+    Result<std::unique_ptr<InputFile>> in = files_.OpenRead(path);
+    ASSERT_TRUE(in);
+    EXPECT_EQ((*in)->Length(), 4u);
 
     EXPECT_TRUE(files_.Remove(path));
     EXPECT_FALSE(Exists(path));
     EXPECT_FALSE(files_.Remove(path));
+    EXPECT_TRUE(files_.FreeSpace(dir_).has_value());
 }
 
 TEST_F(Win32FileSystemTest, OnlyFilesOnADiskAreRegularFiles)
 {
     ASSERT_TRUE(WriteWholeFile(dir_ + "\\file", "x"));
-    EXPECT_TRUE(files_.IsRegularFile(dir_ + "\\file"));
-    EXPECT_FALSE(files_.IsRegularFile(dir_));
-    EXPECT_FALSE(files_.IsRegularFile(dir_ + "\\missing"));
-    EXPECT_FALSE(files_.IsRegularFile("NUL"));
+    EXPECT_EQ(files_.Kind(dir_ + "\\file"), PathKind::Regular);
+    EXPECT_EQ(files_.Kind(dir_), PathKind::Other);
+    EXPECT_EQ(files_.Kind(dir_ + "\\missing"), PathKind::Missing);
+    EXPECT_EQ(files_.Kind("NUL"), PathKind::Other);
 }
 
-TEST_F(Win32FileSystemTest, CreateAndOpenFailWhereNoFileCanBe)
+TEST_F(Win32FileSystemTest, CreateAndOpenFailWhereNoFileCanBeWithTheSystemsReason)
 {
-    EXPECT_FALSE(files_.OpenRead(dir_ + "\\missing"));
+    const Result<std::unique_ptr<InputFile>> missing = files_.OpenRead(dir_ + "\\missing");
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(missing.failure().text.empty());
     EXPECT_FALSE(files_.Create(dir_ + "\\no\\such\\dir\\out.img"));
 }
 

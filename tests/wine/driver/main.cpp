@@ -78,146 +78,208 @@ bool Resolve(const std::vector<std::string>& args, bool withControl, Target& tar
 
 void PostClick(HWND button) { ::PostMessageA(button, BM_CLICK, 0, 0); }
 
-int Run(const std::string& command, const std::vector<std::string>& args)
+using Args = std::vector<std::string>;
+
+int Wait(const Args& a, const Target&)
 {
-    auto need = [&](size_t count) { return args.size() >= count; };
-    Target target;
+    return WaitForDialog(a[0], Timeout(a, 1)) ? 0 : Fail("no window \"" + a[0] + "\"");
+}
+
+int Gone(const Args& a, const Target&)
+{
+    return WaitUntilNone(a[0], Timeout(a, 1)) ? 0 : Fail("window \"" + a[0] + "\" still shown");
+}
+
+int Text(const Args& a, const Target& t)
+{
+    for (size_t i = 1; i < a.size(); ++i) {
+        HWND control = FindControl(t.dialog, static_cast<int>(Number(a[i])));
+        if (!control)
+            return Fail("no control " + a[i] + " in \"" + a[0] + "\"");
+        std::optional<std::string> text = ReadText(control);
+        if (!text)
+            return Fail("no answer to WM_GETTEXT");
+        std::printf("%s\n", text->c_str());
+    }
+    return 0;
+}
+
+int SetText(const Args& a, const Target& t)
+{
+    for (size_t i = 1; i + 1 < a.size(); i += 2) {
+        HWND control = FindControl(t.dialog, static_cast<int>(Number(a[i])));
+        if (!control)
+            return Fail("no control " + a[i] + " in \"" + a[0] + "\"");
+        if (!WriteText(control, a[i + 1]))
+            return Fail("WM_SETTEXT failed on " + a[i]);
+    }
+    return 0;
+}
+
+int Click(const Args& a, const Target&)
+{
+    // All buttons are found first, then clicked one right after the other.
+    std::vector<HWND> buttons;
+    for (size_t i = 0; i + 1 < a.size(); i += 2) {
+        Target button;
+        std::string problem;
+        if (!Resolve({a[i], a[i + 1]}, true, button, problem))
+            return Fail(problem);
+        buttons.push_back(button.control);
+    }
+    for (HWND button : buttons)
+        PostClick(button);
+    return 0;
+}
+
+int Answer(const Args& a, const Target& t)
+{
+    HWND text = FindControl(t.dialog, kStaticText);
+    std::optional<std::string> message = text ? ReadText(text) : std::nullopt;
+    if (!message)
+        return Fail("no message text in \"" + a[0] + "\"");
+    std::printf("%s\n", message->c_str());
+    std::fflush(stdout);
+    PostClick(t.control);
+    return WaitUntilGone(t.dialog, kDefaultTimeoutMs) ? 0 : Fail("the box did not close");
+}
+
+int Enabled(const Args&, const Target& t)
+{
+    std::printf("%d\n", ::IsWindowEnabled(t.control) ? 1 : 0);
+    return 0;
+}
+
+int Visible(const Args& a, const Target&)
+{
+    // Any top-level dialog of that name, shown or hidden.
+    HWND found = FindDialog(a[0], false);
+    std::printf("%d\n", found && ::IsWindowVisible(found) ? 1 : 0);
+    return found ? 0 : Fail("no window \"" + a[0] + "\"");
+}
+
+int Focus(const Args& a, const Target& t)
+{
+    std::optional<int> id = FocusedControlId(t.dialog);
+    if (!id)
+        return Fail("no focus in the thread of \"" + a[0] + "\"");
+    std::printf("%d\n", *id);
+    return 0;
+}
+
+int Post(const Args& a, const Target& t)
+{
+    return ::PostMessageA(t.dialog, static_cast<UINT>(Number(a[1])), Number(a[2]), Number(a[3]))
+               ? 0
+               : Fail("PostMessage failed");
+}
+
+int Key(const Args& a, const Target& t)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(t.dialog, nullptr), &info) || !info.hwndFocus)
+        return Fail("no focus in the thread of \"" + a[0] + "\"");
+    const WPARAM key = Number(a[1]);
+    ::PostMessageA(info.hwndFocus, WM_KEYDOWN, key, 1);
+    ::PostMessageA(info.hwndFocus, WM_KEYUP, key, 0xC0000001);
+    return 0;
+}
+
+int PickFile(const Args& a, const Target&)
+{
+    Target box;
     std::string problem;
+    if (!Resolve({a[0], std::to_string(kFileNameBox)}, true, box, problem))
+        return Fail(problem);
+    if (!WriteText(box.control, a[1]))
+        return Fail("cannot set the file name");
+    PostClick(FindControl(box.dialog, IDOK));
+    return WaitUntilGone(box.dialog, kDefaultTimeoutMs) ? 0 : Fail("the file dialog did not close");
+}
 
-    if (command == "wait" && need(1))
-        return WaitForDialog(args[0], Timeout(args, 1)) ? 0 : Fail("no window \"" + args[0] + "\"");
-    if (command == "gone" && need(1))
-        return WaitUntilNone(args[0], Timeout(args, 1)) ? 0 : Fail("window \"" + args[0] + "\" still shown");
+int PickFolder(const Args& a, const Target&)
+{
+    Target tree;
+    std::string problem;
+    if (!Resolve({"Browse for Folder", std::to_string(kFolderTree)}, true, tree, problem))
+        return Fail(problem);
+    if (!SelectFolder(tree.control, a[0], problem))
+        return Fail(problem);
+    HWND ok = FindControl(tree.dialog, IDOK);
+    if (!ok || !::IsWindowEnabled(ok))
+        return Fail("OK is not enabled for " + a[0]);
+    PostClick(ok);
+    return WaitUntilGone(tree.dialog, kDefaultTimeoutMs) ? 0 : Fail("the folder browser did not close");
+}
 
-    if (command == "text" && need(2)) {
-        if (!Resolve(args, false, target, problem))
+int TitlePoint(const Args&, const Target& t)
+{
+    // The middle of the title bar, which lies right above the client area.
+    RECT r{};
+    ::GetWindowRect(t.dialog, &r);
+    POINT client{0, 0};
+    ::ClientToScreen(t.dialog, &client);
+    std::printf("%ld %ld\n", (r.left + r.right) / 2, client.y - ::GetSystemMetrics(SM_CYCAPTION) / 2);
+    return 0;
+}
+
+int Rect(const Args&, const Target& t)
+{
+    RECT r{};
+    ::GetWindowRect(t.dialog, &r);
+    std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return 0;
+}
+
+// What a command finds before it runs: nothing, the dialog args[0], or its
+// control args[1] as well.
+enum class Finds { Nothing, Dialog, Control };
+// How many arguments it takes beyond the least: any number, or pairs.
+enum class Rest { Any, Pairs };
+
+struct Command {
+    const char* name;
+    size_t least;
+    Rest rest;
+    Finds finds;
+    int (*run)(const Args&, const Target&);
+};
+
+constexpr Command kCommands[] = {
+    {"wait", 1, Rest::Any, Finds::Nothing, Wait},
+    {"gone", 1, Rest::Any, Finds::Nothing, Gone},
+    {"text", 2, Rest::Any, Finds::Dialog, Text},
+    {"settext", 3, Rest::Pairs, Finds::Dialog, SetText},
+    {"click", 2, Rest::Pairs, Finds::Nothing, Click},
+    {"answer", 2, Rest::Any, Finds::Control, Answer},
+    {"enabled", 2, Rest::Any, Finds::Control, Enabled},
+    {"visible", 1, Rest::Any, Finds::Nothing, Visible},
+    {"focus", 1, Rest::Any, Finds::Dialog, Focus},
+    {"post", 4, Rest::Any, Finds::Dialog, Post},
+    {"key", 2, Rest::Any, Finds::Dialog, Key},
+    {"pick-file", 2, Rest::Any, Finds::Nothing, PickFile},
+    {"pick-folder", 1, Rest::Any, Finds::Nothing, PickFolder},
+    {"title-point", 1, Rest::Any, Finds::Dialog, TitlePoint},
+    {"rect", 1, Rest::Any, Finds::Dialog, Rect},
+};
+
+int Run(const std::string& name, const Args& args)
+{
+    for (const Command& command : kCommands) {
+        if (name != command.name)
+            continue;
+        const bool shaped = args.size() >= command.least &&
+                            (command.rest == Rest::Any || (args.size() - command.least) % 2 == 0);
+        if (!shaped)
+            break;
+        Target target;
+        std::string problem;
+        if (command.finds != Finds::Nothing && !Resolve(args, command.finds == Finds::Control, target, problem))
             return Fail(problem);
-        for (size_t i = 1; i < args.size(); ++i) {
-            HWND control = FindControl(target.dialog, static_cast<int>(Number(args[i])));
-            if (!control)
-                return Fail("no control " + args[i] + " in \"" + args[0] + "\"");
-            std::optional<std::string> text = ReadText(control);
-            if (!text)
-                return Fail("no answer to WM_GETTEXT");
-            std::printf("%s\n", text->c_str());
-        }
-        return 0;
+        return command.run(args, target);
     }
-    if (command == "settext" && need(3) && args.size() % 2 == 1) {
-        if (!Resolve(args, false, target, problem))
-            return Fail(problem);
-        for (size_t i = 1; i + 1 < args.size(); i += 2) {
-            HWND control = FindControl(target.dialog, static_cast<int>(Number(args[i])));
-            if (!control)
-                return Fail("no control " + args[i] + " in \"" + args[0] + "\"");
-            if (!WriteText(control, args[i + 1]))
-                return Fail("WM_SETTEXT failed on " + args[i]);
-        }
-        return 0;
-    }
-    if (command == "click" && need(2) && args.size() % 2 == 0) {
-        // All buttons are found first, then clicked one right after the other.
-        std::vector<HWND> buttons;
-        for (size_t i = 0; i + 1 < args.size(); i += 2) {
-            if (!Resolve({args[i], args[i + 1]}, true, target, problem))
-                return Fail(problem);
-            buttons.push_back(target.control);
-        }
-        for (HWND button : buttons)
-            PostClick(button);
-        return 0;
-    }
-    if (command == "answer" && need(2)) {
-        if (!Resolve(args, true, target, problem))
-            return Fail(problem);
-        HWND text = FindControl(target.dialog, kStaticText);
-        std::optional<std::string> message = text ? ReadText(text) : std::nullopt;
-        if (!message)
-            return Fail("no message text in \"" + args[0] + "\"");
-        std::printf("%s\n", message->c_str());
-        std::fflush(stdout);
-        PostClick(target.control);
-        return WaitUntilGone(target.dialog, kDefaultTimeoutMs) ? 0 : Fail("the box did not close");
-    }
-    if (command == "enabled" && need(2)) {
-        if (!Resolve(args, true, target, problem))
-            return Fail(problem);
-        std::printf("%d\n", ::IsWindowEnabled(target.control) ? 1 : 0);
-        return 0;
-    }
-    if (command == "visible" && need(1)) {
-        // Any top-level dialog of that name, shown or hidden.
-        HWND found = FindDialog(args[0], false);
-        std::printf("%d\n", found && ::IsWindowVisible(found) ? 1 : 0);
-        return found ? 0 : Fail("no window \"" + args[0] + "\"");
-    }
-    if (command == "focus" && need(1)) {
-        if (!Resolve(args, false, target, problem))
-            return Fail(problem);
-        std::optional<int> id = FocusedControlId(target.dialog);
-        if (!id)
-            return Fail("no focus in the thread of \"" + args[0] + "\"");
-        std::printf("%d\n", *id);
-        return 0;
-    }
-    if (command == "post" && need(4)) {
-        if (!Resolve(args, false, target, problem))
-            return Fail(problem);
-        return ::PostMessageA(target.dialog, static_cast<UINT>(Number(args[1])), Number(args[2]), Number(args[3]))
-                   ? 0
-                   : Fail("PostMessage failed");
-    }
-    if (command == "key" && need(2)) {
-        if (!Resolve(args, false, target, problem))
-            return Fail(problem);
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(target.dialog, nullptr), &info) || !info.hwndFocus)
-            return Fail("no focus in the thread of \"" + args[0] + "\"");
-        const WPARAM key = Number(args[1]);
-        ::PostMessageA(info.hwndFocus, WM_KEYDOWN, key, 1);
-        ::PostMessageA(info.hwndFocus, WM_KEYUP, key, 0xC0000001);
-        return 0;
-    }
-    if (command == "pick-file" && need(2)) {
-        if (!Resolve({args[0], std::to_string(kFileNameBox)}, true, target, problem))
-            return Fail(problem);
-        if (!WriteText(target.control, args[1]))
-            return Fail("cannot set the file name");
-        PostClick(FindControl(target.dialog, IDOK));
-        return WaitUntilGone(target.dialog, kDefaultTimeoutMs) ? 0 : Fail("the file dialog did not close");
-    }
-    if (command == "pick-folder" && need(1)) {
-        if (!Resolve({"Browse for Folder", std::to_string(kFolderTree)}, true, target, problem))
-            return Fail(problem);
-        if (!SelectFolder(target.control, args[0], problem))
-            return Fail(problem);
-        HWND ok = FindControl(target.dialog, IDOK);
-        if (!ok || !::IsWindowEnabled(ok))
-            return Fail("OK is not enabled for " + args[0]);
-        PostClick(ok);
-        return WaitUntilGone(target.dialog, kDefaultTimeoutMs) ? 0 : Fail("the folder browser did not close");
-    }
-    if (command == "title-point" && need(1)) {
-        // The middle of the title bar, which lies right above the client area.
-        if (!Resolve(args, false, target, problem))
-            return Fail(problem);
-        RECT r{};
-        ::GetWindowRect(target.dialog, &r);
-        POINT client{0, 0};
-        ::ClientToScreen(target.dialog, &client);
-        std::printf("%ld %ld\n", (r.left + r.right) / 2, client.y - ::GetSystemMetrics(SM_CYCAPTION) / 2);
-        return 0;
-    }
-    if (command == "rect" && need(1)) {
-        if (!Resolve(args, false, target, problem))
-            return Fail(problem);
-        RECT r{};
-        ::GetWindowRect(target.dialog, &r);
-        std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
-        return 0;
-    }
-    std::fprintf(stderr, "vantrel_driver: unknown command or missing arguments: %s\n", command.c_str());
+    std::fprintf(stderr, "vantrel_driver: unknown command or missing arguments: %s\n", name.c_str());
     return 2;
 }
 
