@@ -299,7 +299,14 @@ BuildOutcome Build::Execute()
     if (const Status read = ReadInputs(); !read)
         return Refuse(read.failure());
 
-    const bool goOn = env_.host.AskYesNo(messages::Estimate(result_.layout.estimateKiB));
+    std::string note;
+    if (env_.vetImage) {
+        Result<std::string> vetted = env_.vetImage(result_.layout, buffers_->header.data());
+        if (!vetted)
+            return Refuse(vetted.failure());
+        note = std::move(*vetted);
+    }
+    const bool goOn = env_.host.AskYesNo(messages::Estimate(result_.layout.estimateKiB, note));
     OutputFile* out = env_.output;
     if (!out) {
         std::optional<std::string> outPath;

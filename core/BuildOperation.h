@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,11 @@ struct BuildEnvironment {
     FileSystem& files;
     DirectoryLister& lister;
     OutputFile* output = nullptr;
+    // Called once the layout and the patched partition header are known,
+    // before the size question, by a caller that writes the image inside
+    // something larger (a whole disc): it refuses what it cannot hold, or
+    // gives a note for the size question.
+    std::function<Result<std::string>(const PartitionLayout& layout, const uint8_t* header)> vetImage = nullptr;
 };
 
 // The whole build: validation, the sizing pass, the layout, the questions,

@@ -104,6 +104,9 @@ Status Extractor::WriteTree()
             ++counts_.files;
         }
     }
+    // Back to where the extraction started, files/ included.
+    for (; !ends.empty(); ends.pop_back())
+        target_.LeaveDirectory();
     return {};
 }
 

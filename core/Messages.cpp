@@ -30,9 +30,10 @@ std::string LayoutTooLarge()
            std::to_string(kLargestLayoutGiB) + " GiB)";
 }
 
-std::string Estimate(unsigned long long kib)
+std::string Estimate(unsigned long long kib, const std::string& note)
 {
-    return "Partition will be approx " + std::to_string(kib) + "k - Do you want to continue";
+    return "Partition will be approx " + std::to_string(kib) + "k" + (note.empty() ? "" : " (" + note + ")") +
+           " - Do you want to continue";
 }
 
 std::string UnableToOpen(const std::string& path, const std::string& reason)

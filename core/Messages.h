@@ -24,7 +24,8 @@ std::string WithReason(std::string text, const std::string& reason);
 std::string TooManyEntries();
 std::string NamesTooLong();
 std::string LayoutTooLarge();
-std::string Estimate(unsigned long long kib);
+// The size question; `note` (when given) follows the size in parentheses.
+std::string Estimate(unsigned long long kib, const std::string& note = "");
 std::string UnableToOpen(const std::string& path, const std::string& reason = "");
 std::string CannotListDirectory(const std::string& path, const std::string& reason = "");
 std::string CannotReadEntry(const std::string& path, const std::string& reason = "");
