@@ -74,8 +74,8 @@ pad_to() {
 
 readonly SIG_RSA2048=0x00010001
 readonly TITLE_ID_HIGH=0x00010000     # a disc title
-readonly TITLE_ID_LOW=0x564E5452      # "VNTR": our own made-up title
-readonly GAME_ID=VNTR00
+readonly TITLE_ID_LOW=0x564E5445      # "VNTE": our own made-up title (E: its region, USA)
+readonly GAME_ID=VNTE00
 readonly ISSUER=VANTREL-SAMPLE-ISSUER
 
 readonly TMD_OFFSET=0x2C0
