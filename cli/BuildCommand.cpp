@@ -1,6 +1,7 @@
 #include "BuildCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <tuple>
 #include <vector>
 #include <sys/stat.h>
@@ -9,8 +10,11 @@
 #include "Commands.h"
 #include "Interrupt.h"
 #include "TerminalHost.h"
+#include "DiscBuildOutput.h"
 #include "ImageCommandSupport.h"
 #include "core/ExtractedLayout.h"
+#include "core/format/PartitionHeader.h"
+#include "disc/DiscPieceFiles.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
 
@@ -46,11 +50,55 @@ bool IsStandardOutput(const std::string& path)
            out.st_ino == named.st_ino;
 }
 
-void PrintSummary(std::FILE* to, const BuildResult& result)
+// What build writes around the partition image, when anything.
+struct DiscOptions {
+    bool disc = false;
+    bool hashed = false;
+    bool pad = false;
+};
+
+// Plans the disc once the build knows the layout and the partition header,
+// before it asks the size question; the answer names the disc it needs.
+Result<std::string> PlanDisc(const DiscOptions& options, const ResolvedInputs& inputs, FileSystem& files,
+                             DiscBuildFiles& out, const PartitionLayout& layout, const uint8_t* header,
+                             disc::DiscPlan& planned)
+{
+    const disc::DiscKind kind = options.hashed ? disc::DiscKind::Hashed : disc::DiscKind::Plain;
+    Result<disc::DiscPlan> plan = disc::PlanDiscFor(kind, header, ImageLength(layout), options.pad);
+    if (!plan)
+        return plan.TakeFailure();
+    const disc::DiscPiecePaths paths{inputs.build.bootPath, inputs.build.bi2Path, inputs.discHeaderPath,
+                                     inputs.discRegionPath};
+    Result<disc::DiscPieces> pieces = disc::ReadDiscPieces(files, paths);
+    if (!pieces)
+        return pieces.TakeFailure();
+    out.SetDisc(*plan, disc::SystemArea(*pieces, *plan));
+    planned = *plan;
+    return "a " + std::string(disc::KindName(kind)) + " disc of " + std::to_string((plan->discSize + 1023) / 1024) +
+           "k, on " + disc::DiscNeeded(plan->discSize);
+}
+
+void PrintDiscSummary(std::FILE* to, const std::string& path, const disc::DiscPlan& p)
+{
+    using ull = unsigned long long;
+    std::fprintf(to, "%s: %llu bytes, a %s disc: data partition at 0x%llx, its data at 0x%llx%s%s\n",
+                 Printable(path).c_str(), static_cast<ull>(p.fileSize), disc::KindName(p.kind),
+                 static_cast<ull>(p.partitionOffset),
+                 static_cast<ull>(p.partitionOffset + format::header::kSize),
+                 p.kind == disc::DiscKind::Hashed ? ", in clusters with H0-H3 hashes (not signed)" : ", no hashes",
+                 p.fileSize > p.discSize ? "; padded to the disc's size" : "");
+}
+
+void PrintSummary(std::FILE* to, const BuildResult& result, const disc::DiscPlan* disc)
 {
     const PartitionLayout& l = result.layout;
-    std::fprintf(to, "%s: %llu bytes\n", Printable(result.outputPath).c_str(),
-                 static_cast<unsigned long long>(ImageLength(l)));
+    if (disc) {
+        PrintDiscSummary(to, result.outputPath, *disc);
+        std::fprintf(to, "  the partition image in it: %llu bytes\n", static_cast<unsigned long long>(ImageLength(l)));
+    } else {
+        std::fprintf(to, "%s: %llu bytes\n", Printable(result.outputPath).c_str(),
+                     static_cast<unsigned long long>(ImageLength(l)));
+    }
     std::fprintf(to, "  FST entries %u, name table %llu bytes, file data %llu bytes\n", result.entryCount,
                  static_cast<unsigned long long>(l.namesSize), static_cast<unsigned long long>(l.dataSize));
     std::fprintf(to, "  main.dol at 0x%llx, FST at 0x%llx, data at 0x%llx (partition-data offsets)\n",
@@ -58,8 +106,12 @@ void PrintSummary(std::FILE* to, const BuildResult& result)
                  static_cast<unsigned long long>(l.dataStart));
 }
 
-int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
+int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const DiscOptions& disc)
 {
+    if (!disc.disc && (disc.hashed || disc.pad)) {
+        std::fprintf(stderr, "vantrel: --hashed and --pad go with --disc\n");
+        return kExitUsage;
+    }
     if (terminal.output.empty()) {
         std::fprintf(stderr, "vantrel: -o needs a file name (- for standard output)\n");
         return kExitUsage;
@@ -75,19 +127,31 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
 
     InstallInterruptHandler();
     PosixFileSystem files;
+    if (disc.disc && files.Kind(terminal.output) == PathKind::Other) {
+        std::fprintf(stderr, "vantrel: %s: a disc image is written to a regular file only\n",
+                     Printable(terminal.output).c_str());
+        return kExitFailed;
+    }
+    DiscBuildFiles discFiles(files);
     TerminalHost host(terminal, files, stdin, stderr);
     PosixDirectoryLister lister;
-    const BuildResult result = RunBuild(inputs->build, BuildEnvironment{host, files, lister});
+    BuildEnvironment env{host, disc.disc ? static_cast<FileSystem&>(discFiles) : files, lister};
+    disc::DiscPlan plan;
+    if (disc.disc)
+        env.vetImage = [&](const PartitionLayout& layout, const uint8_t* header) {
+            return PlanDisc(disc, *inputs, files, discFiles, layout, header, plan);
+        };
+    const BuildResult result = RunBuild(inputs->build, env);
     switch (result.outcome) {
     case BuildOutcome::Created:
         if (terminal.quiet)
             return kExitOk;
         // With the image on standard output, everything else goes to error.
         if (IsStandardOutput(result.outputPath)) {
-            PrintSummary(stderr, result);
+            PrintSummary(stderr, result, nullptr);
             return kExitOk;
         }
-        PrintSummary(stdout, result);
+        PrintSummary(stdout, result, disc.disc ? &plan : nullptr);
         return StandardOutputWritten() ? kExitOk : kExitFailed;
     case BuildOutcome::Cancelled:
         return kExitCancelled;
@@ -163,6 +227,7 @@ void AddBuildCommand(CLI::App& app, int& exitStatus)
 {
     auto in = std::make_shared<InputOptions>();
     auto terminal = std::make_shared<TerminalOptions>();
+    auto disc = std::make_shared<DiscOptions>();
     terminal->output = "partition1.img";
     CLI::App* command = app.add_subcommand("build", "Assemble a partition image from its six inputs");
     AddInputOptions(*command, *in);
@@ -170,7 +235,14 @@ void AddBuildCommand(CLI::App& app, int& exitStatus)
     command->add_flag("-y,--yes", terminal->yes, "Answer Yes to the size question");
     command->add_flag("-f,--force", terminal->force, "Replace an existing output file");
     command->add_flag("-q,--quiet", terminal->quiet, "Print only errors");
-    command->callback([in, terminal, &exitStatus] { exitStatus = RunBuildCommand(*in, *terminal); });
+    command->add_flag("--disc", disc->disc,
+                      "Write a whole disc image around the partition (no hashes, no encryption), which the "
+                      "emulator opens");
+    command->add_flag("--hashed", disc->hashed,
+                      "With --disc: store the partition data in clusters with H0-H3 hashes, as the disc tools read it");
+    command->add_flag("--pad", disc->pad, "With --disc: pad the disc to the size of the disc it needs (sparse)");
+    command->callback(
+        [in, terminal, disc, &exitStatus] { exitStatus = RunBuildCommand(*in, *terminal, *disc); });
 }
 
 } // namespace vantrel::cli

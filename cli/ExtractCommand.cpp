@@ -3,12 +3,49 @@
 
 #include "Commands.h"
 #include "ImageCommandSupport.h"
+#include <tuple>
+#include <vector>
+
+#include "core/ExtractedLayout.h"
 #include "core/ImageExtractor.h"
+#include "core/format/Disc.h"
 #include "platform/posix/PosixExtractTarget.h"
 
 namespace vantrel::cli {
 
 namespace {
+
+// A disc's own pieces, as the field's extracted layouts hold them:
+// disc/header.bin (the disc header) and disc/region.bin (the region data).
+Status ExtractDiscPieces(ImageSource& disc, ExtractTarget& target, ExtractCounts& counts)
+{
+    using namespace format::disc;
+    using namespace extracted;
+    if (Status entered = target.EnterDirectory(kDisc); !entered)
+        return entered;
+    Status written;
+    for (const auto& [name, offset, size] : {std::tuple{kDiscHeader, uint64_t{0}, kDiscHeaderSize},
+                                            std::tuple{kDiscRegion, kRegionData, kRegionDataSize}}) {
+        std::vector<uint8_t> bytes(size);
+        if (!disc.ReadAt(offset, bytes.data(), bytes.size())) {
+            written = Fail(FailureKind::Unreadable, "cannot read the disc's " + std::string(name));
+            break;
+        }
+        Result<std::unique_ptr<OutputFile>> file = target.CreateFile(name);
+        if (!file) {
+            written = Fail(FailureKind::Unwritable, std::string(kDisc) + "/" + name + ": " + file.failure().text);
+            break;
+        }
+        if (!(*file)->Write(bytes.data(), bytes.size()) || !(*file)->Close()) {
+            written = Fail(FailureKind::Unwritable, std::string(kDisc) + "/" + name + ": " + (*file)->Reason());
+            break;
+        }
+        ++counts.files;
+        counts.bytes += size;
+    }
+    target.LeaveDirectory();
+    return written;
+}
 
 struct ExtractOptions {
     std::string image;
@@ -37,6 +74,12 @@ int RunExtract(const ExtractOptions& options)
     if (Status extracted = ExtractImage(*image.reader, **target, counts); !extracted) {
         std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(extracted.failure().text).c_str());
         return kExitFailed;
+    }
+    if (image.disc) {
+        if (Status extracted = ExtractDiscPieces(*image.file, **target, counts); !extracted) {
+            std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(extracted.failure().text).c_str());
+            return kExitFailed;
+        }
     }
     if (!options.quiet && !counts.headerNote.empty())
         std::fprintf(stderr, "vantrel: note: %s\n", Printable(counts.headerNote).c_str());

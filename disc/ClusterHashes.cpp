@@ -21,18 +21,6 @@ void HashData(const uint8_t* data, H0List& h0)
     }
 }
 
-// The H0 list of a cluster of zero data, the same for every such cluster.
-const H0List& ZeroClusterH0()
-{
-    static const H0List list = [] {
-        const std::vector<uint8_t> zeros(format::partition::kClusterPayload);
-        H0List h0{};
-        HashData(zeros.data(), h0);
-        return h0;
-    }();
-    return list;
-}
-
 } // namespace
 
 Digest Sha1(const uint8_t* data, size_t size)
@@ -45,22 +33,20 @@ Digest Sha1(const uint8_t* data, size_t size)
 void HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out)
 {
     std::fill(out.areas.begin(), out.areas.end(), 0);
-    // H1 of every cluster, subgroup by subgroup: 8 lists of 8.
+    // H1 of every cluster, subgroup by subgroup: 8 lists of 8. The entries of
+    // clusters past the end stay 20 zero bytes.
     std::array<uint8_t, kClustersPerGroup * kDigestSize> h1{};
-    for (size_t c = 0; c < kClustersPerGroup; ++c) {
+    for (size_t c = 0; c < clusters; ++c) {
         H0List h0;
-        if (c < clusters)
-            HashData(group + c * kClusterSize + kClusterHashSize, h0);
-        else
-            h0 = ZeroClusterH0();
-        if (c < clusters)
-            std::memcpy(out.areas.data() + c * kClusterHashSize + kH0At, h0.data(), h0.size());
+        HashData(group + c * kClusterSize + kClusterHashSize, h0);
+        std::memcpy(out.areas.data() + c * kClusterHashSize + kH0At, h0.data(), h0.size());
         const Digest d = Sha1(h0.data(), h0.size());
         std::memcpy(h1.data() + c * kDigestSize, d.data(), kDigestSize);
     }
+    // H2 of every subgroup that holds a cluster; the others' stay zero.
     constexpr size_t kListSize = kClustersPerSubgroup * kDigestSize;
     std::array<uint8_t, kSubgroupsPerGroup * kDigestSize> h2{};
-    for (size_t s = 0; s < kSubgroupsPerGroup; ++s) {
+    for (size_t s = 0; s * kClustersPerSubgroup < clusters; ++s) {
         const Digest d = Sha1(h1.data() + s * kListSize, kListSize);
         std::memcpy(h2.data() + s * kDigestSize, d.data(), kDigestSize);
     }

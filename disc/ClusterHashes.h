@@ -23,8 +23,8 @@ struct GroupHashes {
 
 // Hashes a group held as `clusters` (1 to 64) clusters of 0x8000 bytes, each
 // one's 0x7C00 bytes of data behind its 0x400-byte hash area (whose bytes are
-// not read). The clusters a group lacks at the end of the partition count as
-// clusters of zero data, as the console's tools count them.
+// not read). In a group or subgroup that is not full, the H1 and H2 entries
+// of clusters past the end are 20 zero bytes, which the field's readers accept.
 void HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out);
 
 } // namespace vantrel::disc

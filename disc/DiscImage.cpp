@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ClusterHashes.h"
+#include "DiscStreamWriter.h"
 #include "core/HexText.h"
 #include "core/format/BootBin.h"
 #include "core/format/Disc.h"
@@ -32,11 +33,11 @@ const char* KindName(DiscKind kind)
     return kind == DiscKind::Hashed ? "hashed" : "plain";
 }
 
-Result<HeaderPatch> FindHeaderPatch(const std::vector<uint8_t>& header)
+Result<HeaderPatch> FindHeaderPatch(const uint8_t* header)
 {
-    const uint64_t h3 = header::kH3Offset.GetBytes(header.data());
-    const uint64_t tmd = header::kTmdOffset.GetBytes(header.data());
-    const uint64_t tmdSize = header::kTmdSize.Get(header.data());
+    const uint64_t h3 = header::kH3Offset.GetBytes(header);
+    const uint64_t tmd = header::kTmdOffset.GetBytes(header);
+    const uint64_t tmdSize = header::kTmdSize.Get(header);
     const uint64_t fieldsEnd = header::kDataSize.offset + 4;
     if (h3 < fieldsEnd || h3 > header::kSize || header::kSize - h3 < header::kH3Size)
         return Fail(FailureKind::Refused, "the partition header's H3 offset (0x2B4) gives " + Hex(h3) +
@@ -44,31 +45,39 @@ Result<HeaderPatch> FindHeaderPatch(const std::vector<uint8_t>& header)
     if (tmd < fieldsEnd || tmd > header::kSize || header::kSize - tmd < tmdSize ||
         tmdSize < tmd::kFirstContent + tmd::kContentRecordSize)
         return Fail(FailureKind::Refused, "the partition header's TMD (" + Hex(tmdSize) + " bytes at " + Hex(tmd) +
-                                              ") does not lie inside the header or has no content record");
+                                              ", fields 0x2A4 and 0x2A8) does not lie inside the header or has "
+                                              "no content record");
     if (tmd < h3 + header::kH3Size && h3 < tmd + tmdSize)
         return Fail(FailureKind::Refused, "the partition header's TMD (at " + Hex(tmd) +
-                                              ") overlaps the H3 table (at " + Hex(h3) + ")");
-    const uint8_t* count = header.data() + tmd + tmd::kContentCount;
+                                              ") overlaps the H3 table (H3 offset 0x2B4 gives " + Hex(h3) + ")");
+    const uint64_t chain = header::kChainOffset.GetBytes(header);
+    const uint64_t chainSize = header::kChainSize.Get(header);
+    if (chainSize != 0 && chain < h3 + header::kH3Size && h3 < chain + chainSize)
+        return Fail(FailureKind::Refused, "the partition header's certificate chain (at " + Hex(chain) +
+                                              ") overlaps the H3 table (H3 offset 0x2B4 gives " + Hex(h3) + ")");
+    const uint8_t* count = header + tmd + tmd::kContentCount;
     if ((count[0] << 8 | count[1]) == 0)
         return Fail(FailureKind::Refused, "the partition header's TMD lists no content to hold the H3 table's hash");
     return HeaderPatch{h3, tmd + tmd::kFirstContent};
 }
 
-Result<DiscPlan> PlanDisc(const ImageReader& partition, DiscKind kind)
+const char* DiscNeeded(uint64_t discSize)
 {
-    if (Status complete = partition.CheckFiles(); !complete)
-        return complete.TakeFailure();
-    const std::vector<uint8_t>& head = partition.Header();
-    const uint64_t dataOffset = header::kDataOffset.GetBytes(head.data());
-    if (dataOffset != header::kSize)
+    return discSize <= kSingleLayerCapacity ? "a single-layer disc" : "a dual-layer disc";
+}
+
+Result<DiscPlan> PlanDiscFor(DiscKind kind, const uint8_t* head, uint64_t imageSize, bool pad)
+{
+    const uint64_t dataOffset = header::kDataOffset.GetBytes(head);
+    if (dataOffset != header::kSize || imageSize < header::kSize)
         return Fail(FailureKind::Refused, "the partition header's data offset (0x2B8) gives " + Hex(dataOffset) +
                                               ", but the partition data follows the header at " +
                                               Hex(header::kSize));
     DiscPlan plan;
     plan.kind = kind;
-    plan.dataBytes = partition.PartitionSize();
+    plan.dataBytes = imageSize - header::kSize;
     plan.clusters = partition::ClusteredSize(plan.dataBytes) / kClusterSize;
-    const uint64_t field = header::kDataSize.GetBytes(head.data());
+    const uint64_t field = header::kDataSize.GetBytes(head);
     if (field != plan.clusters * kClusterSize)
         return Fail(FailureKind::Refused, "the partition header's data-size field (0x2BC) gives " + Hex(field) +
                                               ", but the partition data takes " +
@@ -78,10 +87,6 @@ Result<DiscPlan> PlanDisc(const ImageReader& partition, DiscKind kind)
         Result<HeaderPatch> patch = FindHeaderPatch(head);
         if (!patch)
             return patch.TakeFailure();
-        if (plan.groups > kMaxGroups)
-            return Fail(FailureKind::Refused, "the partition data takes " + std::to_string(plan.groups) +
-                                                  " groups of clusters; the H3 table holds " +
-                                                  std::to_string(kMaxGroups));
         plan.partitionOffset = kHashedPartitionOffset;
         plan.storedDataBytes = plan.clusters * kClusterSize;
     } else {
@@ -89,14 +94,35 @@ Result<DiscPlan> PlanDisc(const ImageReader& partition, DiscKind kind)
         plan.storedDataBytes = plan.dataBytes;
     }
     plan.discSize = plan.partitionOffset + header::kSize + plan.storedDataBytes;
+    if (plan.discSize > kDualLayerCapacity || (kind == DiscKind::Hashed && plan.groups > kMaxGroups))
+        return Fail(FailureKind::Refused, "the " + std::string(KindName(kind)) + " disc would take " +
+                                              std::to_string(plan.discSize) + " bytes; a dual-layer disc holds " +
+                                              std::to_string(kDualLayerCapacity));
+    plan.fileSize = plan.discSize;
+    if (pad)
+        plan.fileSize = plan.discSize <= kSingleLayerCapacity ? kSingleLayerCapacity : kDualLayerCapacity;
     return plan;
 }
 
-std::vector<uint8_t> SystemArea(const std::vector<uint8_t>& boot, const std::vector<uint8_t>& bi2,
-                                const DiscPlan& plan)
+Result<DiscPlan> PlanDisc(const ImageReader& partition, DiscKind kind, bool pad)
+{
+    if (Status complete = partition.CheckFiles(); !complete)
+        return complete.TakeFailure();
+    return PlanDiscFor(kind, partition.Header().data(), header::kSize + partition.PartitionSize(), pad);
+}
+
+DiscPieces PiecesFromPartition(const std::vector<uint8_t>& boot, const std::vector<uint8_t>& bi2)
+{
+    DiscPieces pieces;
+    std::copy(boot.begin(), boot.begin() + kDiscHeaderSize, pieces.header.begin());
+    PutBE32(pieces.region.data(), bi2::kRegion.Get(bi2.data()));
+    return pieces;
+}
+
+std::vector<uint8_t> SystemArea(const DiscPieces& pieces, const DiscPlan& plan)
 {
     std::vector<uint8_t> area(kSystemAreaSize);
-    std::copy(boot.begin(), boot.begin() + kHeaderCopied, area.begin());
+    std::copy(pieces.header.begin(), pieces.header.begin() + kDiscHeaderSize, area.begin());
     // The magic that makes it a Wii disc, whatever boot.bin holds there.
     boot::kWiiMagic.Put(area.data(), boot::kWiiMagicValue);
     area[kNoHashesFlag] = plan.kind == DiscKind::Hashed ? 0 : 1;
@@ -105,7 +131,7 @@ std::vector<uint8_t> SystemArea(const std::vector<uint8_t>& boot, const std::vec
     PutBE32(area.data() + kPartitionInfo + 4, PackOffset(kPartitionTable));
     PutBE32(area.data() + kPartitionTable, PackOffset(plan.partitionOffset));
     PutBE32(area.data() + kPartitionTable + 4, kDataPartitionType);
-    kRegion.Put(area.data(), bi2::kRegion.Get(bi2.data()));
+    std::copy(pieces.region.begin(), pieces.region.begin() + kRegionDataSize, area.begin() + kRegionData);
     kMagic.Put(area.data(), kMagicValue);
     return area;
 }
@@ -120,98 +146,34 @@ void PatchHeader(std::vector<uint8_t>& header, const HeaderPatch& patch, const s
     std::memcpy(content + tmd::kContentHashAt, digest.data(), digest.size());
 }
 
-namespace {
-
-Failure CannotWrite(uint64_t offset)
-{
-    return Fail(FailureKind::Unwritable, "cannot write the disc image at " + Hex(offset));
-}
-
-Result<bool> WritePlainData(ImageReader& partition, const DiscPlan& plan, DiscOutput& out,
-                            const DiscProgress& progress)
-{
-    uint64_t done = 0;
-    uint64_t at = plan.partitionOffset + header::kSize;
-    bool cancelled = false, unwritable = false;
-    const Status complete = partition.ReadRange(
-        {header::kSize, plan.dataBytes},
-        [&](const uint8_t* data, size_t size) {
-            if (!out.WriteAt(at, data, size)) {
-                unwritable = true;
-                return false;
-            }
-            at += size;
-            done += size;
-            cancelled = progress && !progress(done, plan.dataBytes);
-            return !cancelled;
-        },
-        Fail(FailureKind::Unwritable, "stopped"));
-    if (complete)
-        return true;
-    if (cancelled)
-        return false;
-    if (unwritable)
-        return CannotWrite(at);
-    return Failure(complete.failure());
-}
-
-Result<bool> WriteHashedData(ImageReader& partition, const DiscPlan& plan, DiscOutput& out,
-                             std::vector<uint8_t>& h3, const DiscProgress& progress)
-{
-    std::vector<uint8_t> group(kGroupSize);
-    GroupHashes hashes;
-    for (uint64_t g = 0; g < plan.groups; ++g) {
-        const uint64_t first = g * kClustersPerGroup;
-        const size_t clusters = static_cast<size_t>(std::min<uint64_t>(kClustersPerGroup, plan.clusters - first));
-        for (size_t c = 0; c < clusters; ++c) {
-            const uint64_t from = (first + c) * kClusterPayload;
-            const size_t size = static_cast<size_t>(std::min<uint64_t>(kClusterPayload, plan.dataBytes - from));
-            uint8_t* data = group.data() + c * kClusterSize + kClusterHashSize;
-            if (Status read = partition.ReadAt(header::kSize + from, data, size); !read)
-                return read.TakeFailure();
-            std::fill(data + size, data + kClusterPayload, 0);
-        }
-        HashGroup(group.data(), clusters, hashes);
-        for (size_t c = 0; c < clusters; ++c)
-            std::memcpy(group.data() + c * kClusterSize, hashes.Area(c), kClusterHashSize);
-        const uint64_t at = plan.partitionOffset + header::kSize + g * kGroupSize;
-        if (!out.WriteAt(at, group.data(), clusters * kClusterSize))
-            return CannotWrite(at);
-        std::copy(hashes.h3.begin(), hashes.h3.end(), h3.begin() + static_cast<std::ptrdiff_t>(g * kDigestSize));
-        const uint64_t done = std::min(plan.dataBytes, (first + clusters) * kClusterPayload);
-        if (progress && !progress(done, plan.dataBytes))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 Result<bool> WriteDisc(ImageReader& partition, const DiscPlan& plan, DiscOutput& out,
                        const DiscProgress& progress)
 {
-    const std::vector<uint8_t> area = SystemArea(partition.Boot(), partition.Bi2(), plan);
-    if (!out.WriteAt(0, area.data(), area.size()))
-        return CannotWrite(0);
-    std::vector<uint8_t> header = partition.Header();
-    Result<bool> written = true;
-    if (plan.kind == DiscKind::Hashed) {
-        Result<HeaderPatch> patch = FindHeaderPatch(header);
-        if (!patch)
-            return patch.TakeFailure();
-        std::vector<uint8_t> h3(header::kH3Size);
-        written = WriteHashedData(partition, plan, out, h3, progress);
-        if (written && *written)
-            PatchHeader(header, *patch, h3, plan);
-    } else {
-        written = WritePlainData(partition, plan, out, progress);
-    }
-    if (!written || !*written)
-        return written;
-    if (!out.WriteAt(plan.partitionOffset, header.data(), header.size()))
-        return CannotWrite(plan.partitionOffset);
-    if (!out.SetSize(plan.discSize))
-        return CannotWrite(plan.discSize);
+    DiscStreamWriter writer(out, plan, SystemArea(PiecesFromPartition(partition.Boot(), partition.Bi2()), plan));
+    const auto cannotWrite = [&] {
+        return Fail(FailureKind::Unwritable, "cannot write the disc image: " + writer.Reason());
+    };
+    uint64_t done = 0;
+    bool cancelled = false, unwritable = false;
+    const Status read = partition.ReadRange(
+        {0, header::kSize + plan.dataBytes},
+        [&](const uint8_t* data, size_t size) {
+            unwritable = !writer.Write(data, size);
+            if (unwritable)
+                return false;
+            done += size;
+            cancelled = progress && done > header::kSize && !progress(done - header::kSize, plan.dataBytes);
+            return !cancelled;
+        },
+        Fail(FailureKind::Unwritable, "stopped"));
+    if (cancelled)
+        return false;
+    if (unwritable)
+        return cannotWrite();
+    if (!read)
+        return Failure(read.failure());
+    if (!writer.Close())
+        return cannotWrite();
     return true;
 }
 

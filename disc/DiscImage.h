@@ -6,6 +6,7 @@
 
 #include "core/ImageReader.h"
 #include "core/Result.h"
+#include "core/format/Disc.h"
 
 namespace vantrel::disc {
 
@@ -24,8 +25,24 @@ struct DiscPlan {
     uint64_t clusters = 0;  // clusters the data takes (stored as such when hashed)
     uint64_t groups = 0;
     uint64_t storedDataBytes = 0; // partition data as stored on the disc
-    uint64_t discSize = 0;
+    uint64_t discSize = 0;        // where the disc's data ends
+    uint64_t fileSize = 0;        // the disc's size when padded, else discSize
 };
+
+// The disc's own pieces: its header (boot.bin's first 0x400 bytes, the
+// fields after them belonging to the partition) and its region data.
+struct DiscPieces {
+    std::vector<uint8_t> header = std::vector<uint8_t>(format::disc::kDiscHeaderSize);
+    std::vector<uint8_t> region = std::vector<uint8_t>(format::disc::kRegionDataSize);
+};
+
+// The pieces a disc takes from its partition's boot.bin and bi2.bin: the
+// header, and the region from bi2.bin with no age ratings.
+DiscPieces PiecesFromPartition(const std::vector<uint8_t>& boot, const std::vector<uint8_t>& bi2);
+
+// The disc a disc of `discSize` bytes needs: "a single-layer disc" or "a
+// dual-layer disc".
+const char* DiscNeeded(uint64_t discSize);
 
 // The ranges of the partition header that a hashed disc fills in: the H3
 // table, and the size and hash of the TMD's first content.
@@ -38,13 +55,18 @@ struct HeaderPatch {
 // image must be complete, its data must follow its header, and its data-size
 // field must give its clusters; a hashed disc also needs room for the H3
 // table and a TMD with a content record, both inside the header.
-Result<DiscPlan> PlanDisc(const ImageReader& partition, DiscKind kind);
-Result<HeaderPatch> FindHeaderPatch(const std::vector<uint8_t>& header);
+Result<DiscPlan> PlanDisc(const ImageReader& partition, DiscKind kind, bool pad = false);
+// The same from the partition header and the partition image's length, as
+// the build knows them before it writes: the data-size field must give the
+// clusters of the data, the data must follow the header, and the disc must
+// fit a dual-layer disc (refused with both sizes). `pad` gives the disc the
+// size of the smallest disc that holds it.
+Result<DiscPlan> PlanDiscFor(DiscKind kind, const uint8_t* header, uint64_t imageSize, bool pad);
+Result<HeaderPatch> FindHeaderPatch(const uint8_t* header);
 
-// The disc header, partition table and region setting (0x50000 bytes) of a
-// disc that holds a partition with this boot.bin and bi2.bin.
-std::vector<uint8_t> SystemArea(const std::vector<uint8_t>& boot, const std::vector<uint8_t>& bi2,
-                                const DiscPlan& plan);
+// The disc header, partition table and region data (0x50000 bytes) of a
+// disc with these pieces.
+std::vector<uint8_t> SystemArea(const DiscPieces& pieces, const DiscPlan& plan);
 
 // Fills the H3 table and the TMD's content record into `header`.
 void PatchHeader(std::vector<uint8_t>& header, const HeaderPatch& patch, const std::vector<uint8_t>& h3,
@@ -57,6 +79,10 @@ public:
     virtual ~DiscOutput() = default;
     virtual bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) = 0;
     virtual bool SetSize(uint64_t size) = 0;
+    // Closes; false when anything written could not be stored.
+    virtual bool Close() { return true; }
+    // The system's words for the first failure.
+    virtual std::string Reason() const { return ""; }
 };
 
 // After every chunk: partition-data bytes done of all. False cancels.

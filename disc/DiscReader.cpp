@@ -109,6 +109,10 @@ Result<std::unique_ptr<DiscPartitionSource>> OpenDiscPartition(ImageSource& file
     info.partitionOffset = FindDataPartition(file);
     if (info.partitionOffset == 0)
         return Fail(FailureKind::Corrupt, "the disc's partition table (0x40000) lists no data partition");
+    if (info.partitionOffset % kPartitionAlign != 0 || info.partitionOffset < kSystemAreaSize)
+        return Fail(FailureKind::Corrupt, "the disc's partition table places the data partition at " +
+                                              Hex(info.partitionOffset) + ", not on a " + Hex(kPartitionAlign) +
+                                              " boundary after the system area");
     // The header up to the end of its fields (0x2A4-0x2BC).
     uint8_t at[header::kDataSize.offset + 4];
     if (!file.ReadAt(info.partitionOffset, at, sizeof at) || file.Size() - info.partitionOffset < header::kSize)
@@ -174,8 +178,8 @@ const char* SystemAreaPart(uint64_t offset)
 {
     if (boot::kWiiMagic.Holds(offset))
         return "the Wii magic";
-    if (offset < kHeaderCopied)
-        return "the disc header's copy of boot.bin";
+    if (offset < kDiscHeaderSize && offset != kNoHashesFlag && offset != kNoEncryptionFlag)
+        return "the disc header";
     if (offset == kNoHashesFlag || offset == kNoEncryptionFlag)
         return "the disc header's hash and encryption flags";
     if (offset >= kPartitionInfo && offset < kPartitionTable + kPartitionEntrySize)
@@ -216,12 +220,21 @@ bool DiscChecker::CheckSystemArea(std::string& error)
     DiscPlan plan;
     plan.kind = info_.kind;
     plan.partitionOffset = info_.partitionOffset;
-    const std::vector<uint8_t> expected = SystemArea(partition_.Boot(), partition_.Bi2(), plan);
     std::vector<uint8_t> area(kSystemAreaSize);
     if (!Read(0, area.data(), area.size(), error))
         return false;
+    // The disc's own header and region data may come from an extracted
+    // disc/header.bin and disc/region.bin; the game ID is the partition's.
+    DiscPieces pieces;
+    std::copy(area.begin(), area.begin() + kDiscHeaderSize, pieces.header.begin());
+    std::copy(area.begin() + kRegionData, area.begin() + kRegionData + kRegionDataSize, pieces.region.begin());
+    const std::vector<uint8_t> expected = SystemArea(pieces, plan);
+    const std::vector<uint8_t>& boot = partition_.Boot();
+    const bool sameGame = std::equal(boot.begin(), boot.begin() + boot::kGameIdSize, area.begin());
+    Check("the disc header's game ID is the partition's", sameGame,
+          "the disc header says \"" + std::string(area.begin(), area.begin() + boot::kGameIdSize) + "\"");
     const auto diff = std::mismatch(area.begin(), area.end(), expected.begin());
-    const char* name = "disc header, partition table and region follow from boot.bin and bi2.bin";
+    const char* name = "disc header flags, partition table, magic words and the zeros between them";
     if (diff.first == area.end()) {
         Check(name, true);
     } else {
@@ -277,7 +290,7 @@ bool DiscChecker::CheckClusters(std::string& error)
 void DiscChecker::CheckHeader()
 {
     const std::vector<uint8_t>& header = partition_.Header();
-    Result<HeaderPatch> patch = FindHeaderPatch(header);
+    Result<HeaderPatch> patch = FindHeaderPatch(header.data());
     if (!patch) {
         Check("the partition header holds an H3 table and a TMD content record", false, patch.failure().text);
         return;
@@ -367,7 +380,7 @@ std::unique_ptr<ImageSource> AsBuilt(DiscPartitionSource& view, const std::vecto
     if (!view.ReadAt(0, header.data(), header.size()))
         return nullptr;
     if (view.Info().kind == DiscKind::Hashed) {
-        if (Result<HeaderPatch> patch = FindHeaderPatch(header)) {
+        if (Result<HeaderPatch> patch = FindHeaderPatch(header.data())) {
             const auto restore = [&](uint64_t from, uint64_t length) {
                 for (uint64_t i = from; i < from + length; ++i)
                     header[i] = i < original.size() ? original[i] : 0;

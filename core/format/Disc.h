@@ -15,7 +15,6 @@ namespace vantrel::format::disc {
 // The disc header repeats boot.bin's first bytes: the game ID, disc number,
 // version and the title, with the Wii magic at 0x18 always set. Two flags
 // follow the title.
-constexpr uint64_t kHeaderCopied = 0x60;
 constexpr uint64_t kNoHashesFlag = 0x60;     // nonzero: clusters carry no hash area
 constexpr uint64_t kNoEncryptionFlag = 0x61; // nonzero: clusters are not encrypted
 
@@ -27,11 +26,27 @@ constexpr uint64_t kPartitionTable = 0x40020;
 constexpr uint64_t kPartitionEntrySize = 8;
 constexpr uint32_t kDataPartitionType = 0;
 constexpr uint32_t kMaxPartitionsRead = 8;
+constexpr uint64_t kPartitionAlign = 0x8000;
 
+// The disc header is boot.bin's first 0x400 bytes (or an extracted
+// disc/header.bin): its fields from 0x400 on (main.dol and FST offsets)
+// belong to the partition and stay zero on the disc.
+constexpr uint64_t kDiscHeaderSize = 0x400;
+// An extracted disc/header.bin holds 0x100 bytes (wit) up to 0x440 (Dolphin).
+constexpr uint64_t kDiscHeaderFileMax = 0x440;
+
+// The region data: the region, then the age ratings; extracted as
+// disc/region.bin.
+constexpr uint64_t kRegionData = 0x4E000;
+constexpr uint64_t kRegionDataSize = 0x20;
 constexpr Field32 kRegion{0x4E000, "region"};
 constexpr Field32 kMagic{0x4FFFC, "disc magic"};
 constexpr uint32_t kMagicValue = 0xC3F81A8E;
 constexpr uint64_t kSystemAreaSize = 0x50000;
+
+// What a disc holds at most.
+constexpr uint64_t kSingleLayerCapacity = 4'699'979'776;
+constexpr uint64_t kDualLayerCapacity = 8'511'160'320;
 
 // Where the field's discs place the data partition, for each kind; the
 // emulator's loading times follow these offsets.

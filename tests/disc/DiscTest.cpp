@@ -13,7 +13,10 @@
 #include "core/ImageInspection.h"
 #include "core/ImageReader.h"
 #include "disc/DiscImage.h"
+#include "disc/DiscPieceFiles.h"
 #include "disc/DiscReader.h"
+#include "disc/DiscStreamWriter.h"
+#include "platform/posix/PosixFileSystem.h"
 
 namespace vantrel::testing {
 namespace {
@@ -114,7 +117,7 @@ const Bytes& SmallImage()
 // An image whose data takes more than one group of 64 clusters: 2 groups.
 const Bytes& BigImage()
 {
-    static const Bytes image = ImageOf(Apploader(0x30, 0x20), Dol(0x100), {"big.bin:2200000", "small.txt:7"});
+    static const Bytes image = ImageOf(Apploader(0x30, 0x20), Dol(0x100), {"big.bin:2100000", "small.txt:7"});
     return image;
 }
 
@@ -124,16 +127,20 @@ TEST(DiscWriter, SystemAreaNamesThePartitionAndRepeatsBootBin)
     for (const DiscKind kind : {DiscKind::Plain, DiscKind::Hashed}) {
         const Bytes disc = Disc(image, kind);
         const uint64_t at = kind == DiscKind::Plain ? kPlainAt : kHashedAt;
-        Bytes copied = Slice(image, kHeader, 0x60);
+        // boot.bin's first 0x400 bytes; its fields after them (main.dol and
+        // FST offsets) belong to the partition and stay zero.
+        Bytes copied = Slice(image, kHeader, 0x400);
         PutBE32(copied.data() + 0x18, 0x5D1C9EA3); // the Wii magic, always
-        EXPECT_EQ(Slice(disc, 0, 0x60), copied);
-        EXPECT_EQ(disc[0x60], kind == DiscKind::Plain ? 1 : 0);
-        EXPECT_EQ(disc[0x61], 1);
+        copied[0x60] = kind == DiscKind::Plain ? 1 : 0;
+        copied[0x61] = 1;
+        EXPECT_EQ(Slice(disc, 0, 0x400), copied);
+        EXPECT_EQ(Slice(disc, 0x400, 0x40), Bytes(0x40));
         EXPECT_EQ(GetBE32(&disc[0x40000]), 1u);
         EXPECT_EQ(GetBE32(&disc[0x40004]), 0x40020u >> 2);
         EXPECT_EQ(GetBE32(&disc[0x40020]), at >> 2);
         EXPECT_EQ(GetBE32(&disc[0x40024]), 0u);
         EXPECT_EQ(GetBE32(&disc[0x4E000]), GetBE32(&image[kHeader + 0x440 + 0x18]));
+        EXPECT_EQ(Slice(disc, 0x4E004, 0x1C), Bytes(0x1C)); // no age ratings
         EXPECT_EQ(GetBE32(&disc[0x4FFFC]), 0xC3F81A8Eu);
         const Bytes gap = Slice(disc, 0x50000, at - 0x50000);
         EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0; }));
@@ -156,14 +163,21 @@ TEST(DiscWriter, HashedDiscStoresClustersWithTheirHashes)
     Bytes payload = Slice(image, kHeader, image.size() - kHeader);
     const uint64_t clusters = (payload.size() + kPayload - 1) / kPayload;
     ASSERT_GT(clusters, 64u);
+    // The last group ends inside its first subgroup.
+    ASSERT_GT(clusters % 64, 0u);
+    ASSERT_LT(clusters % 64, 8u);
     ASSERT_EQ(disc.size(), kHashedAt + kHeader + clusters * kCluster);
     payload.resize(((clusters + 63) / 64) * 64 * kPayload); // whole groups, zeros after
 
     const uint64_t data = kHashedAt + kHeader;
     Bytes h3Table;
     for (uint64_t group = 0; group * 64 < clusters; ++group) {
+        // The entries of clusters and subgroups past the end are zeros.
         Bytes h1[64], h0Lists[64];
         for (uint64_t c = 0; c < 64; ++c) {
+            h1[c] = Bytes(20);
+            if (group * 64 + c >= clusters)
+                continue;
             for (uint64_t block = 0; block < 31; ++block) {
                 const Bytes h0 = Sha1(&payload[(group * 64 + c) * kPayload + block * 0x400], 0x400);
                 h0Lists[c].insert(h0Lists[c].end(), h0.begin(), h0.end());
@@ -172,6 +186,10 @@ TEST(DiscWriter, HashedDiscStoresClustersWithTheirHashes)
         }
         Bytes h2List;
         for (uint64_t s = 0; s < 8; ++s) {
+            if (group * 64 + s * 8 >= clusters) {
+                h2List.resize(h2List.size() + 20);
+                continue;
+            }
             Bytes list;
             for (uint64_t c = 0; c < 8; ++c)
                 list.insert(list.end(), h1[s * 8 + c].begin(), h1[s * 8 + c].end());
@@ -313,17 +331,19 @@ TEST_P(DiscChecks, CatchTheChange)
     EXPECT_TRUE(caught) << "no failed check \"" << d.failedCheck << "\"";
 }
 
-constexpr const char* kSystemArea = "disc header, partition table and region follow from boot.bin and bi2.bin";
+constexpr const char* kSystemArea = "disc header flags, partition table, magic words and the zeros between them";
 constexpr const char* kHashAreas = "every cluster's hash area holds the H0, H1 and H2 hashes of its data";
 constexpr const char* kH3Table = "the H3 table holds the hash of every group, then zeros";
 constexpr const char* kTmdRecord = "the TMD's first content gives the H3 table's SHA-1 and the stored data size";
 
 INSTANTIATE_TEST_SUITE_P(
     Disc, DiscChecks,
-    ::testing::Values(Damage{"title in the disc header", DiscKind::Plain, false, 0x25, false, kSystemArea},
+    ::testing::Values(Damage{"game ID in the disc header", DiscKind::Plain, false, 0x2, false,
+                             "the disc header's game ID is the partition's"},
                       Damage{"Wii magic", DiscKind::Hashed, false, 0x1A, false, kSystemArea},
-                      Damage{"a byte after the flags", DiscKind::Plain, false, 0x62, false, kSystemArea},
-                      Damage{"region", DiscKind::Hashed, false, 0x4E003, false, kSystemArea},
+                      Damage{"a byte after the disc header", DiscKind::Plain, false, 0x400, false, kSystemArea},
+                      Damage{"after the partition table", DiscKind::Hashed, false, 0x40030, false, kSystemArea},
+                      Damage{"a byte after the region data", DiscKind::Hashed, false, 0x4E020, false, kSystemArea},
                       Damage{"disc magic", DiscKind::Hashed, false, 0x4FFFF, false, kSystemArea},
                       Damage{"a byte in the gap", DiscKind::Plain, false, 0x60000, false,
                              "nothing lies between the system area and the partition"},
@@ -404,6 +424,170 @@ TEST(DiscWriter, ProgressCanCancel)
         EXPECT_LT(last, image.size() - kHeader);
     }
 }
+
+// The build hands the image to the disc in writes of any size; the disc
+// does not depend on them.
+TEST(DiscStreamWriter, TheDiscDoesNotDependOnHowTheImageIsCut)
+{
+    const Bytes& image = BigImage();
+    for (const DiscKind kind : {DiscKind::Plain, DiscKind::Hashed}) {
+        const Bytes whole = Disc(image, kind);
+        MemoryImageSource source(image.data(), image.size());
+        std::unique_ptr<ImageReader> reader = Open(source);
+        Result<disc::DiscPlan> plan = disc::PlanDisc(*reader, kind);
+        ASSERT_TRUE(plan);
+        for (const size_t cut : {size_t{7}, size_t{0x7C00}, size_t{0x10001}}) {
+            SCOPED_TRACE(std::string(disc::KindName(kind)) + " in writes of " + std::to_string(cut));
+            MemoryOutput out;
+            disc::DiscStreamWriter writer(out, *plan,
+                                          disc::SystemArea(disc::PiecesFromPartition(reader->Boot(), reader->Bi2()), *plan));
+            for (size_t at = 0; at < image.size(); at += cut)
+                ASSERT_TRUE(writer.Write(image.data() + at, std::min(cut, image.size() - at)));
+            ASSERT_TRUE(writer.Close());
+            EXPECT_TRUE(out.bytes == whole);
+        }
+    }
+}
+
+// The largest disc is a dual-layer disc; the plan names the disc a size
+// needs, and pads to it when asked.
+struct Capacity {
+    const char* what;
+    DiscKind kind;
+    uint64_t discSize; // the disc the image would make
+    bool pad;
+    bool fits;
+    uint64_t fileSize;
+    const char* needs;
+};
+
+class DiscCapacity : public ::testing::TestWithParam<Capacity> {};
+
+constexpr uint64_t kSingle = 4'699'979'776, kDual = 8'511'160'320;
+
+TEST_P(DiscCapacity, RefusedOrPlannedForTheDiscItNeeds)
+{
+    const Capacity& c = GetParam();
+    // An image whose stored data ends the disc at c.discSize.
+    const uint64_t dataAt = (c.kind == DiscKind::Plain ? kPlainAt : kHashedAt) + kHeader;
+    uint64_t dataBytes = c.discSize - dataAt;
+    if (c.kind == DiscKind::Hashed)
+        dataBytes = dataBytes / kCluster * kPayload;
+    const uint64_t clusters = (dataBytes + kPayload - 1) / kPayload;
+    Bytes header = Slice(SmallImage(), 0, kHeader);
+    Put32(header, 0x2BC, static_cast<uint32_t>(clusters * kCluster >> 2));
+    Result<disc::DiscPlan> plan = disc::PlanDiscFor(c.kind, header.data(), kHeader + dataBytes, c.pad);
+    if (!c.fits) {
+        ASSERT_FALSE(plan);
+        const std::string& text = plan.failure().text;
+        EXPECT_NE(text.find(std::to_string(c.discSize)), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(kDual)), std::string::npos) << text;
+        return;
+    }
+    ASSERT_TRUE(plan) << plan.failure().text;
+    EXPECT_EQ(plan->discSize, c.discSize);
+    EXPECT_EQ(plan->fileSize, c.fileSize);
+    EXPECT_STREQ(disc::DiscNeeded(plan->discSize), c.needs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disc, DiscCapacity,
+    ::testing::Values(
+        Capacity{"plain filling a single layer", DiscKind::Plain, kSingle, false, true, kSingle, "a single-layer disc"},
+        Capacity{"plain a byte past a single layer", DiscKind::Plain, kSingle + 1, true, true, kDual,
+                 "a dual-layer disc"},
+        Capacity{"plain padded", DiscKind::Plain, kPlainAt + kHeader + 5, true, true, kSingle, "a single-layer disc"},
+        Capacity{"plain filling a dual layer", DiscKind::Plain, kDual, false, true, kDual, "a dual-layer disc"},
+        Capacity{"plain a byte too large", DiscKind::Plain, kDual + 1, false, false, 0, ""},
+        Capacity{"hashed filling a dual layer", DiscKind::Hashed, kDual, true, true, kDual, "a dual-layer disc"},
+        Capacity{"hashed a cluster too large", DiscKind::Hashed, kDual + kCluster, false, false, 0, ""}),
+    NameFromWhat{});
+
+// The disc's own pieces from files: an extracted header.bin and region.bin,
+// else boot.bin and bi2.bin.
+struct PieceFiles {
+    const char* what;
+    uint64_t bootMagicAt; // where boot.bin gets the Wii magic
+    size_t headerSize;    // 0: no header.bin
+    size_t regionSize;    // 0: no region.bin
+    const char* refusal;  // empty when read
+};
+
+class DiscPieceFiles : public ::testing::TestWithParam<PieceFiles> {};
+
+TEST_P(DiscPieceFiles, ReadOrRefusedByName)
+{
+    const PieceFiles& p = GetParam();
+    TempDir dir;
+    Bytes boot(0x440, 0x11), bi2(0x2000, 0), header(p.headerSize, 0x22), region(p.regionSize, 0x33);
+    PutBE32(boot.data() + p.bootMagicAt, 0x5D1C9EA3);
+    PutBE32(bi2.data() + 0x18, 2);
+    disc::DiscPiecePaths paths{dir / "boot.bin", dir / "bi2.bin", "", ""};
+    WriteFile(paths.boot, boot);
+    WriteFile(paths.bi2, bi2);
+    if (p.headerSize != 0)
+        WriteFile(paths.header = dir / "header.bin", header);
+    if (p.regionSize != 0)
+        WriteFile(paths.region = dir / "region.bin", region);
+    PosixFileSystem files;
+    Result<disc::DiscPieces> pieces = disc::ReadDiscPieces(files, paths);
+    if (*p.refusal != 0) {
+        ASSERT_FALSE(pieces);
+        EXPECT_NE(pieces.failure().text.find(p.refusal), std::string::npos) << pieces.failure().text;
+        return;
+    }
+    ASSERT_TRUE(pieces) << pieces.failure().text;
+    Bytes expectedHeader = p.headerSize != 0 ? Bytes(std::min<size_t>(p.headerSize, 0x400), 0x22) : Slice(boot, 0, 0x400);
+    expectedHeader.resize(0x400);
+    EXPECT_EQ(pieces->header, expectedHeader);
+    Bytes expectedRegion = p.regionSize != 0 ? region : Bytes{0, 0, 0, 2};
+    expectedRegion.resize(0x20);
+    EXPECT_EQ(pieces->region, expectedRegion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disc, DiscPieceFiles,
+    ::testing::Values(PieceFiles{"from boot.bin and bi2.bin", 0x18, 0, 0, ""},
+                      PieceFiles{"boot.bin without the magic", 0x1C, 0, 0, "boot.bin lacks the Wii magic"},
+                      PieceFiles{"header.bin as wit writes it", 0x18, 0x100, 0x20, ""},
+                      PieceFiles{"header.bin with the partition's fields", 0x18, 0x440, 0, ""},
+                      PieceFiles{"header.bin too short", 0x18, 0xFF, 0, "header.bin holds 0xff bytes"},
+                      PieceFiles{"header.bin too long", 0x18, 0x441, 0, "header.bin holds 0x441 bytes"},
+                      PieceFiles{"region.bin too short", 0x18, 0, 0x1F, "region.bin holds 0x1f bytes"}),
+    NameFromWhat{});
+
+// Discs whose partition table or flags cannot be followed.
+struct Hostile {
+    const char* what;
+    uint64_t offset;
+    uint32_t value;
+    const char* says;
+};
+
+class HostileDiscs : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileDiscs, AreRefusedWithTheReason)
+{
+    const Hostile& h = GetParam();
+    Bytes disc = Disc(SmallImage(), DiscKind::Hashed);
+    Put32(disc, h.offset, h.value);
+    MemoryImageSource file(disc.data(), disc.size());
+    ASSERT_TRUE(disc::LooksLikeDisc(file));
+    auto view = disc::OpenDiscPartition(file);
+    ASSERT_FALSE(view);
+    EXPECT_NE(view.failure().text.find(h.says), std::string::npos) << view.failure().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disc, HostileDiscs,
+    ::testing::Values(Hostile{"partition past the end", 0x40020, 0x40000000, "ends before the header of its data"},
+                      Hostile{"partition not aligned", 0x40020, (kHashedAt + 0x400) >> 2, "not on a 0x8000 boundary"},
+                      Hostile{"partition in the system area", 0x40020, 0x8000 >> 2, "not on a 0x8000 boundary"},
+                      Hostile{"table past the end", 0x40004, 0x40000000, "lists no data partition"},
+                      Hostile{"no data partition", 0x40024, 1, "lists no data partition"},
+                      Hostile{"encrypted", 0x60, 0x00000000, "encrypted"},
+                      Hostile{"data offset inside the header", kHashedAt + 0x2B8, 0x100, "data offset (0x2B8)"}),
+    NameFromWhat{});
 
 } // namespace
 } // namespace vantrel::testing
