@@ -18,8 +18,14 @@
 # the disk's writeback, which on a shared machine varies several-fold from
 # run to run, stays out of the comparison.
 #
-# Targets: large within 1.1x of rw; small within 1.5x of rw + walk; peak RSS
-# at most 16 MiB on every tree. Exits 1 when one is missed.
+# On the large tree, whole disc images too, against the plain build in the
+# same rounds:
+#   disc    vantrel build --disc (no hashes)
+#   hashed  vantrel build --disc --hashed (H0-H3 hashes of every cluster)
+#
+# Targets: large within 1.1x of rw; small within 1.5x of rw + walk; on large,
+# disc within 1.05x and hashed within 1.4x of the plain build; peak RSS at
+# most 16 MiB on every tree and for every disc. Exits 1 when one is missed.
 #
 # Usage: bench/run.sh path/to/vantrel
 # Environment: BENCH_RUNS (default 9), BENCH_TREES (default "large small
@@ -49,16 +55,24 @@ done
 
 OUT=$O/out.img
 
+# build TREE [OPTION...]: vantrel's build of the tree with the sample's pieces.
+build() {
+  local tree=$1
+  shift
+  "$W/bin/measure" "$W/result" "$VANTREL" build --partition "$SAMPLE/partition.bin" \
+    --boot "$SAMPLE/sys/boot.bin" --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" \
+    --dol "$SAMPLE/sys/main.dol" --source "$tree" -o "$OUT" --yes --force --quiet "$@"
+}
+
 # run_tool TOOL TREE LIST: one timed run; prints "SECONDS KIB".
 run_tool() {
   local tool=$1 tree=$2 list=$3
   rm -f "$OUT"
   sync
   case $tool in
-  vantrel)
-    "$W/bin/measure" "$W/result" "$VANTREL" build --partition "$SAMPLE/partition.bin" \
-      --boot "$SAMPLE/sys/boot.bin" --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" \
-      --dol "$SAMPLE/sys/main.dol" --source "$tree" -o "$OUT" --yes --force --quiet ;;
+  vantrel) build "$tree" ;;
+  disc) build "$tree" --disc ;;
+  hashed) build "$tree" --disc --hashed ;;
   rw) "$W/bin/measure" "$W/result" "$W/bin/concat" "$list" "$OUT" ;;
   cat) "$W/bin/measure" "$W/result" sh -c 'xargs -0 -a "$1" cat >"$2"' sh "$list" "$OUT" ;;
   walk) "$W/bin/measure" "$W/result" sh -c 'find "$1" -printf "%s\n" >/dev/null' sh "$tree" ;;
@@ -104,10 +118,12 @@ for name in $TREES; do
   # Each round runs every tool once; a ratio compares vantrel with a baseline
   # within one round, so that a slow spell of the machine, which hits the
   # runs next to each other alike, cancels out.
+  tools="vantrel rw cat walk"
+  [ "$name" = large ] && tools+=" disc hashed"
   declare -A times=() rss=() ratios=()
   for ((r = 0; r < RUNS; r++)); do
     declare -A now=()
-    for tool in vantrel rw cat walk; do
+    for tool in $tools; do
       read -r s k < <(run_tool $tool "$tree" "$W/$name.list")
       now[$tool]=$s
       times[$tool]+="$s "
@@ -117,17 +133,24 @@ for name in $TREES; do
       ratios[$base]+="$(awk -v v="${now[vantrel]}" -v b="${now[$base]}" 'BEGIN { print v / b }') "
     done
     ratios[rw+walk]+="$(awk -v v="${now[vantrel]}" -v r="${now[rw]}" -v w="${now[walk]}" 'BEGIN { print v / (r + w) }') "
+    # A disc against the plain build: its own time over vantrel's.
+    for disc in disc hashed; do
+      [ -n "${now[$disc]:-}" ] &&
+        ratios[$disc]+="$(awk -v d="${now[$disc]}" -v v="${now[vantrel]}" 'BEGIN { print d / v }') "
+    done
   done
-  declare -A med=()
-  for tool in vantrel rw cat walk; do
+  declare -A med=() peaks=()
+  for tool in $tools; do
     med[$tool]=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | median)
     peak=$(tr ' ' '\n' <<<"${rss[$tool]}" | grep . | max)
-    [ $tool = vantrel ] && vantrel_peak=$peak
+    peaks[$tool]=$peak
     ratio=
     [ $tool = vantrel ] || ratio=$(tr ' ' '\n' <<<"${ratios[$tool]}" | grep . | median)
+    # For a disc the ratio is the other way round: the disc over the plain build.
+    case $tool in disc | hashed) ratio="$ratio (/vantrel)" ;; esac
     awk -v t="$name" -v tool=$tool -v s="${med[$tool]}" -v b="$bytes" -v k="$peak" -v q="$ratio" \
-      'BEGIN { printf "%-8s %-8s %10.3f %10.1f %10.1f %12s\n", t, tool, s, b / 1048576 / s, k / 1024,
-               q == "" ? "" : sprintf("%.2fx", q) }'
+      'BEGIN { split(q, p, " "); printf "%-8s %-8s %10.3f %10.1f %10.1f %12s %s\n", t, tool, s, b / 1048576 / s,
+               k / 1024, q == "" ? "" : sprintf("%.2fx", p[1]), p[2] }'
   done
   echo "         ($files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of data)"
 
@@ -135,17 +158,25 @@ for name in $TREES; do
   large)
     q=$(tr ' ' '\n' <<<"${ratios[rw]}" | grep . | median)
     target large "$(awk -v q="$q" 'BEGIN { print (q <= 1.1) }')" \
-      "vantrel / rw = $(awk -v q="$q" 'BEGIN { printf "%.2f", q }') <= 1.1 (median of the rounds' ratios)" ;;
+      "vantrel / rw = $(awk -v q="$q" 'BEGIN { printf "%.2f", q }') <= 1.1 (median of the rounds' ratios)"
+    for disc in disc hashed; do
+      limit=$([ $disc = disc ] && echo 1.05 || echo 1.4)
+      q=$(tr ' ' '\n' <<<"${ratios[$disc]}" | grep . | median)
+      target "large $disc" "$(awk -v q="$q" -v l="$limit" 'BEGIN { print (q <= l) }')" \
+        "$disc / vantrel = $(awk -v q="$q" 'BEGIN { printf "%.2f", q }') <= $limit (median of the rounds' ratios)"
+      target "large $disc" "$([ "${peaks[$disc]}" -le 16384 ] && echo 1 || echo 0)" \
+        "$disc peak RSS $(awk -v k="${peaks[$disc]}" 'BEGIN { printf "%.1f", k / 1024 }') MiB <= 16 MiB"
+    done ;;
   small)
     q=$(tr ' ' '\n' <<<"${ratios[rw+walk]}" | grep . | median)
     target small "$(awk -v q="$q" 'BEGIN { print (q <= 1.5) }')" \
       "vantrel / (rw + walk) = $(awk -v q="$q" 'BEGIN { printf "%.2f", q }') <= 1.5 (median of the rounds' ratios)" ;;
   esac
-  target "$name" "$([ "$vantrel_peak" -le 16384 ] && echo 1 || echo 0)" \
-    "vantrel peak RSS $(awk -v k="$vantrel_peak" 'BEGIN { printf "%.1f", k / 1024 }') MiB <= 16 MiB"
+  target "$name" "$([ "${peaks[vantrel]}" -le 16384 ] && echo 1 || echo 0)" \
+    "vantrel peak RSS $(awk -v k="${peaks[vantrel]}" 'BEGIN { printf "%.1f", k / 1024 }') MiB <= 16 MiB"
 
   rm -rf "$tree" "$W/$name.list" "$OUT"
-  unset times rss ratios med now
+  unset times rss ratios med now peaks
 done
 
 echo

@@ -127,9 +127,8 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const Disc
 
     InstallInterruptHandler();
     PosixFileSystem files;
-    if (disc.disc && files.Kind(terminal.output) == PathKind::Other) {
-        std::fprintf(stderr, "vantrel: %s: a disc image is written to a regular file only\n",
-                     Printable(terminal.output).c_str());
+    if (disc.disc && (terminal.output == kStandardOutput || !IsRegularOrMissing(terminal.output))) {
+        std::fprintf(stderr, "vantrel: %s: %s\n", Printable(terminal.output).c_str(), kRegularFileOnly);
         return kExitFailed;
     }
     DiscBuildFiles discFiles(files);

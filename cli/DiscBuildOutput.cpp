@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "disc/DiscStreamWriter.h"
@@ -62,9 +63,30 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<OutputFile>> DiscBuildFiles::Create(const std::string&)
+Result<std::unique_ptr<OutputFile>> DiscBuildFiles::Create(const std::string& path)
 {
-    return Fail(FailureKind::Unwritable, "a disc image is written to a regular file only");
+    if (!plan_)
+        return Fail(FailureKind::Unwritable, "the disc was not planned");
+    // Written where it is (a file under /dev/, such as /dev/shm/...), when it
+    // is a regular file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Fail(FailureKind::Unwritable, std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(FailureKind::Unwritable, kRegularFileOnly);
+    }
+    return std::unique_ptr<OutputFile>(
+        std::make_unique<disc::DiscStreamWriter>(std::make_unique<PositionalFile>(fd), *plan_, systemArea_));
+}
+
+bool IsRegularOrMissing(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
 }
 
 Result<std::unique_ptr<OutputFile>> DiscBuildFiles::CreateBeside(const std::string& target, std::string& tempPath)

@@ -9,6 +9,13 @@
 
 namespace vantrel::cli {
 
+// A disc is completed by writing at its start once its data is written: it
+// goes to a regular file only, never to a device or a pipe.
+inline constexpr const char* kRegularFileOnly = "a disc image is written to a regular file only";
+
+// True when `path` names a regular file, or nothing yet.
+bool IsRegularOrMissing(const std::string& path);
+
 // The files the build writes a disc through: every call goes to the
 // platform's files, except that the image's file (made beside the chosen
 // name) is a disc writer around a file written at offsets. The plan and the
@@ -25,8 +32,7 @@ public:
     }
 
     Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) override { return files_.OpenRead(path); }
-    // A device or a pipe cannot take a disc: the disc is completed by
-    // writing at its start once its data is written.
+    // Refuses anything but a regular file.
     Result<std::unique_ptr<OutputFile>> Create(const std::string& path) override;
     Result<std::unique_ptr<OutputFile>> CreateBeside(const std::string& target, std::string& tempPath) override;
     Status Replace(const std::string& from, const std::string& to) override { return files_.Replace(from, to); }

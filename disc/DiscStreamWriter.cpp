@@ -23,8 +23,15 @@ DiscStreamWriter::DiscStreamWriter(std::unique_ptr<DiscOutput> out, const DiscPl
 
 DiscStreamWriter::DiscStreamWriter(DiscOutput& out, const DiscPlan& plan, std::vector<uint8_t> systemArea)
     : out_(out), plan_(plan), systemArea_(std::move(systemArea)), header_(header::kSize),
-      group_(kGroupSize), h3_(plan.kind == DiscKind::Hashed ? header::kH3Size : 0)
+      h3_(plan.kind == DiscKind::Hashed ? header::kH3Size : 0)
 {
+    for (Group& group : groups_)
+        group.bytes.resize(kGroupSize);
+}
+
+DiscStreamWriter::~DiscStreamWriter()
+{
+    StopWorker();
 }
 
 bool DiscStreamWriter::WriteOut(uint64_t offset, const uint8_t* data, size_t size)
@@ -40,53 +47,108 @@ bool DiscStreamWriter::Write(const uint8_t* data, size_t size)
         return false;
     if (received_ == 0 && size > 0)
         WriteOut(0, systemArea_.data(), systemArea_.size());
+    const bool plain = plan_.kind == DiscKind::Plain;
     while (size > 0 && ok_) {
         size_t run = 0;
+        Group& g = *filling_;
         if (received_ < header::kSize) {
             run = static_cast<size_t>(std::min<uint64_t>(size, header::kSize - received_));
             std::memcpy(header_.data() + received_, data, run);
-        } else if (plan_.kind == DiscKind::Plain) {
-            run = static_cast<size_t>(std::min<uint64_t>(size, kGroupSize - filled_));
-            std::memcpy(group_.data() + filled_, data, run);
-            filled_ += run;
+        } else if (plain) {
+            run = static_cast<size_t>(std::min<uint64_t>(size, kGroupSize - g.filled));
+            std::memcpy(g.bytes.data() + g.filled, data, run);
+            g.filled += run;
         } else {
-            const uint64_t cluster = filled_ / kClusterPayload, within = filled_ % kClusterPayload;
+            const uint64_t cluster = g.filled / kClusterPayload, within = g.filled % kClusterPayload;
             run = static_cast<size_t>(std::min<uint64_t>(size, kClusterPayload - within));
-            std::memcpy(group_.data() + cluster * kClusterSize + kClusterHashSize + within, data, run);
-            filled_ += run;
+            std::memcpy(g.bytes.data() + cluster * kClusterSize + kClusterHashSize + within, data, run);
+            g.filled += run;
         }
         received_ += run;
         data += run;
         size -= run;
-        const uint64_t full = plan_.kind == DiscKind::Plain ? kGroupSize : kGroupPayload;
-        if (filled_ == full)
-            WriteGroup();
+        if (g.filled == (plain ? kGroupSize : kGroupPayload))
+            SubmitGroup();
     }
     return ok_;
 }
 
-void DiscStreamWriter::WriteGroup()
+void DiscStreamWriter::SubmitGroup()
 {
-    const uint64_t dataAt = plan_.partitionOffset + header::kSize;
-    if (plan_.kind == DiscKind::Plain) {
-        WriteOut(dataAt + groups_ * kGroupSize, group_.data(), static_cast<size_t>(filled_));
-    } else {
-        const size_t clusters = static_cast<size_t>((filled_ + kClusterPayload - 1) / kClusterPayload);
+    Group& g = *filling_;
+    g.index = submitted_++;
+    if (plan_.kind == DiscKind::Hashed) {
+        const uint64_t clusters = (g.filled + kClusterPayload - 1) / kClusterPayload;
         // The last cluster's data ends with zeros.
-        uint8_t* last = group_.data() + (clusters - 1) * kClusterSize + kClusterHashSize;
-        const uint64_t used = filled_ - (clusters - 1) * kClusterPayload;
-        std::fill(last + used, last + kClusterPayload, 0);
-        GroupHashes hashes;
-        HashGroup(group_.data(), clusters, hashes);
-        for (size_t c = 0; c < clusters; ++c)
-            std::memcpy(group_.data() + c * kClusterSize, hashes.Area(c), kClusterHashSize);
-        WriteOut(dataAt + groups_ * kGroupSize, group_.data(), clusters * kClusterSize);
-        if (groups_ < kMaxGroups)
-            std::memcpy(h3_.data() + groups_ * kDigestSize, hashes.h3.data(), kDigestSize);
+        uint8_t* last = g.bytes.data() + (clusters - 1) * kClusterSize + kClusterHashSize;
+        std::fill(last + (g.filled - (clusters - 1) * kClusterPayload), last + kClusterPayload, 0);
         clusters_ += clusters;
     }
-    ++groups_;
-    filled_ = 0;
+    WaitIdle();
+    if (!ok_)
+        return;
+    if (!worker_.joinable())
+        worker_ = std::thread([this] { WorkerLoop(); });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ = &g;
+    }
+    changed_.notify_all();
+    // The other group was stored before this one was handed over.
+    filling_ = filling_ == &groups_[0] ? &groups_[1] : &groups_[0];
+    filling_->filled = 0;
+}
+
+void DiscStreamWriter::WaitIdle()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return pending_ == nullptr; });
+    if (!stored_)
+        ok_ = false;
+}
+
+void DiscStreamWriter::StopWorker()
+{
+    if (!worker_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
+void DiscStreamWriter::WorkerLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return pending_ != nullptr || stopping_; });
+        if (!pending_)
+            return;
+        Group& group = *pending_;
+        lock.unlock();
+        const bool stored = StoreGroup(group);
+        lock.lock();
+        stored_ = stored_ && stored;
+        pending_ = nullptr;
+        changed_.notify_all();
+    }
+}
+
+bool DiscStreamWriter::StoreGroup(Group& g)
+{
+    const uint64_t at = plan_.partitionOffset + header::kSize + g.index * kGroupSize;
+    if (plan_.kind == DiscKind::Plain)
+        return out_.WriteAt(at, g.bytes.data(), static_cast<size_t>(g.filled));
+    const size_t clusters = static_cast<size_t>((g.filled + kClusterPayload - 1) / kClusterPayload);
+    GroupHashes hashes;
+    HashGroup(g.bytes.data(), clusters, hashes);
+    for (size_t c = 0; c < clusters; ++c)
+        std::memcpy(g.bytes.data() + c * kClusterSize, hashes.Area(c), kClusterHashSize);
+    if (g.index < kMaxGroups)
+        std::memcpy(h3_.data() + g.index * kDigestSize, hashes.h3.data(), kDigestSize);
+    return out_.WriteAt(at, g.bytes.data(), clusters * kClusterSize);
 }
 
 bool DiscStreamWriter::Close()
@@ -94,13 +156,13 @@ bool DiscStreamWriter::Close()
     if (closed_)
         return ok_;
     closed_ = true;
-    if (ok_ && filled_ > 0)
-        WriteGroup();
+    if (ok_ && filling_->filled > 0)
+        SubmitGroup();
+    WaitIdle();
+    StopWorker();
     uint64_t end = plan_.partitionOffset + std::min<uint64_t>(received_, header::kSize);
-    if (received_ > header::kSize) {
-        const uint64_t data = received_ - header::kSize;
-        end += plan_.kind == DiscKind::Plain ? data : clusters_ * kClusterSize;
-    }
+    if (received_ > header::kSize)
+        end += plan_.kind == DiscKind::Plain ? received_ - header::kSize : clusters_ * kClusterSize;
     if (ok_ && received_ > 0) {
         if (plan_.kind == DiscKind::Hashed) {
             if (Result<HeaderPatch> patch = FindHeaderPatch(header_.data())) {
@@ -109,7 +171,8 @@ bool DiscStreamWriter::Close()
                 PatchHeader(header_, *patch, h3_, stored);
             }
         }
-        WriteOut(plan_.partitionOffset, header_.data(), static_cast<size_t>(std::min<uint64_t>(received_, header::kSize)));
+        WriteOut(plan_.partitionOffset, header_.data(),
+                 static_cast<size_t>(std::min<uint64_t>(received_, header::kSize)));
         if (ok_ && !out_.SetSize(std::max(end, plan_.fileSize)))
             ok_ = false;
     }

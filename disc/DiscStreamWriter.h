@@ -1,7 +1,10 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DiscImage.h"
@@ -11,16 +14,19 @@ namespace vantrel::disc {
 
 // Takes the partition image front to back, as the build writes it, and
 // writes the disc around it in the same pass: the system area first, then
-// the partition data (plain, or in clusters whose hash areas are filled a
-// group of 64 clusters at a time), and, at the end, the partition header
-// once (a hashed disc's H3 table and TMD content hash are known only then).
-// Its buffers are fixed: the header and one group.
+// the partition data a group of 64 clusters at a time (plain, or in clusters
+// whose hash areas are filled), and, at the end, the partition header once (a
+// hashed disc's H3 table and TMD content hash are known only then). Its
+// buffers are fixed: the header and two groups. While one group is filled,
+// a second thread hashes and writes the one before, so that hashing
+// overlaps the copying.
 class DiscStreamWriter : public OutputFile {
 public:
     // Writes to `out`, which it then owns.
     DiscStreamWriter(std::unique_ptr<DiscOutput> out, const DiscPlan& plan, std::vector<uint8_t> systemArea);
     // Writes to `out`, which must outlive it.
     DiscStreamWriter(DiscOutput& out, const DiscPlan& plan, std::vector<uint8_t> systemArea);
+    ~DiscStreamWriter() override;
 
     bool Write(const uint8_t* data, size_t size) override;
     bool Flush() override { return ok_; }
@@ -29,23 +35,43 @@ public:
     std::string Reason() const override { return out_.Reason(); }
 
 private:
+    struct Group {
+        std::vector<uint8_t> bytes;
+        uint64_t index = 0;
+        uint64_t filled = 0; // partition data in it
+    };
+
     bool WriteOut(uint64_t offset, const uint8_t* data, size_t size);
-    // Writes the group held in the buffer (hashed first on a hashed disc).
-    void WriteGroup();
+    // Hands the group being filled to the second thread, once it has
+    // finished the one before; the other group is then filled.
+    void SubmitGroup();
+    // Waits until the second thread has nothing left to do.
+    void WaitIdle();
+    void StopWorker();
+    void WorkerLoop();
+    // Hashes (on a hashed disc) and writes a group: on the second thread.
+    bool StoreGroup(Group& group);
 
     std::unique_ptr<DiscOutput> owned_;
     DiscOutput& out_;
     DiscPlan plan_;
     std::vector<uint8_t> systemArea_;
     std::vector<uint8_t> header_;
-    std::vector<uint8_t> group_;
-    std::vector<uint8_t> h3_;
-    uint64_t received_ = 0; // bytes of the partition image
-    uint64_t filled_ = 0;   // partition data in the group buffer
-    uint64_t groups_ = 0;   // groups written
-    uint64_t clusters_ = 0; // clusters written (hashed)
+    Group groups_[2];
+    Group* filling_ = &groups_[0];
+    std::vector<uint8_t> h3_; // written by the second thread, read after it is idle
+    uint64_t received_ = 0;   // bytes of the partition image
+    uint64_t submitted_ = 0;  // groups handed over
+    uint64_t clusters_ = 0;   // clusters handed over (hashed)
     bool ok_ = true;
     bool closed_ = false;
+
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Group* pending_ = nullptr; // the group the second thread is to store or storing
+    bool stopping_ = false;
+    bool stored_ = true; // false once the second thread failed to write
 };
 
 } // namespace vantrel::disc
