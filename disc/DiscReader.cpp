@@ -129,8 +129,10 @@ Result<std::unique_ptr<DiscPartitionSource>> OpenDiscPartition(ImageSource& file
         info.clusters = std::min(info.fieldClusters, inFile);
     }
     auto view = std::make_unique<DiscPartitionSource>(file, info);
-    if (info.kind == DiscKind::Hashed) {
-        // The partition image ends where its layout ends, inside the last cluster.
+    // The partition image ends where its layout ends: inside the last
+    // cluster, or before the padding of a disc padded to its size.
+    const bool padded = file.Size() == kSingleLayerCapacity || file.Size() == kDualLayerCapacity;
+    if (info.kind == DiscKind::Hashed || padded) {
         if (Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(*view))
             view->Trim(header::kSize + LayoutOfImage(**reader).totalSize);
     }
@@ -335,8 +337,11 @@ bool DiscChecker::Run(std::string& error)
         !CheckZero("nothing lies between the partition header and its data", info_.partitionOffset + header::kSize,
                    std::min(dataAt, file_.Size()), error))
         return false;
-    Check("the disc ends with its partition", file_.Size() == end,
-          "the disc image has " + Hex(file_.Size()) + " bytes, the partition ends at " + Hex(end));
+    const uint64_t size = file_.Size();
+    if (size > end && (size == kSingleLayerCapacity || size == kDualLayerCapacity))
+        return CheckZero("the disc is padded with zeros to the size of a disc", end, size, error);
+    Check("the disc ends with its partition", size == end,
+          "the disc image has " + Hex(size) + " bytes, the partition ends at " + Hex(end));
     return true;
 }
 

@@ -97,6 +97,12 @@ rm -r in/disc
 expect_run 0 "" build in -o padded.iso --disc --pad --yes
 [ "$(size_of padded.iso)" = 4699979776 ] || fail "--pad: $(size_of padded.iso) bytes"
 [ "$(du -k padded.iso | cut -f1)" -lt 4096 ] || fail "--pad: the padding takes room on the disk"
+expect_run 0 "" inspect padded.iso
+grep -qF "ok   the disc is padded with zeros to the size of a disc" "$T/stdout" || fail "--pad: inspect: $OUT"
+printf '\1' | dd of=padded.iso bs=1 seek=$((4699979776 - 1)) conv=notrunc 2>/dev/null
+expect_run 1 "" inspect padded.iso
+grep -qF "FAIL the disc is padded with zeros to the size of a disc: byte at 0x11823ffff is not zero" "$T/stdout" ||
+  fail "--pad: a byte in the padding: $OUT"
 
 # A changed byte in the hashed disc's data: vantrel and dolphin-tool both see it.
 cp hashed.iso broken.iso
