@@ -54,6 +54,11 @@ bool DiscStreamWriter::Write(const uint8_t* data, size_t size)
         if (received_ < header::kSize) {
             run = static_cast<size_t>(std::min<uint64_t>(size, header::kSize - received_));
             std::memcpy(header_.data() + received_, data, run);
+        } else if (plain && size >= kWriteThrough) {
+            // Large writes go to the disc as they come, after what is buffered.
+            FlushPlain();
+            run = size;
+            WriteOut(plan_.partitionOffset + received_, data, run);
         } else if (plain) {
             run = static_cast<size_t>(std::min<uint64_t>(size, kGroupSize - g.filled));
             std::memcpy(g.bytes.data() + g.filled, data, run);
@@ -67,24 +72,35 @@ bool DiscStreamWriter::Write(const uint8_t* data, size_t size)
         received_ += run;
         data += run;
         size -= run;
-        if (g.filled == (plain ? kGroupSize : kGroupPayload))
+        if (plain && g.filled == kGroupSize)
+            FlushPlain();
+        else if (!plain && g.filled == kGroupPayload)
             SubmitGroup();
     }
     return ok_;
+}
+
+void DiscStreamWriter::FlushPlain()
+{
+    Group& g = *filling_;
+    if (g.filled == 0)
+        return;
+    // The buffer holds the data up to what was received.
+    WriteOut(plan_.partitionOffset + received_ - g.filled, g.bytes.data(), static_cast<size_t>(g.filled));
+    g.filled = 0;
 }
 
 void DiscStreamWriter::SubmitGroup()
 {
     Group& g = *filling_;
     g.index = submitted_++;
-    if (plan_.kind == DiscKind::Hashed) {
-        const uint64_t clusters = (g.filled + kClusterPayload - 1) / kClusterPayload;
-        // The last cluster's data ends with zeros.
-        uint8_t* last = g.bytes.data() + (clusters - 1) * kClusterSize + kClusterHashSize;
-        std::fill(last + (g.filled - (clusters - 1) * kClusterPayload), last + kClusterPayload, 0);
-        clusters_ += clusters;
-    }
+    const uint64_t clusters = (g.filled + kClusterPayload - 1) / kClusterPayload;
+    // The last cluster's data ends with zeros.
+    uint8_t* last = g.bytes.data() + (clusters - 1) * kClusterSize + kClusterHashSize;
+    std::fill(last + (g.filled - (clusters - 1) * kClusterPayload), last + kClusterPayload, 0);
+    clusters_ += clusters;
     WaitIdle();
+    WriteHashed();
     if (!ok_)
         return;
     if (!worker_.joinable())
@@ -94,17 +110,27 @@ void DiscStreamWriter::SubmitGroup()
         pending_ = &g;
     }
     changed_.notify_all();
-    // The other group was stored before this one was handed over.
+    hashed_ = &g;
+    // The other group is written: it is filled next.
     filling_ = filling_ == &groups_[0] ? &groups_[1] : &groups_[0];
     filling_->filled = 0;
+}
+
+void DiscStreamWriter::WriteHashed()
+{
+    if (!hashed_)
+        return;
+    Group& g = *hashed_;
+    hashed_ = nullptr;
+    const uint64_t clusters = (g.filled + kClusterPayload - 1) / kClusterPayload;
+    WriteOut(plan_.partitionOffset + header::kSize + g.index * kGroupSize, g.bytes.data(),
+             static_cast<size_t>(clusters * kClusterSize));
 }
 
 void DiscStreamWriter::WaitIdle()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return pending_ == nullptr; });
-    if (!stored_)
-        ok_ = false;
 }
 
 void DiscStreamWriter::StopWorker()
@@ -128,27 +154,22 @@ void DiscStreamWriter::WorkerLoop()
             return;
         Group& group = *pending_;
         lock.unlock();
-        const bool stored = StoreGroup(group);
+        HashGroup(group);
         lock.lock();
-        stored_ = stored_ && stored;
         pending_ = nullptr;
         changed_.notify_all();
     }
 }
 
-bool DiscStreamWriter::StoreGroup(Group& g)
+void DiscStreamWriter::HashGroup(Group& g)
 {
-    const uint64_t at = plan_.partitionOffset + header::kSize + g.index * kGroupSize;
-    if (plan_.kind == DiscKind::Plain)
-        return out_.WriteAt(at, g.bytes.data(), static_cast<size_t>(g.filled));
     const size_t clusters = static_cast<size_t>((g.filled + kClusterPayload - 1) / kClusterPayload);
     GroupHashes hashes;
-    HashGroup(g.bytes.data(), clusters, hashes);
+    vantrel::disc::HashGroup(g.bytes.data(), clusters, hashes);
     for (size_t c = 0; c < clusters; ++c)
         std::memcpy(g.bytes.data() + c * kClusterSize, hashes.Area(c), kClusterHashSize);
     if (g.index < kMaxGroups)
         std::memcpy(h3_.data() + g.index * kDigestSize, hashes.h3.data(), kDigestSize);
-    return out_.WriteAt(at, g.bytes.data(), clusters * kClusterSize);
 }
 
 bool DiscStreamWriter::Close()
@@ -156,9 +177,14 @@ bool DiscStreamWriter::Close()
     if (closed_)
         return ok_;
     closed_ = true;
-    if (ok_ && filling_->filled > 0)
-        SubmitGroup();
-    WaitIdle();
+    if (plan_.kind == DiscKind::Plain) {
+        FlushPlain();
+    } else {
+        if (ok_ && filling_->filled > 0)
+            SubmitGroup();
+        WaitIdle();
+        WriteHashed();
+    }
     StopWorker();
     uint64_t end = plan_.partitionOffset + std::min<uint64_t>(received_, header::kSize);
     if (received_ > header::kSize)

@@ -14,12 +14,12 @@ namespace vantrel::disc {
 
 // Takes the partition image front to back, as the build writes it, and
 // writes the disc around it in the same pass: the system area first, then
-// the partition data a group of 64 clusters at a time (plain, or in clusters
-// whose hash areas are filled), and, at the end, the partition header once (a
-// hashed disc's H3 table and TMD content hash are known only then). Its
-// buffers are fixed: the header and two groups. While one group is filled,
-// a second thread hashes and writes the one before, so that hashing
-// overlaps the copying.
+// the partition data (plain: as it comes, small writes gathered; hashed: a
+// group of 64 clusters at a time, their hash areas filled), and, at the end,
+// the partition header once (a hashed disc's H3 table and TMD content hash
+// are known only then). Its buffers are fixed: the header and two groups.
+// While one group is filled, a second thread hashes the one before, so that
+// hashing overlaps the copying.
 class DiscStreamWriter : public OutputFile {
 public:
     // Writes to `out`, which it then owns.
@@ -41,16 +41,23 @@ private:
         uint64_t filled = 0; // partition data in it
     };
 
+    // Writes of a plain disc from this size on are not gathered.
+    static constexpr size_t kWriteThrough = 256 * 1024;
+
     bool WriteOut(uint64_t offset, const uint8_t* data, size_t size);
-    // Hands the group being filled to the second thread, once it has
-    // finished the one before; the other group is then filled.
+    // Writes the gathered data of a plain disc.
+    void FlushPlain();
+    // Hands the group being filled to the second thread once it has hashed
+    // the one before, which is then written; that one is filled next.
     void SubmitGroup();
+    // Writes the group the second thread hashed last, once.
+    void WriteHashed();
     // Waits until the second thread has nothing left to do.
     void WaitIdle();
     void StopWorker();
     void WorkerLoop();
-    // Hashes (on a hashed disc) and writes a group: on the second thread.
-    bool StoreGroup(Group& group);
+    // Fills a group's hash areas and its H3 entry: on the second thread.
+    void HashGroup(Group& group);
 
     std::unique_ptr<DiscOutput> owned_;
     DiscOutput& out_;
@@ -65,13 +72,13 @@ private:
     uint64_t clusters_ = 0;   // clusters handed over (hashed)
     bool ok_ = true;
     bool closed_ = false;
+    Group* hashed_ = nullptr; // handed over and not yet written
 
     std::thread worker_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    Group* pending_ = nullptr; // the group the second thread is to store or storing
+    Group* pending_ = nullptr; // the group the second thread is to hash or hashing
     bool stopping_ = false;
-    bool stored_ = true; // false once the second thread failed to write
 };
 
 } // namespace vantrel::disc

@@ -436,13 +436,16 @@ TEST(DiscStreamWriter, TheDiscDoesNotDependOnHowTheImageIsCut)
         std::unique_ptr<ImageReader> reader = Open(source);
         Result<disc::DiscPlan> plan = disc::PlanDisc(*reader, kind);
         ASSERT_TRUE(plan);
-        for (const size_t cut : {size_t{7}, size_t{0x7C00}, size_t{0x10001}}) {
-            SCOPED_TRACE(std::string(disc::KindName(kind)) + " in writes of " + std::to_string(cut));
+        // Writes of these sizes in turn: small ones gathered, large ones
+        // (from 256 KiB) written as they come on a plain disc.
+        const std::vector<std::vector<size_t>> cuts{{7}, {0x7C00}, {0x40001}, {100, 0x50000, 3}};
+        for (const std::vector<size_t>& sizes : cuts) {
+            SCOPED_TRACE(std::string(disc::KindName(kind)) + " in writes of " + std::to_string(sizes[0]) + "...");
             MemoryOutput out;
-            disc::DiscStreamWriter writer(out, *plan,
-                                          disc::SystemArea(disc::PiecesFromPartition(reader->Boot(), reader->Bi2()), *plan));
-            for (size_t at = 0; at < image.size(); at += cut)
-                ASSERT_TRUE(writer.Write(image.data() + at, std::min(cut, image.size() - at)));
+            disc::DiscStreamWriter writer(
+                out, *plan, disc::SystemArea(disc::PiecesFromPartition(reader->Boot(), reader->Bi2()), *plan));
+            for (size_t at = 0, i = 0; at < image.size(); at += sizes[i++ % sizes.size()])
+                ASSERT_TRUE(writer.Write(image.data() + at, std::min(sizes[i % sizes.size()], image.size() - at)));
             ASSERT_TRUE(writer.Close());
             EXPECT_TRUE(out.bytes == whole);
         }
