@@ -86,6 +86,8 @@ private:
 // directories entered and left in pairs.
 class CheckingTarget : public ExtractTarget {
 public:
+    const std::string& Top() const override { return top_; }
+    Result<TargetSpace> Space() override { return TargetSpace{UINT64_MAX, 4096}; }
     Status EnterDirectory(const std::string& name) override
     {
         if (!CheckSafeName(name, "directory"))
@@ -93,10 +95,11 @@ public:
         ++depth_;
         return {};
     }
-    void LeaveDirectory() override
+    Status LeaveDirectory() override
     {
         if (depth_-- == 0)
             std::abort();
+        return {};
     }
     Result<std::unique_ptr<OutputFile>> CreateFile(const std::string& name) override
     {
@@ -113,6 +116,7 @@ private:
         bool Close() override { return true; }
     };
     size_t depth_ = 0;
+    std::string top_ = "fuzz";
 };
 
 // Files may share their data; reading all of it could take long for inputs

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -12,14 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Extracts `image` into `dir`; the error, or "" on success.
-std::string Extract(const std::string& dir, bool force, const Bytes& image = Base().image)
+// Extracts `image` into `dir`, as if read from `imagePath`; the error, or ""
+// on success.
+std::string Extract(const std::string& dir, bool force, const Bytes& image = Base().image,
+                    const std::string& imagePath = "")
 {
     MemoryImageSource source(image.data(), image.size());
     Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
     if (!reader)
         return reader.failure().text;
-    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir, force);
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir, force, imagePath);
     if (!target)
         return target.failure().text;
     ExtractCounts counts;
@@ -98,6 +101,149 @@ TEST(ExtractTargetTest, RefusesNamesThatLeaveTheDirectory)
         ASSERT_FALSE(created) << name;
         EXPECT_NE(created.failure().text.find("refusing the file name"), std::string::npos) << name;
     }
+    EXPECT_TRUE(fs::is_empty(dir / "x"));
+}
+
+// The image, or the name it was given, lies where the extraction writes
+// files/a.txt; --force must not replace it.
+struct ImageInTheWay {
+    const char* what;
+    // Puts the image under `dir`, with x/files/a.txt leading to it; returns
+    // the path the image is read from.
+    std::function<std::string(const TempDir& dir)> place;
+};
+
+class ImageInTheWayTest : public ::testing::TestWithParam<ImageInTheWay> {};
+
+TEST_P(ImageInTheWayTest, IsNeverReplaced)
+{
+    TempDir dir;
+    fs::create_directories(dir / "x/files");
+    const std::string image = GetParam().place(dir);
+    const bool wasLink = fs::is_symlink(dir / "x/files/a.txt");
+    EXPECT_EQ(Extract(dir / "x", true, Base().image, image),
+              "refusing to replace " + (dir / "x/files/a.txt") + ": it is the image being extracted");
+    EXPECT_EQ(ReadFile(image), Base().image);
+    EXPECT_EQ(ReadFile(dir / "x/files/a.txt"), Base().image);
+    EXPECT_EQ(fs::is_symlink(dir / "x/files/a.txt"), wasLink);
+}
+
+const ImageInTheWay kInTheWay[] = {
+    {"image inside the target",
+     [](const TempDir& dir) {
+         WriteFile(dir / "x/files/a.txt", Base().image);
+         return dir / "x/files/a.txt";
+     }},
+    {"hard link to the image",
+     [](const TempDir& dir) {
+         WriteFile(dir / "a.img", Base().image);
+         EXPECT_EQ(::link((dir / "a.img").c_str(), (dir / "x/files/a.txt").c_str()), 0);
+         return dir / "a.img";
+     }},
+    {"image named by a symbolic link in the way",
+     [](const TempDir& dir) {
+         WriteFile(dir / "a.img", Base().image);
+         fs::create_symlink(dir / "a.img", dir / "x/files/a.txt");
+         return dir / "x/files/a.txt";
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageInTheWayTest, ::testing::ValuesIn(kInTheWay), NameFromWhat());
+
+size_t OpenDescriptors()
+{
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST(ExtractTargetTest, HoldsOneDirectoryOpenAtAnyDepthAndComesBack)
+{
+    TempDir dir;
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir / "x", false);
+    ASSERT_TRUE(target) << target.failure().text;
+    const size_t before = OpenDescriptors();
+    constexpr int kDepth = 300;
+    for (int i = 0; i < kDepth; ++i)
+        ASSERT_TRUE((*target)->EnterDirectory("d")) << i;
+    EXPECT_EQ(OpenDescriptors(), before);
+    for (int i = 0; i < kDepth; ++i)
+        ASSERT_TRUE((*target)->LeaveDirectory()) << i;
+    ASSERT_TRUE((*target)->CreateFile("top"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "x/top"));
+}
+
+TEST(ExtractTargetTest, RefusesToLeaveADirectoryMovedMeanwhile)
+{
+    TempDir dir;
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir / "x", false);
+    ASSERT_TRUE(target) << target.failure().text;
+    ASSERT_TRUE((*target)->EnterDirectory("a"));
+    ASSERT_TRUE((*target)->EnterDirectory("b"));
+    fs::rename(dir / "x/a/b", dir / "b");
+    const Status left = (*target)->LeaveDirectory();
+    ASSERT_FALSE(left);
+    EXPECT_EQ(left.failure().text, "the directory " + (dir / "x/a/b") + " was moved out of " + (dir / "x/a") +
+                                       " during the extraction");
+    EXPECT_TRUE(fs::is_empty(dir / "x/a"));
+}
+
+// Records what an extraction asks of it and writes nothing; its file system
+// has `freeBytes` free in blocks of one byte.
+class RecordingTarget : public ExtractTarget {
+public:
+    explicit RecordingTarget(uint64_t freeBytes) : freeBytes_(freeBytes) {}
+    const std::string& Top() const override { return top_; }
+    Result<TargetSpace> Space() override { return TargetSpace{freeBytes_, 1}; }
+    Status EnterDirectory(const std::string&) override { return {}; }
+    Status LeaveDirectory() override { return {}; }
+    Result<std::unique_ptr<OutputFile>> CreateFile(const std::string&) override
+    {
+        ++created;
+        return std::unique_ptr<OutputFile>(std::make_unique<Discard>());
+    }
+    int created = 0;
+
+private:
+    class Discard : public OutputFile {
+    public:
+        bool Write(const uint8_t*, size_t) override { return true; }
+        bool Flush() override { return true; }
+        bool Close() override { return true; }
+    };
+    std::string top_ = "the target";
+    uint64_t freeBytes_;
+};
+
+// Needs every byte of every piece and file, and a block for each directory
+// (sys/, files/ and dir/ here): one byte less is refused before any file.
+TEST(ExtractTargetTest, RefusesAFileSystemWithoutRoomBeforeWritingAnything)
+{
+    MemoryImageSource source(Base().image.data(), Base().image.size());
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+    ASSERT_TRUE(reader) << reader.failure().text;
+    ExtractCounts counts;
+    RecordingTarget roomy(UINT64_MAX);
+    ASSERT_TRUE(ExtractImage(**reader, roomy, counts));
+    const uint64_t needed = counts.bytes + 2 + counts.directories;
+
+    RecordingTarget tight(needed - 1);
+    const Status refused = ExtractImage(**reader, tight, counts);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.failure().text, "not enough free space for the extraction into the target: it needs " +
+                                          std::to_string(needed) + " bytes, the file system has " +
+                                          std::to_string(needed - 1) + " bytes free");
+    EXPECT_EQ(tight.created, 0);
+    RecordingTarget exact(needed);
+    EXPECT_TRUE(ExtractImage(**reader, exact, counts));
+    EXPECT_EQ(exact.created, roomy.created);
+}
+
+TEST(ExtractTargetTest, RefusesOverlappingSlotsBeforeWritingAnything)
+{
+    TempDir dir;
+    Bytes image = Base().image;
+    Put32(image, Entry(3) + 4, 0x8004 / 4);
+    EXPECT_EQ(Extract(dir / "x", false, image), "FST entry 3 (dir/b.bin) (0x3 bytes at 0x8004) overlaps the data of "
+                                                 "FST entry 1 (a.txt) (0x5 bytes at 0x8000)");
     EXPECT_TRUE(fs::is_empty(dir / "x"));
 }
 

@@ -4,6 +4,7 @@
 
 #include "ReaderFixture.h"
 #include "core/FileSlots.h"
+#include "core/ImageExtractor.h"
 #include "core/ImageInspection.h"
 
 namespace vantrel::testing {
@@ -38,6 +39,9 @@ TEST_P(FileSlotsTest, OnlyApartTouchingOrIdenticalSlotsPass)
 
     const Status checked = CheckFileSlotsApart((*reader)->Table());
     EXPECT_EQ(checked ? "" : checked.failure().text, c.overlap);
+    // extract refuses exactly what inspect reports.
+    const Status extractable = CheckExtractable(**reader);
+    EXPECT_EQ(extractable ? "" : extractable.failure().text, c.overlap);
     Result<ImageInspection> inspection = InspectImage(**reader);
     ASSERT_TRUE(inspection) << inspection.failure().text;
     const auto check = std::find_if(inspection->checks.begin(), inspection->checks.end(),
