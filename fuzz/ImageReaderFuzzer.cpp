@@ -13,6 +13,7 @@
 #include <cstring>
 
 
+#include "core/DiscardingOutputFile.h"
 #include "core/ImageExtractor.h"
 #include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
@@ -105,16 +106,10 @@ public:
     {
         if (!CheckSafeName(name, "file"))
             std::abort();
-        return std::unique_ptr<OutputFile>(std::make_unique<Discard>());
+        return std::unique_ptr<OutputFile>(std::make_unique<DiscardingOutputFile>());
     }
 
 private:
-    class Discard : public OutputFile {
-    public:
-        bool Write(const uint8_t*, size_t) override { return true; }
-        bool Flush() override { return true; }
-        bool Close() override { return true; }
-    };
     size_t depth_ = 0;
     std::string top_ = "fuzz";
 };

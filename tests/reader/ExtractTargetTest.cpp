@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ReaderFixture.h"
+#include "core/DiscardingOutputFile.h"
 #include "core/ImageExtractor.h"
 #include "platform/posix/PosixExtractTarget.h"
 
@@ -198,17 +199,11 @@ public:
     Result<std::unique_ptr<OutputFile>> CreateFile(const std::string&) override
     {
         ++created;
-        return std::unique_ptr<OutputFile>(std::make_unique<Discard>());
+        return std::unique_ptr<OutputFile>(std::make_unique<DiscardingOutputFile>());
     }
     int created = 0;
 
 private:
-    class Discard : public OutputFile {
-    public:
-        bool Write(const uint8_t*, size_t) override { return true; }
-        bool Flush() override { return true; }
-        bool Close() override { return true; }
-    };
     std::string top_ = "the target";
     uint64_t freeBytes_;
 };
