@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "PosixFileIdentity.h"
 #include "PosixOutputFile.h"
 #include "core/FstTable.h"
 #include "core/PathJoin.h"
@@ -49,12 +50,12 @@ Result<std::unique_ptr<PosixExtractTarget>> PosixExtractTarget::Open(const std::
                                                                      const std::string& image)
 {
     // The image as named (a link, when it is one) and the file it leads to.
-    std::vector<Identity> imageIdentities;
+    std::vector<FileIdentity> imageIdentities;
     struct stat st;
     if (!image.empty() && ::lstat(image.c_str(), &st) == 0)
-        imageIdentities.push_back({st.st_dev, st.st_ino});
+        imageIdentities.push_back(IdentityOf(st));
     if (!image.empty() && ::stat(image.c_str(), &st) == 0)
-        imageIdentities.push_back({st.st_dev, st.st_ino});
+        imageIdentities.push_back(IdentityOf(st));
 
     if (::mkdir(top.c_str(), 0777) != 0 && errno != EEXIST)
         return Fail(FailureKind::Unwritable, "cannot create the directory " + top + ": " + Reason());
@@ -71,11 +72,11 @@ Result<std::unique_ptr<PosixExtractTarget>> PosixExtractTarget::Open(const std::
         return Fail(FailureKind::Refused, "the directory " + top + " is not empty");
     }
     return std::unique_ptr<PosixExtractTarget>(
-        new PosixExtractTarget(fd, {st.st_dev, st.st_ino}, top, replace, std::move(imageIdentities)));
+        new PosixExtractTarget(fd, IdentityOf(st), top, replace, std::move(imageIdentities)));
 }
 
-PosixExtractTarget::PosixExtractTarget(int topFd, Identity topIdentity, std::string top, bool replace,
-                                       std::vector<Identity> image)
+PosixExtractTarget::PosixExtractTarget(int topFd, FileIdentity topIdentity, std::string top, bool replace,
+                                       std::vector<FileIdentity> image)
     : fd_(topFd), top_(top), path_(std::move(top)), replace_(replace), imageIdentities_(std::move(image))
 {
     levels_.push_back({topIdentity, path_.size()});
@@ -123,7 +124,7 @@ Status PosixExtractTarget::EnterDirectory(const std::string& name)
     ::close(fd_);
     fd_ = fd;
     path_ = path;
-    levels_.push_back({{st.st_dev, st.st_ino}, path_.size()});
+    levels_.push_back({IdentityOf(st), path_.size()});
     return {};
 }
 
@@ -137,7 +138,7 @@ Status PosixExtractTarget::LeaveDirectory()
     if (fd < 0)
         return Fail(FailureKind::Unwritable, "cannot open the directory " + parentPath + " again: " + Reason());
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !(Identity{st.st_dev, st.st_ino} == parent.identity)) {
+    if (::fstat(fd, &st) != 0 || IdentityOf(st) != parent.identity) {
         ::close(fd);
         return Fail(FailureKind::Changed,
                     "the directory " + path_ + " was moved out of " + parentPath + " during the extraction");
@@ -154,8 +155,7 @@ Status PosixExtractTarget::CheckNotImage(const std::string& name) const
     struct stat st;
     if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return {};
-    const Identity found{st.st_dev, st.st_ino};
-    if (std::find(imageIdentities_.begin(), imageIdentities_.end(), found) == imageIdentities_.end())
+    if (std::find(imageIdentities_.begin(), imageIdentities_.end(), IdentityOf(st)) == imageIdentities_.end())
         return {};
     return Fail(FailureKind::Refused, "refusing to replace " + PathOf(name) + ": it is the image being extracted");
 }

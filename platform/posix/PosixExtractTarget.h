@@ -1,7 +1,6 @@
 #pragma once
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "core/ExtractTarget.h"
@@ -36,19 +35,14 @@ public:
     Result<std::unique_ptr<OutputFile>> CreateFile(const std::string& name) override;
 
 private:
-    // A file or directory by its device and inode.
-    struct Identity {
-        dev_t device;
-        ino_t inode;
-        friend bool operator==(const Identity&, const Identity&) = default;
-    };
     // A directory entered and not yet left.
     struct Level {
-        Identity identity;
+        FileIdentity identity;
         size_t pathLength; // of its path, a prefix of path_
     };
 
-    PosixExtractTarget(int topFd, Identity topIdentity, std::string top, bool replace, std::vector<Identity> image);
+    PosixExtractTarget(int topFd, FileIdentity topIdentity, std::string top, bool replace,
+                       std::vector<FileIdentity> image);
     std::string PathOf(const std::string& name) const;
     // Refuses to remove `name` of the current directory when it is the image.
     Status CheckNotImage(const std::string& name) const;
@@ -58,7 +52,7 @@ private:
     std::string path_; // of the current directory, for messages
     std::vector<Level> levels_;
     bool replace_;
-    std::vector<Identity> imageIdentities_;
+    std::vector<FileIdentity> imageIdentities_;
 };
 
 } // namespace vantrel
