@@ -199,11 +199,20 @@ public:
     Result<std::unique_ptr<OutputFile>> CreateFile(const std::string&) override
     {
         ++created;
+        if (fillsUp)
+            return std::unique_ptr<OutputFile>(std::make_unique<FullFile>());
         return std::unique_ptr<OutputFile>(std::make_unique<DiscardingOutputFile>());
     }
     int created = 0;
+    // Every write fails as on a full disk, room reported or not.
+    bool fillsUp = false;
 
 private:
+    class FullFile : public DiscardingOutputFile {
+    public:
+        bool Write(const uint8_t*, size_t) override { return false; }
+        std::string Reason() const override { return "No space left on device"; }
+    };
     std::string top_ = "the target";
     uint64_t freeBytes_;
 };
@@ -230,6 +239,22 @@ TEST(ExtractTargetTest, RefusesAFileSystemWithoutRoomBeforeWritingAnything)
     RecordingTarget exact(needed);
     EXPECT_TRUE(ExtractImage(**reader, exact, counts));
     EXPECT_EQ(exact.created, roomy.created);
+}
+
+// Another program may take the room after the check: the write that fails
+// says why.
+TEST(ExtractTargetTest, AWriteThatFailsGivesTheSystemsReason)
+{
+    MemoryImageSource source(Base().image.data(), Base().image.size());
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+    ASSERT_TRUE(reader) << reader.failure().text;
+    ExtractCounts counts;
+    RecordingTarget target(UINT64_MAX);
+    target.fillsUp = true;
+    const Status stopped = ExtractImage(**reader, target, counts);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.failure().text, "cannot write partition.bin: No space left on device");
+    EXPECT_EQ(target.created, 1);
 }
 
 TEST(ExtractTargetTest, RefusesOverlappingSlotsBeforeWritingAnything)
