@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # vantrel extract never replaces the image it reads (lying inside the target,
 # hard-linked or symbolically linked into it), holds a bounded number of
-# descriptors at any depth, and refuses a file system without room for all
-# of it before writing anything. The image is unchanged after every case.
+# descriptors at any depth, and refuses before writing anything an image
+# whose file slots partly overlap and a file system without room for all of
+# it. The image is unchanged after every case.
 source "$(dirname "$0")/lib.sh"
 
 S=$T/sample
@@ -52,6 +53,19 @@ STATUS=$?
 expect_run 0 "" build "$T/deep-x" -o "$T/deep-again.img" --yes -q
 cmp -s "$T/deep.img" "$T/deep-again.img" || fail "the 1,500 levels extracted build another image"
 expect_unchanged "$deep" "$T/deep.img"
+
+# --- file slots that partly overlap: inspect names them, extract writes nothing
+# alpha.txt (FST entry 1, 6 bytes at 0x8000) given 16 bytes reaches into
+# banner.bin's slot at 0x8008.
+cp "$IMG" "$T/o.img"
+fst=$((0x20000 + $(be32_at "$IMG" $((0x20424))) * 4))
+be32 16 | dd of="$T/o.img" bs=1 seek=$((fst + 12 + 8)) conv=notrunc 2>/dev/null
+overlap="FST entry 2 (banner.bin) (0xbb9 bytes at 0x8008) overlaps the data of FST entry 1 (alpha.txt) (0x10 bytes at 0x8000)"
+expect_run 1 "" inspect "$T/o.img"
+grep -qxF "  FAIL no file slot partly overlaps another (identical shared slots allowed): $overlap" "$T/stdout" ||
+  fail "inspect did not name the overlapping slots: $OUT"
+expect_run 1 "$T/o.img: $overlap" extract "$T/o.img" "$T/o"
+expect_absent "$T/o"
 
 # --- free space: a small file system of our own -------------------------------
 # Checked last: it is the only case that needs to mount.
