@@ -98,8 +98,8 @@ Status Extractor::CheckSpace(const std::vector<Piece>& top, const std::vector<Pi
         needed += table.Entry(i).IsDirectory() ? block : RoundUp(table.Entry(i).size, block);
     if (needed <= space->freeBytes)
         return {};
-    return Fail(FailureKind::Unwritable, "not enough free space for the extraction into " + target_.Top() + ": it needs " +
-                                             std::to_string(needed) + " bytes, the file system has " +
+    return Fail(FailureKind::Unwritable, "not enough free space for the extraction into " + target_.Top() +
+                                             ": it needs " + std::to_string(needed) + " bytes, the file system has " +
                                              std::to_string(space->freeBytes) + " bytes free");
 }
 

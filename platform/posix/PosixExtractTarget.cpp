@@ -138,7 +138,12 @@ Status PosixExtractTarget::LeaveDirectory()
     if (fd < 0)
         return Fail(FailureKind::Unwritable, "cannot open the directory " + parentPath + " again: " + Reason());
     struct stat st;
-    if (::fstat(fd, &st) != 0 || IdentityOf(st) != parent.identity) {
+    if (::fstat(fd, &st) != 0) {
+        const std::string reason = Reason();
+        ::close(fd);
+        return Fail(FailureKind::Unwritable, "cannot open the directory " + parentPath + " again: " + reason);
+    }
+    if (IdentityOf(st) != parent.identity) {
         ::close(fd);
         return Fail(FailureKind::Changed,
                     "the directory " + path_ + " was moved out of " + parentPath + " during the extraction");
