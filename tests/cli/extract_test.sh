@@ -72,6 +72,7 @@ expect_absent "$T/o"
 M=$T/mnt
 mkdir -p "$M"
 trap 'umount "$M" 2>/dev/null; cleanup' EXIT
+trap 'exit 1' INT TERM HUP # through the EXIT trap: unmounted on every path
 if ! mount -t tmpfs -o size=64k vantrel-test "$M" 2>/dev/null; then
   [ "$FAILURES" -ne 0 ] && finish
   skip "cannot mount a tmpfs here (root is needed); the other cases passed"
