@@ -36,6 +36,7 @@ int RunExtract(const ExtractOptions& options)
     }
     ExtractCounts counts;
     if (Status extracted = ExtractImage(*image.reader, **target, counts); !extracted) {
+        (*target)->RemoveTopIfUnused();
         std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(extracted.failure().text).c_str());
         return kExitFailed;
     }

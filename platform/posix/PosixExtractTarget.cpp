@@ -57,7 +57,8 @@ Result<std::unique_ptr<PosixExtractTarget>> PosixExtractTarget::Open(const std::
     if (!image.empty() && ::stat(image.c_str(), &st) == 0)
         imageIdentities.push_back(IdentityOf(st));
 
-    if (::mkdir(top.c_str(), 0777) != 0 && errno != EEXIST)
+    const bool created = ::mkdir(top.c_str(), 0777) == 0;
+    if (!created && errno != EEXIST)
         return Fail(FailureKind::Unwritable, "cannot create the directory " + top + ": " + Reason());
     const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -72,12 +73,13 @@ Result<std::unique_ptr<PosixExtractTarget>> PosixExtractTarget::Open(const std::
         return Fail(FailureKind::Refused, "the directory " + top + " is not empty");
     }
     return std::unique_ptr<PosixExtractTarget>(
-        new PosixExtractTarget(fd, IdentityOf(st), top, replace, std::move(imageIdentities)));
+        new PosixExtractTarget(fd, IdentityOf(st), top, created, replace, std::move(imageIdentities)));
 }
 
-PosixExtractTarget::PosixExtractTarget(int topFd, FileIdentity topIdentity, std::string top, bool replace,
-                                       std::vector<FileIdentity> image)
-    : fd_(topFd), top_(top), path_(std::move(top)), replace_(replace), imageIdentities_(std::move(image))
+PosixExtractTarget::PosixExtractTarget(int topFd, FileIdentity topIdentity, std::string top, bool createdTop,
+                                       bool replace, std::vector<FileIdentity> image)
+    : fd_(topFd), top_(top), createdTop_(createdTop), path_(std::move(top)), replace_(replace),
+      imageIdentities_(std::move(image))
 {
     levels_.push_back({topIdentity, path_.size()});
 }
@@ -85,6 +87,13 @@ PosixExtractTarget::PosixExtractTarget(int topFd, FileIdentity topIdentity, std:
 PosixExtractTarget::~PosixExtractTarget()
 {
     ::close(fd_);
+}
+
+void PosixExtractTarget::RemoveTopIfUnused()
+{
+    // rmdir removes only an empty directory: nothing of the user's can go.
+    if (createdTop_ && levels_.size() == 1 && IsEmptyDirectory(fd_))
+        ::rmdir(top_.c_str());
 }
 
 std::string PosixExtractTarget::PathOf(const std::string& name) const

@@ -28,6 +28,11 @@ public:
     PosixExtractTarget(const PosixExtractTarget&) = delete;
     PosixExtractTarget& operator=(const PosixExtractTarget&) = delete;
 
+    // After an extraction that failed: removes the top directory when Open
+    // created it and nothing was written into it, so that a refusal leaves
+    // nothing behind.
+    void RemoveTopIfUnused();
+
     const std::string& Top() const override { return top_; }
     Result<TargetSpace> Space() override;
     Status EnterDirectory(const std::string& name) override;
@@ -41,7 +46,7 @@ private:
         size_t pathLength; // of its path, a prefix of path_
     };
 
-    PosixExtractTarget(int topFd, FileIdentity topIdentity, std::string top, bool replace,
+    PosixExtractTarget(int topFd, FileIdentity topIdentity, std::string top, bool createdTop, bool replace,
                        std::vector<FileIdentity> image);
     std::string PathOf(const std::string& name) const;
     // Refuses to remove `name` of the current directory when it is the image.
@@ -49,6 +54,7 @@ private:
 
     int fd_; // the current directory: the only descriptor held
     std::string top_;
+    bool createdTop_;
     std::string path_; // of the current directory, for messages
     std::vector<Level> levels_;
     bool replace_;
