@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -42,6 +43,28 @@ bool IsEmptyDirectory(int fd)
 std::string Reason()
 {
     return std::strerror(errno);
+}
+
+struct OpenedDirectory {
+    int fd;
+    FileIdentity identity;
+};
+
+// The directory `name` of the directory `at`, never through a symbolic link;
+// none, with errno set, when it cannot be opened.
+std::optional<OpenedDirectory> OpenDirectoryAt(int at, const char* name)
+{
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return std::nullopt;
+    }
+    return OpenedDirectory{fd, IdentityOf(st)};
 }
 
 } // namespace
@@ -117,23 +140,17 @@ Status PosixExtractTarget::EnterDirectory(const std::string& name)
         return safe;
     if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST)
         return Fail(FailureKind::Unwritable, "cannot create the directory " + path + ": " + Reason());
-    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const std::optional<OpenedDirectory> entered = OpenDirectoryAt(fd_, name.c_str());
+    if (!entered) {
         if (errno == ELOOP || errno == ENOTDIR)
             return Fail(FailureKind::Refused,
                         path + " exists and is not a directory (a symbolic link is never followed)");
         return Fail(FailureKind::Unwritable, "cannot open the directory " + path + ": " + Reason());
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const std::string reason = Reason();
-        ::close(fd);
-        return Fail(FailureKind::Unwritable, "cannot open the directory " + path + ": " + reason);
-    }
     ::close(fd_);
-    fd_ = fd;
+    fd_ = entered->fd;
     path_ = path;
-    levels_.push_back({IdentityOf(st), path_.size()});
+    levels_.push_back({entered->identity, path_.size()});
     return {};
 }
 
@@ -143,22 +160,16 @@ Status PosixExtractTarget::LeaveDirectory()
         return {};
     const Level& parent = levels_[levels_.size() - 2];
     const std::string parentPath = path_.substr(0, parent.pathLength);
-    const int fd = ::openat(fd_, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const std::optional<OpenedDirectory> back = OpenDirectoryAt(fd_, "..");
+    if (!back)
         return Fail(FailureKind::Unwritable, "cannot open the directory " + parentPath + " again: " + Reason());
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const std::string reason = Reason();
-        ::close(fd);
-        return Fail(FailureKind::Unwritable, "cannot open the directory " + parentPath + " again: " + reason);
-    }
-    if (IdentityOf(st) != parent.identity) {
-        ::close(fd);
+    if (back->identity != parent.identity) {
+        ::close(back->fd);
         return Fail(FailureKind::Changed,
                     "the directory " + path_ + " was moved out of " + parentPath + " during the extraction");
     }
     ::close(fd_);
-    fd_ = fd;
+    fd_ = back->fd;
     levels_.pop_back();
     path_.resize(parent.pathLength);
     return {};

@@ -217,41 +217,49 @@ private:
     uint64_t freeBytes_;
 };
 
+// The base image, read from memory, extracted into RecordingTargets.
+class RecordedExtractionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Result<std::unique_ptr<ImageReader>> opened = ImageReader::Open(source_);
+        ASSERT_TRUE(opened) << opened.failure().text;
+        reader_ = std::move(*opened);
+    }
+    Status Extract(RecordingTarget& target) { return ExtractImage(*reader_, target, counts_); }
+
+    MemoryImageSource source_{Base().image.data(), Base().image.size()};
+    std::unique_ptr<ImageReader> reader_;
+    ExtractCounts counts_;
+};
+
 // Needs every byte of every piece and file, and a block for each directory
 // (sys/, files/ and dir/ here): one byte less is refused before any file.
-TEST(ExtractTargetTest, RefusesAFileSystemWithoutRoomBeforeWritingAnything)
+TEST_F(RecordedExtractionTest, RefusesAFileSystemWithoutRoomBeforeWritingAnything)
 {
-    MemoryImageSource source(Base().image.data(), Base().image.size());
-    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
-    ASSERT_TRUE(reader) << reader.failure().text;
-    ExtractCounts counts;
     RecordingTarget roomy(UINT64_MAX);
-    ASSERT_TRUE(ExtractImage(**reader, roomy, counts));
-    const uint64_t needed = counts.bytes + 2 + counts.directories;
+    ASSERT_TRUE(Extract(roomy));
+    const uint64_t needed = counts_.bytes + 2 + counts_.directories;
 
     RecordingTarget tight(needed - 1);
-    const Status refused = ExtractImage(**reader, tight, counts);
+    const Status refused = Extract(tight);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.failure().text, "not enough free space for the extraction into the target: it needs " +
                                           std::to_string(needed) + " bytes, the file system has " +
                                           std::to_string(needed - 1) + " bytes free");
     EXPECT_EQ(tight.created, 0);
     RecordingTarget exact(needed);
-    EXPECT_TRUE(ExtractImage(**reader, exact, counts));
+    EXPECT_TRUE(Extract(exact));
     EXPECT_EQ(exact.created, roomy.created);
 }
 
 // Another program may take the room after the check: the write that fails
 // says why.
-TEST(ExtractTargetTest, AWriteThatFailsGivesTheSystemsReason)
+TEST_F(RecordedExtractionTest, AWriteThatFailsGivesTheSystemsReason)
 {
-    MemoryImageSource source(Base().image.data(), Base().image.size());
-    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
-    ASSERT_TRUE(reader) << reader.failure().text;
-    ExtractCounts counts;
     RecordingTarget target(UINT64_MAX);
     target.fillsUp = true;
-    const Status stopped = ExtractImage(**reader, target, counts);
+    const Status stopped = Extract(target);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.failure().text, "cannot write partition.bin: No space left on device");
     EXPECT_EQ(target.created, 1);
