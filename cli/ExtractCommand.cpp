@@ -22,11 +22,12 @@ int RunExtract(const ExtractOptions& options)
     OpenedImage image;
     if (!OpenImage(options.image, image))
         return kExitFailed;
-    if (Status inside = image.reader->CheckFiles(); !inside) {
-        ReportImageFailure(options.image, inside.failure());
+    if (Status extractable = CheckExtractable(*image.reader); !extractable) {
+        ReportImageFailure(options.image, extractable.failure());
         return kExitFailed;
     }
-    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(options.directory, options.force);
+    Result<std::unique_ptr<PosixExtractTarget>> target =
+        PosixExtractTarget::Open(options.directory, options.force, options.image);
     if (!target) {
         const Failure& failure = target.failure();
         std::fprintf(stderr, "vantrel: %s%s\n", Printable(failure.text).c_str(),
@@ -35,6 +36,7 @@ int RunExtract(const ExtractOptions& options)
     }
     ExtractCounts counts;
     if (Status extracted = ExtractImage(*image.reader, **target, counts); !extracted) {
+        (*target)->RemoveTopIfUnused();
         std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(extracted.failure().text).c_str());
         return kExitFailed;
     }

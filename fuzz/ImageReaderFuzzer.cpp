@@ -13,6 +13,7 @@
 #include <cstring>
 
 
+#include "core/DiscardingOutputFile.h"
 #include "core/ImageExtractor.h"
 #include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
@@ -86,6 +87,8 @@ private:
 // directories entered and left in pairs.
 class CheckingTarget : public ExtractTarget {
 public:
+    const std::string& Top() const override { return top_; }
+    Result<TargetSpace> Space() override { return TargetSpace{UINT64_MAX, 4096}; }
     Status EnterDirectory(const std::string& name) override
     {
         if (!CheckSafeName(name, "directory"))
@@ -93,26 +96,22 @@ public:
         ++depth_;
         return {};
     }
-    void LeaveDirectory() override
+    Status LeaveDirectory() override
     {
         if (depth_-- == 0)
             std::abort();
+        return {};
     }
     Result<std::unique_ptr<OutputFile>> CreateFile(const std::string& name) override
     {
         if (!CheckSafeName(name, "file"))
             std::abort();
-        return std::unique_ptr<OutputFile>(std::make_unique<Discard>());
+        return std::unique_ptr<OutputFile>(std::make_unique<DiscardingOutputFile>());
     }
 
 private:
-    class Discard : public OutputFile {
-    public:
-        bool Write(const uint8_t*, size_t) override { return true; }
-        bool Flush() override { return true; }
-        bool Close() override { return true; }
-    };
     size_t depth_ = 0;
+    std::string top_ = "fuzz";
 };
 
 // Files may share their data; reading all of it could take long for inputs
