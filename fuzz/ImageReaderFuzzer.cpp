@@ -147,10 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (fileBytes <= kMaxExtractedBytes) {
         CheckingTarget target;
         ExtractCounts counts;
-        // Extraction fails only for files outside the image, and says so.
+        // Extraction fails only for an image it refuses beforehand (files
+        // outside the image, slots that partly overlap), and says so.
         const Status extracted = ExtractImage(*reader, target, counts);
-        const Status inside = reader->CheckFiles();
-        if (bool(extracted) != bool(inside) || (!extracted && extracted.failure().text != inside.failure().text))
+        const Status extractable = CheckExtractable(*reader);
+        if (bool(extracted) != bool(extractable) ||
+            (!extracted && extracted.failure().text != extractable.failure().text))
             std::abort();
     }
     for (uint64_t at = 0; at < reader->ImageSize(); at += 0x1000)
