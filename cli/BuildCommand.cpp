@@ -41,7 +41,7 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
     InstallInterruptHandler();
     TerminalHost host(terminal, stdin, stderr);
     PosixFileSystem files;
-    PosixDirectoryLister lister;
+    PosixDirectoryLister lister(ReadAheadFromEnvironment());
     const BuildResult result = RunBuild(inputs->build, BuildEnvironment{host, files, lister});
     switch (result.outcome) {
     case BuildOutcome::Created:

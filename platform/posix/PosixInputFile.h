@@ -1,0 +1,26 @@
+#pragma once
+#include "core/FileSystem.h"
+
+namespace vantrel {
+
+// A file open for reading, by its descriptor, which it owns and closes.
+class PosixInputFile : public InputFile {
+public:
+    explicit PosixInputFile(int fd) : fd_(fd) {}
+    ~PosixInputFile() override;
+    PosixInputFile(const PosixInputFile&) = delete;
+    PosixInputFile& operator=(const PosixInputFile&) = delete;
+
+    bool Read(uint8_t* buffer, size_t capacity, size_t& got) override;
+    std::optional<uint64_t> Length() override;
+    bool Seek(uint64_t offset) override;
+    std::string Reason() const override { return reason_; }
+
+private:
+    bool Failed();
+
+    int fd_;
+    std::string reason_;
+};
+
+} // namespace vantrel
