@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "NameStatus.h"
 #include "PosixInputFile.h"
 #include "ReadAheadWindow.h"
 #include "core/Messages.h"
@@ -75,6 +74,12 @@ struct Found {
     std::string name;
     ino_t inode;
     unsigned char type;
+};
+
+// What the system says of a name, after links: its status, or the error.
+struct NameStatus {
+    struct stat st {};
+    int error = 0;
 };
 
 // File systems that make files up as they are read and report no size for
@@ -158,14 +163,18 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::Open(const std::
             found.push_back({d->d_name, d->d_ino, d->d_type});
     }
     // Examined in the order of their inodes, which on most file systems is
-    // the order they lie in on the disk; then judged in the listing order, so
-    // that the first problem reported is the same on every run.
+    // the order they lie in on the disk (a tree not yet in memory is read
+    // several times faster so); then judged in the listing order, so that the
+    // first problem reported is the same on every run.
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.inode < b.inode; });
     std::vector<std::string> names;
+    std::vector<NameStatus> statuses(found.size());
     names.reserve(found.size());
-    for (Found& f : found)
-        names.push_back(std::move(f.name));
-    const std::vector<NameStatus> statuses = StatNames(dirFd, names, readAhead_.statThreads);
+    for (size_t i = 0; i < found.size(); ++i) {
+        names.push_back(std::move(found[i].name));
+        if (::fstatat(dirFd, names[i].c_str(), &statuses[i].st, 0) != 0)
+            statuses[i].error = errno;
+    }
     std::vector<size_t> order(names.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;

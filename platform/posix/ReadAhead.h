@@ -4,18 +4,15 @@
 
 namespace vantrel {
 
-// How far the POSIX listing reads ahead of the build. The writing pass's
-// window holds at most `files` files opened ahead and `bytes` of their
-// lengths (and always the next file); a directory's names are examined by up
-// to `statThreads` threads at once, so that a tree not yet in memory is read
-// with the disk's parallelism. `files` 0 and `statThreads` 1: one file at a
-// time, nothing ahead.
+// How far the POSIX listing reads ahead of the writing pass: at most `files`
+// files opened ahead and `bytes` of their lengths (and always the next file),
+// so that a tree not yet in memory is read with the disk's parallelism while
+// memory stays small. `files` 0: one file at a time, nothing ahead.
 struct ReadAhead {
     size_t files = 64;
     uint64_t bytes = uint64_t{8} << 20;
-    unsigned statThreads = 8;
 
-    static ReadAhead Off() { return ReadAhead{0, 0, 1}; }
+    static ReadAhead Off() { return ReadAhead{0, 0}; }
 };
 
 // The default, or Off when the environment variable VANTREL_READ_AHEAD is

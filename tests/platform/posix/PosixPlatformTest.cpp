@@ -151,6 +151,19 @@ TEST_F(PosixPlatform, RefusesWhatCannotGoIntoAnImageNamingThePath)
         << synthetic.failure().text;
 }
 
+TEST_F(PosixPlatform, ReportsTheFirstProblemInListingOrder)
+{
+    // Names are examined in the order of their inodes ("b" made first), but
+    // judged in the listing order: "a" is the one reported.
+    MakeDir("two");
+    Link("nowhere", "two/b");
+    ASSERT_EQ(0, ::mkfifo(Path("two/a").c_str(), 0644));
+    std::string problem;
+    EXPECT_TRUE(List("two", problem).empty());
+    EXPECT_EQ("The entry " + Path("two/a") + " is neither a regular file nor a directory (a pipe, socket or device)",
+              problem);
+}
+
 TEST_F(PosixPlatform, JoinsWithoutDoubledSeparators)
 {
     EXPECT_EQ("a/b", lister_.Join("a", "b"));
@@ -253,7 +266,7 @@ TEST_F(PosixPlatform, OpensListedFilesAheadOfTheWriterWithTheSameResults)
         const char* mode;
         ReadAhead readAhead;
         bool bOpenedAhead;
-    } modes[] = {{"on", ReadAhead{1, 1 << 20, 4}, true}, {"off", ReadAhead::Off(), false}};
+    } modes[] = {{"on", ReadAhead{1, 1 << 20}, true}, {"off", ReadAhead::Off(), false}};
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.mode);
         MakeDir(mode.mode);
@@ -303,41 +316,6 @@ TEST_F(PosixPlatform, OpensListedFilesAheadOfTheWriterWithTheSameResults)
         e->reset();
         listing->reset();
         EXPECT_EQ(before, OpenFiles()) << "nothing left open";
-    }
-}
-
-TEST_F(PosixPlatform, ListsLargeDirectoriesTheSameWithThreads)
-{
-    // Enough names for the examining threads to start; one bad entry among
-    // them is reported as it is without threads.
-    MakeDir("many");
-    for (int i = 0; i < 300; ++i)
-        Write("many/f" + std::to_string(i), std::string(static_cast<size_t>(i), 'x'));
-    std::vector<DirectoryEntry> alone;
-    for (const ReadAhead& readAhead : {ReadAhead::Off(), ReadAhead{}}) {
-        PosixDirectoryLister lister(readAhead);
-        Result<std::unique_ptr<DirectoryListing>> listing = lister.Open(Path("many"));
-        ASSERT_TRUE(listing) << listing.failure().text;
-        std::vector<DirectoryEntry> entries;
-        DirectoryEntry e;
-        for (Result<Listed> next = (*listing)->Next(e); next && *next == Listed::Entry; next = (*listing)->Next(e))
-            entries.push_back(e);
-        ASSERT_EQ(300u, entries.size());
-        EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(),
-                                   [](const auto& x, const auto& y) { return ListsBefore(x.name, y.name); }));
-        if (alone.empty()) {
-            alone = entries;
-            continue;
-        }
-        for (size_t i = 0; i < entries.size(); ++i)
-            EXPECT_EQ(alone[i].size, entries[i].size) << entries[i].name;
-    }
-    Link("nowhere", "many/f150x");
-    for (const ReadAhead& readAhead : {ReadAhead::Off(), ReadAhead{}}) {
-        PosixDirectoryLister lister(readAhead);
-        const Result<std::unique_ptr<DirectoryListing>> listing = lister.Open(Path("many"));
-        ASSERT_FALSE(listing);
-        EXPECT_EQ("The link " + Path("many/f150x") + " leads to nothing", listing.failure().text);
     }
 }
 
