@@ -59,7 +59,7 @@ public:
         const int fd = window_.Take(entries_, next_ - 1);
         if (fd < 0)
             return Fail(FailureKind::Unreadable, std::strerror(errno));
-        return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd));
+        return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd, window_.WaitFlag()));
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace vantrel {
@@ -13,6 +14,17 @@ PosixInputFile::~PosixInputFile()
 
 bool PosixInputFile::Read(uint8_t* buffer, size_t capacity, size_t& got)
 {
+    if (wouldWait_) {
+        iovec part{buffer, capacity};
+        const ssize_t n = ::preadv2(fd_, &part, 1, -1, RWF_NOWAIT);
+        if (n >= 0) {
+            got = static_cast<size_t>(n);
+            return true;
+        }
+        if (errno == EAGAIN)
+            *wouldWait_ = true;
+        wouldWait_.reset(); // known now, or not to be known on this file system
+    }
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, capacity);
         if (n >= 0) {

@@ -1,12 +1,19 @@
 #pragma once
+#include <memory>
+
 #include "core/FileSystem.h"
 
 namespace vantrel {
 
 // A file open for reading, by its descriptor, which it owns and closes.
+// Given `wouldWait`, it first asks for bytes only the page cache holds, and
+// sets the flag when a read has to wait for the disk.
 class PosixInputFile : public InputFile {
 public:
-    explicit PosixInputFile(int fd) : fd_(fd) {}
+    explicit PosixInputFile(int fd, std::shared_ptr<bool> wouldWait = nullptr)
+        : fd_(fd), wouldWait_(std::move(wouldWait))
+    {
+    }
     ~PosixInputFile() override;
     PosixInputFile(const PosixInputFile&) = delete;
     PosixInputFile& operator=(const PosixInputFile&) = delete;
@@ -20,6 +27,7 @@ private:
     bool Failed();
 
     int fd_;
+    std::shared_ptr<bool> wouldWait_;
     std::string reason_;
 };
 

@@ -37,6 +37,11 @@ int ReadAheadWindow::Take(const std::vector<DirectoryEntry>& entries, size_t ind
     if (fd < 0)
         fd = OpenIn(dirFd_, entries[index]);
     const int error = errno;
+    if (*readWaited_ && !requesting_) {
+        requesting_ = true;
+        for (const Opened& opened : ahead_)
+            RequestPages(opened);
+    }
     next_ = std::max(next_, index + 1);
     Fill(entries);
     errno = error;
@@ -50,8 +55,6 @@ void ReadAheadWindow::Fill(const std::vector<DirectoryEntry>& entries)
         const DirectoryEntry& entry = entries[next_];
         const int fd = OpenIn(dirFd_, entry);
         if (fd >= 0) {
-            const uint64_t wanted = std::min(entry.size, limits_.bytes);
-            ::posix_fadvise(fd, 0, static_cast<off_t>(wanted), POSIX_FADV_WILLNEED);
             try {
                 ahead_.push_back({next_, fd, entry.size});
             } catch (...) {
@@ -59,9 +62,17 @@ void ReadAheadWindow::Fill(const std::vector<DirectoryEntry>& entries)
                 throw;
             }
             aheadBytes_ += entry.size;
+            if (requesting_)
+                RequestPages(ahead_.back());
         }
         ++next_;
     }
+}
+
+void ReadAheadWindow::RequestPages(const Opened& opened) const
+{
+    const uint64_t wanted = std::min(opened.size, limits_.bytes);
+    ::posix_fadvise(opened.fd, 0, static_cast<off_t>(wanted), POSIX_FADV_WILLNEED);
 }
 
 } // namespace vantrel
