@@ -260,8 +260,10 @@ TEST_F(PosixPlatform, OpensListedFilesAheadOfTheWriterWithTheSameResults)
 {
     // The writer has opened "a"; then "b" shrinks and "c" vanishes. A window
     // of one file holds "b" by then: its read finds it short, as a late open
-    // would, and "c" fails at its turn with the system's reason. The window
-    // stops at the directory "d" ("e" comes after d's contents in the image).
+    // would. The window fails to open "c" ahead when the writer takes "b",
+    // and the writer's own open reports it at its turn, with the system's
+    // reason. The window stops at the directory "d" ("e" comes after d's
+    // contents in the image).
     const struct {
         const char* mode;
         ReadAhead readAhead;
