@@ -163,9 +163,9 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::Open(const std::
             found.push_back({d->d_name, d->d_ino, d->d_type});
     }
     // Examined in the order of their inodes, which on most file systems is
-    // the order they lie in on the disk (a tree not yet in memory is read
-    // several times faster so); then judged in the listing order, so that the
-    // first problem reported is the same on every run.
+    // close to the order they lie in on the disk, for a tree not yet in
+    // memory; then judged in the listing order, so that the first problem
+    // reported is the same on every run.
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.inode < b.inode; });
     std::vector<std::string> names;
     std::vector<NameStatus> statuses(found.size());
