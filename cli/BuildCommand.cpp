@@ -76,7 +76,7 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal)
     InstallInterruptHandler();
     PosixFileSystem files;
     TerminalHost host(terminal, files, stdin, stderr);
-    PosixDirectoryLister lister;
+    PosixDirectoryLister lister(ReadAheadFromEnvironment());
     const BuildResult result = RunBuild(inputs->build, BuildEnvironment{host, files, lister});
     switch (result.outcome) {
     case BuildOutcome::Created:

@@ -24,7 +24,7 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
         return kExitFailed;
     InstallInterruptHandler();
     PosixFileSystem files;
-    PosixDirectoryLister lister;
+    PosixDirectoryLister lister(ReadAheadFromEnvironment());
     const VerifyResult result = VerifyImage(*image, inputs->build, files, lister, InterruptRequested);
     const std::string name = Printable(imagePath);
     switch (result.outcome) {
