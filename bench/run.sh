@@ -5,6 +5,9 @@
 #         one 1 MiB buffer (bench/concat.cpp)
 #   cat   cat of the files in FST order
 #   walk  one walk over the tree that learns every size (find -printf %s)
+# and, to show what the sizing pass costs with all its checks, vantrel's
+# sizing pass alone (`sizing`: the build answered No at the size question,
+# against one walk).
 # on three generated trees (bench/make-tree.cpp):
 #   large    about 1 GiB in 200 files of mixed sizes
 #   small    100,000 files of 0 to 4095 bytes in nested directories
@@ -18,19 +21,28 @@
 # the disk's writeback, which on a shared machine varies several-fold from
 # run to run, stays out of the comparison.
 #
-# On the large tree, whole disc images too, against the plain build in the
+#
+# Cold mode (when run as root, unless BENCH_COLD=0): every tree once more with
+# the caches dropped before every timed run of every tool (sync; echo 3 >
+# /proc/sys/vm/drop_caches), so that the tree is read from the disk as on the
+# day after it was extracted. The outputs stay in /dev/shm, which dropping
+# leaves alone.
+#
+# Whole disc images, on the large tree warm, against the plain build in the
 # same rounds:
 #   disc    vantrel build --disc (no hashes)
 #   hashed  vantrel build --disc --hashed (H0-H3 hashes of every cluster)
 #
-# Targets: large within 1.1x of rw; small within 1.5x of rw + walk; on large,
-# disc within 1.05x and hashed within 1.4x of the plain build; peak RSS at
-# most 16 MiB on every tree and for every disc. Exits 1 when one is missed.
+# Targets: warm, large within 1.05x of rw and small within 1.0x of rw + walk;
+# cold, large no slower than rw and small within 0.5x of rw + walk; disc
+# within 1.05x and hashed within 1.4x of the plain build; peak RSS at most
+# 16 MiB on every tree and for every disc. Exits 1 when one is missed.
 #
 # Usage: bench/run.sh path/to/vantrel
-# Environment: BENCH_RUNS (default 9), BENCH_TREES (default "large small
-# entries"), TMPDIR (where the trees go: about 2.5 GiB free is needed),
-# BENCH_OUT (directory for the outputs: about 1.1 GiB).
+# Environment: BENCH_RUNS (default 9), BENCH_COLD_RUNS (default 3), BENCH_COLD
+# (0: warm only), BENCH_TREES (default "large small entries"), TMPDIR (where
+# the trees go: about 2.5 GiB free is needed), BENCH_OUT (directory for the
+# outputs: about 1.1 GiB).
 set -eu
 export LC_ALL=C
 
@@ -38,6 +50,12 @@ VANTREL=$(realpath "${1:?usage: bench/run.sh path/to/vantrel}")
 HERE=$(realpath "$(dirname "$0")")
 SAMPLE=$(realpath "$HERE/../examples/sample")
 RUNS=${BENCH_RUNS:-9}
+COLD_RUNS=${BENCH_COLD_RUNS:-3}
+COLD=${BENCH_COLD:-1}
+if [ "$COLD" != 0 ] && { [ "$(id -u)" -ne 0 ] || [ ! -w /proc/sys/vm/drop_caches ]; }; then
+  echo "bench: not root (or no /proc/sys/vm/drop_caches): warm runs only" >&2
+  COLD=0
+fi
 TREES=${BENCH_TREES:-large small entries}
 W=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench.XXXXXX")
 O=${BENCH_OUT:-}
@@ -55,24 +73,25 @@ done
 
 OUT=$O/out.img
 
-# build TREE [OPTION...]: vantrel's build of the tree with the sample's pieces.
-build() {
-  local tree=$1
-  shift
-  "$W/bin/measure" "$W/result" "$VANTREL" build --partition "$SAMPLE/partition.bin" \
-    --boot "$SAMPLE/sys/boot.bin" --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" \
-    --dol "$SAMPLE/sys/main.dol" --source "$tree" -o "$OUT" --yes --force --quiet "$@"
-}
-
-# run_tool TOOL TREE LIST: one timed run; prints "SECONDS KIB".
+# run_tool TOOL TREE LIST [cold]: one timed run; prints "SECONDS KIB".
 run_tool() {
   local tool=$1 tree=$2 list=$3
   rm -f "$OUT"
   sync
+  [ "${4:-}" = cold ] && echo 3 >/proc/sys/vm/drop_caches
   case $tool in
-  vantrel) build "$tree" ;;
-  disc) build "$tree" --disc ;;
-  hashed) build "$tree" --disc --hashed ;;
+  vantrel | disc | hashed)
+    local disc=()
+    [ $tool = vantrel ] || disc=(--disc)
+    [ $tool = hashed ] && disc+=(--hashed)
+    "$W/bin/measure" "$W/result" "$VANTREL" build --partition "$SAMPLE/partition.bin" \
+      --boot "$SAMPLE/sys/boot.bin" --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" \
+      --dol "$SAMPLE/sys/main.dol" --source "$tree" -o "$OUT" --yes --force --quiet "${disc[@]}" ;;
+  sizing) # answered No at the size question: status 1 is its success
+    "$W/bin/measure" "$W/result" "$VANTREL" build --partition "$SAMPLE/partition.bin" \
+      --boot "$SAMPLE/sys/boot.bin" --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" \
+      --dol "$SAMPLE/sys/main.dol" --source "$tree" -o "$OUT" --quiet </dev/null 2>/dev/null ||
+      [ $? = 1 ] ;;
   rw) "$W/bin/measure" "$W/result" "$W/bin/concat" "$list" "$OUT" ;;
   cat) "$W/bin/measure" "$W/result" sh -c 'xargs -0 -a "$1" cat >"$2"' sh "$list" "$OUT" ;;
   walk) "$W/bin/measure" "$W/result" sh -c 'find "$1" -printf "%s\n" >/dev/null' sh "$tree" ;;
@@ -105,78 +124,98 @@ target() { # NAME MET(1/0) TEXT
   summary+=("$([ "$2" = 1 ] && echo "met   " || echo "MISSED") $1: $3")
   [ "$2" = 1 ] || missed=1
 }
-echo "vantrel: $VANTREL; outputs in $O; $RUNS rounds"
+ratio_of() { tr ' ' '\n' <<<"$1" | grep . | median; }
+fmt2() { awk -v q="$1" 'BEGIN { printf "%.2f", q }'; }
+at_most() { awk -v q="$1" -v limit="$2" 'BEGIN { print (q <= limit) }'; }
+
+# measure_tree NAME TREE LIST BYTES MODE ROUNDS: the rounds of one tree, warm
+# (the page cache holds the tree) or cold (caches dropped before every run);
+# prints a row per tool and notes the targets.
+measure_tree() {
+  local name=$1 tree=$2 list=$3 bytes=$4 mode=$5 rounds=$6 tools=(vantrel rw cat walk sizing)
+  [ "$mode" = cold ] && tools=(vantrel rw walk sizing) # cat adds nothing cold but minutes
+  [ "$name-$mode" = large-warm ] && tools+=(disc hashed)
+  # Each round runs every tool once; a ratio compares vantrel with a baseline
+  # within one round, so that a slow spell of the machine, which hits the
+  # runs next to each other alike, cancels out.
+  local -A times=() rss=() ratios=()
+  local r tool base s k
+  for ((r = 0; r < rounds; r++)); do
+    local -A now=()
+    for tool in "${tools[@]}"; do
+      read -r s k < <(run_tool $tool "$tree" "$list" "$mode")
+      now[$tool]=$s
+      times[$tool]+="$s "
+      rss[$tool]+="$k "
+    done
+    for base in rw cat walk; do
+      [ -n "${now[$base]:-}" ] &&
+        ratios[$base]+="$(awk -v v="${now[vantrel]}" -v b="${now[$base]}" 'BEGIN { print v / b }') "
+    done
+    ratios[rw+walk]+="$(awk -v v="${now[vantrel]}" -v r="${now[rw]}" -v w="${now[walk]}" 'BEGIN { print v / (r + w) }') "
+    ratios[sizing]+="$(awk -v v="${now[sizing]}" -v w="${now[walk]}" 'BEGIN { print v / w }') "
+    # A disc against the plain build: its own time over vantrel's.
+    for tool in disc hashed; do
+      [ -n "${now[$tool]:-}" ] &&
+        ratios[$tool]+="$(awk -v d="${now[$tool]}" -v v="${now[vantrel]}" 'BEGIN { print d / v }') "
+    done
+  done
+  local -A med=() peaks=()
+  local peak ratio vantrel_peak=0
+  for tool in "${tools[@]}"; do
+    med[$tool]=$(ratio_of "${times[$tool]}")
+    peak=$(tr ' ' '\n' <<<"${rss[$tool]}" | grep . | max)
+    [ $tool = vantrel ] && vantrel_peak=$peak
+    peaks[$tool]=$peak
+    ratio=
+    case $tool in
+    rw | cat | walk) ratio="$(fmt2 "$(ratio_of "${ratios[$tool]}")")x" ;;
+    disc | hashed) ratio="$(fmt2 "$(ratio_of "${ratios[$tool]}")")x/vantrel" ;;
+    sizing) ratio="$(fmt2 "$(ratio_of "${ratios[sizing]}")")x walk" ;;
+    esac
+    awk -v t="$name" -v m="$mode" -v tool=$tool -v s="${med[$tool]}" -v b="$bytes" -v k="$peak" -v q="$ratio" \
+      'BEGIN { printf "%-8s %-5s %-8s %10.3f %10.1f %10.1f %14s\n", t, m, tool, s, b / 1048576 / s, k / 1024, q }'
+  done
+  local seq q
+  seq=$(awk -v r="${med[rw]}" -v w="${med[walk]}" 'BEGIN { print r + w }')
+  q=$(ratio_of "${ratios[rw+walk]}")
+  awk -v t="$name" -v m="$mode" -v s="$seq" -v b="$bytes" -v q="$(fmt2 "$q")x" \
+    'BEGIN { printf "%-8s %-5s %-8s %10.3f %10.1f %10s %14s\n", t, m, "rw+walk", s, b / 1048576 / s, "", q }'
+
+  case $name-$mode in
+  large-warm) q=$(ratio_of "${ratios[rw]}") && target "large, warm" "$(at_most "$q" 1.05)" "vantrel / rw = $(fmt2 "$q") <= 1.05" ;;
+  large-cold) q=$(ratio_of "${ratios[rw]}") && target "large, cold" "$(at_most "$q" 1.0)" "vantrel / rw = $(fmt2 "$q") <= 1.0" ;;
+  small-warm) target "small, warm" "$(at_most "$q" 1.0)" "vantrel / (rw + walk) = $(fmt2 "$q") <= 1.0" ;;
+  small-cold) target "small, cold" "$(at_most "$q" 0.5)" "vantrel / (rw + walk) = $(fmt2 "$q") <= 0.5" ;;
+  esac
+  target "$name, $mode" "$([ "$vantrel_peak" -le 16384 ] && echo 1 || echo 0)" \
+    "vantrel peak RSS $(awk -v k="$vantrel_peak" 'BEGIN { printf "%.1f", k / 1024 }') MiB <= 16 MiB"
+  local disc limit
+  for disc in disc hashed; do
+    [ -n "${peaks[$disc]:-}" ] || continue
+    limit=$([ $disc = disc ] && echo 1.05 || echo 1.4)
+    q=$(ratio_of "${ratios[$disc]}")
+    target "$name, $disc" "$(at_most "$q" "$limit")" "$disc / vantrel = $(fmt2 "$q") <= $limit"
+    target "$name, $disc" "$([ "${peaks[$disc]}" -le 16384 ] && echo 1 || echo 0)" \
+      "$disc peak RSS $(awk -v k="${peaks[$disc]}" 'BEGIN { printf "%.1f", k / 1024 }') MiB <= 16 MiB"
+  done
+}
+
+echo "vantrel: $VANTREL; outputs in $O; $RUNS warm rounds$([ "$COLD" = 0 ] || echo ", $COLD_RUNS cold rounds")"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "median s and MiB/s: median of the rounds; vantrel/x: median of the rounds' ratios"
-printf '%-8s %-8s %10s %10s %10s %12s\n' tree tool "median s" "MiB/s" "peak MiB" "vantrel/x"
+echo "(sizing: vantrel's sizing pass alone, against one walk; rw+walk: the sequential baseline)"
+printf '%-8s %-5s %-8s %10s %10s %10s %14s\n' tree cache tool "median s" "MiB/s" "peak MiB" "vantrel/x"
 for name in $TREES; do
   tree=$W/$name
   read -r files bytes < <("$W/bin/make-tree" "$name" "$tree" "$W/$name.list")
   xargs -0 -a "$W/$name.list" cat >/dev/null # warm the page cache, for every tool alike
   find "$tree" -printf '%s\n' >/dev/null
   check_same_bytes "$tree" "$W/$name.list"
-
-  # Each round runs every tool once; a ratio compares vantrel with a baseline
-  # within one round, so that a slow spell of the machine, which hits the
-  # runs next to each other alike, cancels out.
-  tools="vantrel rw cat walk"
-  [ "$name" = large ] && tools+=" disc hashed"
-  declare -A times=() rss=() ratios=()
-  for ((r = 0; r < RUNS; r++)); do
-    declare -A now=()
-    for tool in $tools; do
-      read -r s k < <(run_tool $tool "$tree" "$W/$name.list")
-      now[$tool]=$s
-      times[$tool]+="$s "
-      rss[$tool]+="$k "
-    done
-    for base in rw cat walk; do
-      ratios[$base]+="$(awk -v v="${now[vantrel]}" -v b="${now[$base]}" 'BEGIN { print v / b }') "
-    done
-    ratios[rw+walk]+="$(awk -v v="${now[vantrel]}" -v r="${now[rw]}" -v w="${now[walk]}" 'BEGIN { print v / (r + w) }') "
-    # A disc against the plain build: its own time over vantrel's.
-    for disc in disc hashed; do
-      [ -n "${now[$disc]:-}" ] &&
-        ratios[$disc]+="$(awk -v d="${now[$disc]}" -v v="${now[vantrel]}" 'BEGIN { print d / v }') "
-    done
-  done
-  declare -A med=() peaks=()
-  for tool in $tools; do
-    med[$tool]=$(tr ' ' '\n' <<<"${times[$tool]}" | grep . | median)
-    peak=$(tr ' ' '\n' <<<"${rss[$tool]}" | grep . | max)
-    peaks[$tool]=$peak
-    ratio=
-    [ $tool = vantrel ] || ratio=$(tr ' ' '\n' <<<"${ratios[$tool]}" | grep . | median)
-    # For a disc the ratio is the other way round: the disc over the plain build.
-    case $tool in disc | hashed) ratio="$ratio (/vantrel)" ;; esac
-    awk -v t="$name" -v tool=$tool -v s="${med[$tool]}" -v b="$bytes" -v k="$peak" -v q="$ratio" \
-      'BEGIN { split(q, p, " "); printf "%-8s %-8s %10.3f %10.1f %10.1f %12s %s\n", t, tool, s, b / 1048576 / s,
-               k / 1024, q == "" ? "" : sprintf("%.2fx", p[1]), p[2] }'
-  done
-  echo "         ($files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of data)"
-
-  case $name in
-  large)
-    q=$(tr ' ' '\n' <<<"${ratios[rw]}" | grep . | median)
-    target large "$(awk -v q="$q" 'BEGIN { print (q <= 1.1) }')" \
-      "vantrel / rw = $(awk -v q="$q" 'BEGIN { printf "%.2f", q }') <= 1.1 (median of the rounds' ratios)"
-    for disc in disc hashed; do
-      limit=$([ $disc = disc ] && echo 1.05 || echo 1.4)
-      q=$(tr ' ' '\n' <<<"${ratios[$disc]}" | grep . | median)
-      target "large $disc" "$(awk -v q="$q" -v l="$limit" 'BEGIN { print (q <= l) }')" \
-        "$disc / vantrel = $(awk -v q="$q" 'BEGIN { printf "%.2f", q }') <= $limit (median of the rounds' ratios)"
-      target "large $disc" "$([ "${peaks[$disc]}" -le 16384 ] && echo 1 || echo 0)" \
-        "$disc peak RSS $(awk -v k="${peaks[$disc]}" 'BEGIN { printf "%.1f", k / 1024 }') MiB <= 16 MiB"
-    done ;;
-  small)
-    q=$(tr ' ' '\n' <<<"${ratios[rw+walk]}" | grep . | median)
-    target small "$(awk -v q="$q" 'BEGIN { print (q <= 1.5) }')" \
-      "vantrel / (rw + walk) = $(awk -v q="$q" 'BEGIN { printf "%.2f", q }') <= 1.5 (median of the rounds' ratios)" ;;
-  esac
-  target "$name" "$([ "${peaks[vantrel]}" -le 16384 ] && echo 1 || echo 0)" \
-    "vantrel peak RSS $(awk -v k="${peaks[vantrel]}" 'BEGIN { printf "%.1f", k / 1024 }') MiB <= 16 MiB"
-
+  measure_tree "$name" "$tree" "$W/$name.list" "$bytes" warm "$RUNS"
+  [ "$COLD" = 0 ] || measure_tree "$name" "$tree" "$W/$name.list" "$bytes" cold "$COLD_RUNS"
+  echo "         ($files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of data; load now $(cut -d' ' -f1-3 /proc/loadavg))"
   rm -rf "$tree" "$W/$name.list" "$OUT"
-  unset times rss ratios med now peaks
 done
 
 echo

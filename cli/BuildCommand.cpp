@@ -133,7 +133,7 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const Disc
     }
     DiscBuildFiles discFiles(files);
     TerminalHost host(terminal, files, stdin, stderr);
-    PosixDirectoryLister lister;
+    PosixDirectoryLister lister(ReadAheadFromEnvironment());
     BuildEnvironment env{host, disc.disc ? static_cast<FileSystem&>(discFiles) : files, lister};
     disc::DiscPlan plan;
     if (disc.disc)

@@ -43,7 +43,8 @@ Status ExtractDiscPieces(ImageSource& disc, ExtractTarget& target, ExtractCounts
         ++counts.files;
         counts.bytes += size;
     }
-    target.LeaveDirectory();
+    if (Status left = target.LeaveDirectory(); !left && written)
+        return left;
     return written;
 }
 
@@ -59,11 +60,12 @@ int RunExtract(const ExtractOptions& options)
     OpenedImage image;
     if (!OpenImage(options.image, image))
         return kExitFailed;
-    if (Status inside = image.reader->CheckFiles(); !inside) {
-        ReportImageFailure(options.image, inside.failure());
+    if (Status extractable = CheckExtractable(*image.reader); !extractable) {
+        ReportImageFailure(options.image, extractable.failure());
         return kExitFailed;
     }
-    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(options.directory, options.force);
+    Result<std::unique_ptr<PosixExtractTarget>> target =
+        PosixExtractTarget::Open(options.directory, options.force, options.image);
     if (!target) {
         const Failure& failure = target.failure();
         std::fprintf(stderr, "vantrel: %s%s\n", Printable(failure.text).c_str(),
@@ -72,6 +74,7 @@ int RunExtract(const ExtractOptions& options)
     }
     ExtractCounts counts;
     if (Status extracted = ExtractImage(*image.reader, **target, counts); !extracted) {
+        (*target)->RemoveTopIfUnused();
         std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(extracted.failure().text).c_str());
         return kExitFailed;
     }

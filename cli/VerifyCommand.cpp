@@ -69,7 +69,7 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
     const std::string name = Printable(imagePath);
     InstallInterruptHandler();
     PosixFileSystem files;
-    PosixDirectoryLister lister;
+    PosixDirectoryLister lister(ReadAheadFromEnvironment());
     ImageSource* partition = image.file.get();
     std::unique_ptr<ImageSource> asBuilt;
     if (image.disc) {

@@ -24,7 +24,12 @@ Result<bool> HasMore(InputFile& source, const std::string& path)
 Status AppendFile(CopyContext& copy, const std::string& path, uint64_t length, uint64_t required,
                   Measured measured)
 {
-    Result<std::unique_ptr<InputFile>> opened = copy.files->OpenRead(path);
+    return AppendOpened(copy, copy.files->OpenRead(path), path, length, required, measured);
+}
+
+Status AppendOpened(CopyContext& copy, Result<std::unique_ptr<InputFile>> opened, const std::string& path,
+                    uint64_t length, uint64_t required, Measured measured)
+{
     if (!opened)
         return Fail(FailureKind::Unreadable, messages::UnableToOpen(path, opened.failure().text));
     InputFile& source = **opened;

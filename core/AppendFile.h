@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ enum class Measured {
 // with the system's reason.
 Status AppendFile(CopyContext& copy, const std::string& path, uint64_t length, uint64_t required = 0,
                   Measured measured = Measured::No);
+
+// AppendFile of a file opened elsewhere: `opened` is the file at `path`, or
+// the system's reason why it could not be opened.
+Status AppendOpened(CopyContext& copy, Result<std::unique_ptr<InputFile>> opened, const std::string& path,
+                    uint64_t length, uint64_t required, Measured measured);
 
 // Appends `length` zero bytes.
 Status AppendZeros(CopyContext& copy, uint64_t length);

@@ -33,6 +33,15 @@ public:
     virtual ~DirectoryListing() = default;
     // Fills `entry` with the next entry; a failure names what and where.
     virtual Result<Listed> Next(DirectoryEntry& entry) = 0;
+    // Opens the file `entry`, the one the last Next gave, whose full path is
+    // `path`. The writing pass opens its files only here, in listing order,
+    // so that a platform may open and read the next files ahead of it; the
+    // failure gives the system's reason, as FileSystem::OpenRead does.
+    virtual Result<std::unique_ptr<InputFile>> OpenFile(FileSystem& files, const std::string& path,
+                                                        const DirectoryEntry& /*entry*/)
+    {
+        return files.OpenRead(path);
+    }
 };
 
 class DirectoryLister {

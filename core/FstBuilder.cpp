@@ -102,7 +102,7 @@ Result<ScanEnd> AddDirectory(FstScanContext& ctx, const DirectoryEntry& entry)
     return ScanEnd::Complete;
 }
 
-Result<ScanEnd> AddFile(FstScanContext& ctx, const DirectoryEntry& entry)
+Result<ScanEnd> AddFile(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry)
 {
     if (entry.size > fst::kMaxFileSize)
         return Fail(FailureKind::Refused, messages::FileTooLarge(ctx.lister->Join(ctx.path, entry.name)));
@@ -115,8 +115,9 @@ Result<ScanEnd> AddFile(FstScanContext& ctx, const DirectoryEntry& entry)
     const uint64_t slot = RoundUp(entry.size, fst::kSlotAlign);
     ctx.dataSize += slot;
     if (const WritingPass* writing = std::get_if<WritingPass>(&ctx.pass)) {
-        if (Status copied = AppendFile(*writing->out, ctx.lister->Join(ctx.path, entry.name), slot, entry.size,
-                                        Measured::Shorter);
+        const std::string path = ctx.lister->Join(ctx.path, entry.name);
+        if (Status copied = AppendOpened(*writing->out, listing.OpenFile(*writing->out->files, path, entry), path,
+                                         slot, entry.size, Measured::Shorter);
             !copied)
             return copied.TakeFailure();
         if (writing->progress)
@@ -188,7 +189,7 @@ Result<ScanEnd> ScanDirectory(FstScanContext& ctx)
                 continue;
             added = AddDirectory(ctx, entry);
         } else {
-            added = AddFile(ctx, entry);
+            added = AddFile(ctx, **listing, entry);
         }
         if (!added || *added == ScanEnd::Cancelled)
             return added;

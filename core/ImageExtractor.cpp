@@ -1,11 +1,12 @@
 #include "ImageExtractor.h"
 
-#include <functional>
 #include <vector>
 
+#include "FileSlots.h"
 #include "FstTable.h"
 #include "PathJoin.h"
 #include "format/BootBin.h"
+#include "format/Field.h"
 #include "format/HeaderPieces.h"
 #include "format/PartitionHeader.h"
 
@@ -14,6 +15,12 @@ namespace vantrel {
 using namespace format;
 
 namespace {
+
+// A piece of the image written as one file of the extracted layout.
+struct Piece {
+    const char* name;
+    ImageRange range;
+};
 
 class Extractor {
 public:
@@ -25,6 +32,13 @@ public:
     Status Run();
 
 private:
+    // partition.bin and, when the header's fields allow them to be cut out,
+    // the header's pieces; a header they cannot be cut from is noted, not
+    // refused, since partition.bin holds it whole.
+    std::vector<Piece> TopPieces();
+    std::vector<Piece> SystemPieces() const;
+    // Refuses a file system that cannot take every piece, file and directory.
+    Status CheckSpace(const std::vector<Piece>& top, const std::vector<Piece>& system);
     // `path` names the file in messages (relative to the top).
     Status WritePiece(const std::string& name, ImageRange range, const std::string& path);
     Status Enter(const std::string& name)
@@ -33,13 +47,61 @@ private:
             return safe;
         return target_.EnterDirectory(name);
     }
-    Status WriteHeaderPieces();
     Status WriteTree();
 
     ImageReader& reader_;
     ExtractTarget& target_;
     ExtractCounts& counts_;
 };
+
+std::vector<Piece> Extractor::TopPieces()
+{
+    using namespace extracted;
+    std::vector<Piece> pieces{{kPartition, {0, header::kSize}}};
+    const Result<header::PieceRanges> cut = header::CutHeader(reader_.Header().data());
+    if (!cut) {
+        counts_.headerNote = "only " + std::string(kPartition) + " holds the partition header: " + cut.failure().text;
+        return pieces;
+    }
+    for (const auto& [name, range] : {std::pair{kTicket, cut->ticket}, std::pair{kTmd, cut->tmd},
+                                      std::pair{kCert, cut->chain}, std::pair{kH3, cut->h3}})
+        pieces.push_back({name, {range.offset, range.length}});
+    return pieces;
+}
+
+std::vector<Piece> Extractor::SystemPieces() const
+{
+    using namespace extracted;
+    return {
+        {kBoot, {header::kSize, boot::kSize}},
+        {kBi2, {header::kSize + boot::kSize, bi2::kSize}},
+        {kApploader, reader_.ApploaderRange()},
+        {kDol, reader_.DolRange()},
+        {kFst, {header::kSize + reader_.FstOffset(), reader_.FstSize()}},
+    };
+}
+
+Status Extractor::CheckSpace(const std::vector<Piece>& top, const std::vector<Piece>& system)
+{
+    const Result<TargetSpace> space = target_.Space();
+    if (!space)
+        return space.failure();
+    const uint64_t block = space->blockSize;
+    // sys/ and files/ take a block each, like every directory below them.
+    uint64_t needed = 2 * block;
+    for (const std::vector<Piece>* pieces : {&top, &system}) {
+        for (const Piece& piece : *pieces)
+            needed += RoundUp(piece.range.length, block);
+    }
+    const FstTable& table = reader_.Table();
+    for (uint32_t i = 1; i < table.Count(); ++i)
+        needed += table.Entry(i).IsDirectory() ? block : RoundUp(table.Entry(i).size, block);
+    if (needed <= space->freeBytes)
+        return {};
+    return Fail(FailureKind::Unwritable, "not enough free space for the extraction into " + target_.Top() +
+                                             ": it needs " + std::to_string(needed) + " bytes, the file system has " +
+                                             std::to_string(space->freeBytes) + " bytes free");
+}
 
 Status Extractor::WritePiece(const std::string& name, ImageRange range, const std::string& path)
 {
@@ -48,35 +110,17 @@ Status Extractor::WritePiece(const std::string& name, ImageRange range, const st
     Result<std::unique_ptr<OutputFile>> out = target_.CreateFile(name);
     if (!out)
         return out.TakeFailure();
-    const Failure cannotWrite = Fail(FailureKind::Unwritable, "cannot write " + path);
     OutputFile& file = **out;
-    if (Status copied = reader_.ReadRange(
-            range, [&](const uint8_t* data, size_t size) { return file.Write(data, size); }, cannotWrite);
-        !copied)
+    // A read of the image that fails says so itself; a write that fails
+    // gives the system's reason.
+    const Status copied = reader_.ReadRange(
+        range, [&](const uint8_t* data, size_t size) { return file.Write(data, size); },
+        Fail(FailureKind::Unwritable, "the write stopped"));
+    if (!copied && copied.failure().kind != FailureKind::Unwritable)
         return copied;
-    if (!file.Close())
-        return cannotWrite;
+    if (!copied || !file.Close())
+        return Fail(FailureKind::Unwritable, "cannot write " + path + ": " + file.Reason());
     counts_.bytes += range.length;
-    return {};
-}
-
-// The pieces the field's layouts hold instead of partition.bin, cut out by
-// the header's own fields; a header they cannot be cut from is noted, not
-// refused, since partition.bin holds it whole.
-Status Extractor::WriteHeaderPieces()
-{
-    using namespace extracted;
-    const Result<header::PieceRanges> cut = header::CutHeader(reader_.Header().data());
-    if (!cut) {
-        counts_.headerNote = "only " + std::string(kPartition) + " holds the partition header: " + cut.failure().text;
-        return {};
-    }
-    const std::pair<const char*, header::PieceRange> pieces[] = {
-        {kTicket, cut->ticket}, {kTmd, cut->tmd}, {kCert, cut->chain}, {kH3, cut->h3}};
-    for (const auto& [name, range] : pieces) {
-        if (Status written = WritePiece(name, {range.offset, range.length}, name); !written)
-            return written;
-    }
     return {};
 }
 
@@ -88,7 +132,8 @@ Status Extractor::WriteTree()
     for (uint32_t i = 1; i < table.Count(); ++i) {
         while (ends.back() <= i) {
             ends.pop_back();
-            target_.LeaveDirectory();
+            if (Status left = target_.LeaveDirectory(); !left)
+                return left;
         }
         const TableEntry& entry = table.Entry(i);
         const std::string name(entry.name);
@@ -105,44 +150,48 @@ Status Extractor::WriteTree()
         }
     }
     // Back to where the extraction started, files/ included.
-    for (; !ends.empty(); ends.pop_back())
-        target_.LeaveDirectory();
+    for (; !ends.empty(); ends.pop_back()) {
+        if (Status left = target_.LeaveDirectory(); !left)
+            return left;
+    }
     return {};
 }
 
 Status Extractor::Run()
 {
     using namespace extracted;
-    // Nothing is written for an image that cannot be extracted whole.
-    if (Status inside = reader_.CheckFiles(); !inside)
-        return inside;
-    if (Status written = WritePiece(kPartition, {0, header::kSize}, kPartition); !written)
-        return written;
-    if (Status written = WriteHeaderPieces(); !written)
-        return written;
+    if (Status extractable = CheckExtractable(reader_); !extractable)
+        return extractable;
+    const std::vector<Piece> top = TopPieces();
+    const std::vector<Piece> system = SystemPieces();
+    if (Status room = CheckSpace(top, system); !room)
+        return room;
+    for (const Piece& piece : top) {
+        if (Status written = WritePiece(piece.name, piece.range, piece.name); !written)
+            return written;
+    }
     if (Status entered = Enter(kSystem); !entered)
         return entered;
-    const struct {
-        const char* name;
-        ImageRange range;
-    } pieces[] = {
-        {kBoot, {header::kSize, boot::kSize}},
-        {kBi2, {header::kSize + boot::kSize, bi2::kSize}},
-        {kApploader, reader_.ApploaderRange()},
-        {kDol, reader_.DolRange()},
-        {kFst, {header::kSize + reader_.FstOffset(), reader_.FstSize()}},
-    };
-    for (const auto& piece : pieces) {
+    for (const Piece& piece : system) {
         if (Status written = WritePiece(piece.name, piece.range, JoinPath(kSystem, piece.name)); !written)
             return written;
     }
-    target_.LeaveDirectory();
+    if (Status left = target_.LeaveDirectory(); !left)
+        return left;
     if (Status entered = Enter(kFiles); !entered)
         return entered;
     return WriteTree();
 }
 
 } // namespace
+
+Status CheckExtractable(const ImageReader& reader)
+{
+    if (Status inside = reader.CheckFiles(); !inside)
+        return inside;
+    // No build shares part of a slot; such files could not be built back.
+    return CheckFileSlotsApart(reader.Table());
+}
 
 Status ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts)
 {

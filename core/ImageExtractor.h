@@ -17,10 +17,16 @@ struct ExtractCounts {
     std::string headerNote;
 };
 
+// Whether the image can be extracted whole: every file's data lies inside
+// the image and no file slot partly overlaps another. Checked before
+// anything is written.
+Status CheckExtractable(const ImageReader& reader);
+
 // Writes the image's pieces and its tree into `target` in the extracted
 // layout: partition.bin and, when its fields allow them to be cut out, the
-// header's pieces; sys/ with fst.bin as stored; files/. Stops at the first
-// problem; what was written so far stays.
+// header's pieces; sys/ with fst.bin as stored; files/. Nothing is written
+// for an image that is not extractable or a file system without room for all
+// of it; past that it stops at the first problem and what was written stays.
 Status ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts);
 
 } // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "FileSlots.h"
 #include "HexText.h"
 #include "format/BootBin.h"
 #include "format/Fst.h"
@@ -133,6 +134,9 @@ Status Inspector::CheckSlots()
         Check(inOrder, true);
     if (zero)
         Check(padded, true);
+    const Status apart = CheckFileSlotsApart(table);
+    Check("no file slot partly overlaps another (identical shared slots allowed)", bool(apart),
+          apart ? "" : apart.failure().text);
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 
+#include "core/DiscardingOutputFile.h"
 #include "core/ImageExtractor.h"
 #include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
@@ -86,6 +87,8 @@ private:
 // directories entered and left in pairs.
 class CheckingTarget : public ExtractTarget {
 public:
+    const std::string& Top() const override { return top_; }
+    Result<TargetSpace> Space() override { return TargetSpace{UINT64_MAX, 4096}; }
     Status EnterDirectory(const std::string& name) override
     {
         if (!CheckSafeName(name, "directory"))
@@ -93,26 +96,22 @@ public:
         ++depth_;
         return {};
     }
-    void LeaveDirectory() override
+    Status LeaveDirectory() override
     {
         if (depth_-- == 0)
             std::abort();
+        return {};
     }
     Result<std::unique_ptr<OutputFile>> CreateFile(const std::string& name) override
     {
         if (!CheckSafeName(name, "file"))
             std::abort();
-        return std::unique_ptr<OutputFile>(std::make_unique<Discard>());
+        return std::unique_ptr<OutputFile>(std::make_unique<DiscardingOutputFile>());
     }
 
 private:
-    class Discard : public OutputFile {
-    public:
-        bool Write(const uint8_t*, size_t) override { return true; }
-        bool Flush() override { return true; }
-        bool Close() override { return true; }
-    };
     size_t depth_ = 0;
+    std::string top_ = "fuzz";
 };
 
 // Files may share their data; reading all of it could take long for inputs
@@ -148,10 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (fileBytes <= kMaxExtractedBytes) {
         CheckingTarget target;
         ExtractCounts counts;
-        // Extraction fails only for files outside the image, and says so.
+        // Extraction fails only for an image it refuses beforehand (files
+        // outside the image, slots that partly overlap), and says so.
         const Status extracted = ExtractImage(*reader, target, counts);
-        const Status inside = reader->CheckFiles();
-        if (bool(extracted) != bool(inside) || (!extracted && extracted.failure().text != inside.failure().text))
+        const Status extractable = CheckExtractable(*reader);
+        if (bool(extracted) != bool(extractable) ||
+            (!extracted && extracted.failure().text != extractable.failure().text))
             std::abort();
     }
     for (uint64_t at = 0; at < reader->ImageSize(); at += 0x1000)

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "PosixInputFile.h"
+#include "ReadAheadWindow.h"
 #include "core/Messages.h"
 #include "core/PathJoin.h"
 
@@ -23,23 +25,61 @@ unsigned char FoldCase(unsigned char c)
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using OpenDir = std::unique_ptr<DIR, DirCloser>;
+
 // The whole directory is read and sorted when it is opened; Next then hands
-// the entries out one by one.
+// the entries out one by one. The directory stays open while the listing
+// lives: its files are opened relative to it, without walking their path
+// again, and the next of them ahead of the writer.
 class SortedListing : public DirectoryListing {
 public:
-    explicit SortedListing(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
+    SortedListing(OpenDir dir, std::vector<DirectoryEntry> entries, ReadAhead readAhead)
+        : dir_(std::move(dir)), entries_(std::move(entries)), window_(::dirfd(dir_.get()), readAhead)
+    {
+    }
 
     Result<Listed> Next(DirectoryEntry& entry) override
     {
         if (next_ == entries_.size())
             return Listed::End;
-        entry = std::move(entries_[next_++]);
+        entry = entries_[next_++];
         return Listed::Entry;
     }
 
+    // No further metadata call: the length the listing measured is what the
+    // build reads, and a file that changed since is caught by that read.
+    Result<std::unique_ptr<InputFile>> OpenFile(FileSystem& files, const std::string& path,
+                                                const DirectoryEntry& entry) override
+    {
+        if (next_ == 0 || entries_[next_ - 1].name != entry.name)
+            return files.OpenRead(path);
+        const int fd = window_.Take(entries_, next_ - 1);
+        if (fd < 0)
+            return Fail(FailureKind::Unreadable, std::strerror(errno));
+        return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd, window_.WaitFlag()));
+    }
+
 private:
+    OpenDir dir_;
     std::vector<DirectoryEntry> entries_;
+    ReadAheadWindow window_; // declared after dir_: closes its files first
     size_t next_ = 0;
+};
+
+// One name as the directory gives it.
+struct Found {
+    std::string name;
+    ino_t inode;
+    unsigned char type;
+};
+
+// What the system says of a name, after links: its status, or the error.
+struct NameStatus {
+    struct stat st {};
+    int error = 0;
 };
 
 // File systems that make files up as they are read and report no size for
@@ -87,10 +127,6 @@ bool Readable(const struct stat& st)
     return (st.st_mode & S_IROTH) != 0;
 }
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
 } // namespace
 
 bool ListsBefore(const std::string& a, const std::string& b)
@@ -109,12 +145,12 @@ bool ListsBefore(const std::string& a, const std::string& b)
 
 Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::Open(const std::string& directory)
 {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
+    OpenDir dir(::opendir(directory.c_str()));
     if (!dir)
         return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory, std::strerror(errno)));
     const int dirFd = ::dirfd(dir.get());
     const bool synthetic = ReportsNoSizes(dirFd);
-    std::vector<DirectoryEntry> entries;
+    std::vector<Found> found;
     for (;;) {
         errno = 0;
         const dirent* d = ::readdir(dir.get());
@@ -123,14 +159,35 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::Open(const std::
                 return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory, std::strerror(errno)));
             break;
         }
-        const std::string name = d->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st;
-        if (::fstatat(dirFd, d->d_name, &st, 0) != 0) {
-            const int error = errno;
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            found.push_back({d->d_name, d->d_ino, d->d_type});
+    }
+    // Examined in the order of their inodes, which on most file systems is
+    // close to the order they lie in on the disk, for a tree not yet in
+    // memory; then judged in the listing order, so that the first problem
+    // reported is the same on every run.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.inode < b.inode; });
+    std::vector<std::string> names;
+    std::vector<NameStatus> statuses(found.size());
+    names.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        names.push_back(std::move(found[i].name));
+        if (::fstatat(dirFd, names[i].c_str(), &statuses[i].st, 0) != 0)
+            statuses[i].error = errno;
+    }
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ListsBefore(names[a], names[b]); });
+
+    std::vector<DirectoryEntry> entries;
+    entries.reserve(order.size());
+    for (const size_t i : order) {
+        const std::string& name = names[i];
+        const struct stat& st = statuses[i].st;
+        if (const int error = statuses[i].error) {
             struct stat link;
-            const bool isLink = ::fstatat(dirFd, d->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+            const bool isLink = ::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
             if (isLink && error == ELOOP)
                 return Fail(FailureKind::Refused, messages::LinkLoop(Join(directory, name)));
             if (isLink && error == ENOENT)
@@ -149,15 +206,14 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::Open(const std::
         entry.isDirectory = S_ISDIR(st.st_mode);
         if (!entry.isDirectory) {
             entry.size = static_cast<uint64_t>(st.st_size);
-            entry.aliased = st.st_nlink > 1 || d->d_type == DT_LNK || d->d_type == DT_UNKNOWN;
+            entry.aliased = st.st_nlink > 1 || found[i].type == DT_LNK || found[i].type == DT_UNKNOWN;
         }
         if (entry.isDirectory || entry.aliased)
             entry.identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
         entries.push_back(std::move(entry));
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const DirectoryEntry& a, const DirectoryEntry& b) { return ListsBefore(a.name, b.name); });
-    return std::unique_ptr<DirectoryListing>(std::make_unique<SortedListing>(std::move(entries)));
+    return std::unique_ptr<DirectoryListing>(
+        std::make_unique<SortedListing>(std::move(dir), std::move(entries), readAhead_));
 }
 
 std::optional<FileIdentity> PosixDirectoryLister::Identity(const std::string& directory)

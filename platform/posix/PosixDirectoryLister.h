@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "ReadAhead.h"
 #include "core/DirectoryLister.h"
 
 namespace vantrel {
@@ -8,12 +9,19 @@ namespace vantrel {
 // Lists a directory in the order an NTFS volume lists names: compared after
 // upper-casing ASCII letters, ties broken by the raw bytes. The same tree then
 // gives the same image on every machine. A symbolic link counts as what it
-// points to; one that points nowhere is reported.
+// points to; one that points nowhere is reported. Files are opened relative
+// to their directory's descriptor, and, within the limits of `readAhead`,
+// ahead of the writer.
 class PosixDirectoryLister : public DirectoryLister {
 public:
+    explicit PosixDirectoryLister(ReadAhead readAhead = ReadAhead{}) : readAhead_(readAhead) {}
+
     Result<std::unique_ptr<DirectoryListing>> Open(const std::string& directory) override;
     std::optional<FileIdentity> Identity(const std::string& directory) override;
     std::string Join(const std::string& directory, const std::string& name) override;
+
+private:
+    ReadAhead readAhead_;
 };
 
 // The listing order: true when `a` comes before `b`.

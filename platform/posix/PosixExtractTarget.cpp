@@ -1,12 +1,16 @@
 #include "PosixExtractTarget.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "PosixFileIdentity.h"
 #include "PosixOutputFile.h"
 #include "core/FstTable.h"
 #include "core/PathJoin.h"
@@ -41,36 +45,92 @@ std::string Reason()
     return std::strerror(errno);
 }
 
+struct OpenedDirectory {
+    int fd;
+    FileIdentity identity;
+};
+
+// The directory `name` of the directory `at`, never through a symbolic link;
+// none, with errno set, when it cannot be opened.
+std::optional<OpenedDirectory> OpenDirectoryAt(int at, const char* name)
+{
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return std::nullopt;
+    }
+    return OpenedDirectory{fd, IdentityOf(st)};
+}
+
 } // namespace
 
-Result<std::unique_ptr<PosixExtractTarget>> PosixExtractTarget::Open(const std::string& top, bool replace)
+Result<std::unique_ptr<PosixExtractTarget>> PosixExtractTarget::Open(const std::string& top, bool replace,
+                                                                     const std::string& image)
 {
-    if (::mkdir(top.c_str(), 0777) != 0 && errno != EEXIST)
+    // The image as named (a link, when it is one) and the file it leads to.
+    std::vector<FileIdentity> imageIdentities;
+    struct stat st;
+    if (!image.empty() && ::lstat(image.c_str(), &st) == 0)
+        imageIdentities.push_back(IdentityOf(st));
+    if (!image.empty() && ::stat(image.c_str(), &st) == 0)
+        imageIdentities.push_back(IdentityOf(st));
+
+    const bool created = ::mkdir(top.c_str(), 0777) == 0;
+    if (!created && errno != EEXIST)
         return Fail(FailureKind::Unwritable, "cannot create the directory " + top + ": " + Reason());
     const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return Fail(FailureKind::Unwritable, "cannot open the directory " + top + ": " + Reason());
+    if (::fstat(fd, &st) != 0) {
+        const std::string reason = Reason();
+        ::close(fd);
+        return Fail(FailureKind::Unwritable, "cannot open the directory " + top + ": " + reason);
+    }
     if (!replace && !IsEmptyDirectory(fd)) {
         ::close(fd);
         return Fail(FailureKind::Refused, "the directory " + top + " is not empty");
     }
-    return std::unique_ptr<PosixExtractTarget>(new PosixExtractTarget(fd, top, replace));
+    return std::unique_ptr<PosixExtractTarget>(
+        new PosixExtractTarget(fd, IdentityOf(st), top, created, replace, std::move(imageIdentities)));
 }
 
-PosixExtractTarget::PosixExtractTarget(int topFd, std::string top, bool replace) : replace_(replace)
+PosixExtractTarget::PosixExtractTarget(int topFd, FileIdentity topIdentity, std::string top, bool createdTop,
+                                       bool replace, std::vector<FileIdentity> image)
+    : fd_(topFd), top_(top), createdTop_(createdTop), path_(std::move(top)), replace_(replace),
+      imageIdentities_(std::move(image))
 {
-    levels_.push_back({topFd, std::move(top)});
+    levels_.push_back({topIdentity, path_.size()});
 }
 
 PosixExtractTarget::~PosixExtractTarget()
 {
-    for (const Level& level : levels_)
-        ::close(level.fd);
+    ::close(fd_);
+}
+
+void PosixExtractTarget::RemoveTopIfUnused()
+{
+    // rmdir removes only an empty directory: nothing of the user's can go.
+    if (createdTop_ && levels_.size() == 1 && IsEmptyDirectory(fd_))
+        ::rmdir(top_.c_str());
 }
 
 std::string PosixExtractTarget::PathOf(const std::string& name) const
 {
-    return JoinPath(levels_.back().path, name);
+    return JoinPath(path_, name);
+}
+
+Result<TargetSpace> PosixExtractTarget::Space()
+{
+    struct statvfs fs;
+    if (::fstatvfs(fd_, &fs) != 0)
+        return Fail(FailureKind::Unwritable, "cannot tell the free space of " + top_ + ": " + Reason());
+    const uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : 1;
+    return TargetSpace{static_cast<uint64_t>(fs.f_bavail) * block, block};
 }
 
 Status PosixExtractTarget::EnterDirectory(const std::string& name)
@@ -78,26 +138,51 @@ Status PosixExtractTarget::EnterDirectory(const std::string& name)
     const std::string path = PathOf(name);
     if (Status safe = CheckSafeName(name, "directory"); !safe)
         return safe;
-    const int parent = levels_.back().fd;
-    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+    if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST)
         return Fail(FailureKind::Unwritable, "cannot create the directory " + path + ": " + Reason());
-    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const std::optional<OpenedDirectory> entered = OpenDirectoryAt(fd_, name.c_str());
+    if (!entered) {
         if (errno == ELOOP || errno == ENOTDIR)
             return Fail(FailureKind::Refused,
                         path + " exists and is not a directory (a symbolic link is never followed)");
         return Fail(FailureKind::Unwritable, "cannot open the directory " + path + ": " + Reason());
     }
-    levels_.push_back({fd, path});
+    ::close(fd_);
+    fd_ = entered->fd;
+    path_ = path;
+    levels_.push_back({entered->identity, path_.size()});
     return {};
 }
 
-void PosixExtractTarget::LeaveDirectory()
+Status PosixExtractTarget::LeaveDirectory()
 {
-    if (levels_.size() > 1) {
-        ::close(levels_.back().fd);
-        levels_.pop_back();
+    if (levels_.size() <= 1)
+        return {};
+    const Level& parent = levels_[levels_.size() - 2];
+    const std::string parentPath = path_.substr(0, parent.pathLength);
+    const std::optional<OpenedDirectory> back = OpenDirectoryAt(fd_, "..");
+    if (!back)
+        return Fail(FailureKind::Unwritable, "cannot open the directory " + parentPath + " again: " + Reason());
+    if (back->identity != parent.identity) {
+        ::close(back->fd);
+        return Fail(FailureKind::Changed,
+                    "the directory " + path_ + " was moved out of " + parentPath + " during the extraction");
     }
+    ::close(fd_);
+    fd_ = back->fd;
+    levels_.pop_back();
+    path_.resize(parent.pathLength);
+    return {};
+}
+
+Status PosixExtractTarget::CheckNotImage(const std::string& name) const
+{
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    if (std::find(imageIdentities_.begin(), imageIdentities_.end(), IdentityOf(st)) == imageIdentities_.end())
+        return {};
+    return Fail(FailureKind::Refused, "refusing to replace " + PathOf(name) + ": it is the image being extracted");
 }
 
 Result<std::unique_ptr<OutputFile>> PosixExtractTarget::CreateFile(const std::string& name)
@@ -105,12 +190,16 @@ Result<std::unique_ptr<OutputFile>> PosixExtractTarget::CreateFile(const std::st
     const std::string path = PathOf(name);
     if (Status safe = CheckSafeName(name, "file"); !safe)
         return safe.TakeFailure();
-    const int parent = levels_.back().fd;
-    // Whatever is in the way goes, a link as the link itself; the new file is
-    // then created exclusively, so nothing that appears meanwhile is used.
-    if (replace_ && ::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
-        return Fail(FailureKind::Unwritable, "cannot replace " + path + ": " + Reason());
-    const int fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Whatever is in the way goes, a link as the link itself, unless it is
+    // the image; the new file is then created exclusively, so nothing that
+    // appears meanwhile is used.
+    if (replace_) {
+        if (Status notImage = CheckNotImage(name); !notImage)
+            return notImage.TakeFailure();
+        if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT)
+            return Fail(FailureKind::Unwritable, "cannot replace " + path + ": " + Reason());
+    }
+    const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST)
             return Fail(FailureKind::Unwritable, path + " already exists");

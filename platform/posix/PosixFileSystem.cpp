@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "PosixInputFile.h"
 #include "PosixOutputFile.h"
 
 namespace vantrel {
@@ -20,53 +21,6 @@ std::string Reason(int error)
 {
     return std::strerror(error);
 }
-
-class PosixInputFile : public InputFile {
-public:
-    explicit PosixInputFile(int fd) : fd_(fd) {}
-    ~PosixInputFile() override { ::close(fd_); }
-
-    bool Read(uint8_t* buffer, size_t capacity, size_t& got) override
-    {
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer, capacity);
-            if (n >= 0) {
-                got = static_cast<size_t>(n);
-                return true;
-            }
-            if (errno != EINTR)
-                return Failed();
-        }
-    }
-
-    std::optional<uint64_t> Length() override
-    {
-        const off_t here = ::lseek(fd_, 0, SEEK_CUR);
-        const off_t end = ::lseek(fd_, 0, SEEK_END);
-        if (here < 0 || end < 0 || ::lseek(fd_, here, SEEK_SET) < 0) {
-            Failed();
-            return std::nullopt;
-        }
-        return static_cast<uint64_t>(end);
-    }
-
-    bool Seek(uint64_t offset) override
-    {
-        return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0 || Failed();
-    }
-
-    std::string Reason() const override { return reason_; }
-
-private:
-    bool Failed()
-    {
-        reason_ = vantrel::Reason(errno);
-        return false;
-    }
-
-    int fd_;
-    std::string reason_;
-};
 
 std::string LexicalParent(std::string p)
 {

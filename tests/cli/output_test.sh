@@ -49,9 +49,9 @@ wait "$second" || fail "the second build failed: $(cat "$T/second.err")"
 cmp -s "$IMG" "$T/big.img" || cmp -s "$IMG" "$T/whole.img" || fail "two builds to one name mixed their images"
 
 # A build killed at any moment leaves the name as it was or with the whole
-# image. SIGTERM and SIGHUP end it as Ctrl-C does: a cancel that keeps the
-# partial image under the name (or, when the signal came after the last
-# file, the whole image).
+# image. SIGTERM and SIGHUP end it as Ctrl-C does: before writing, nothing
+# changes; while writing, a cancel that keeps the partial image under the
+# name; after the last file, the whole image.
 for signal in KILL TERM HUP; do
   printf 'precious' >"$IMG"
   "$VANTREL" build "$B" -o "$IMG" --yes --force </dev/null >/dev/null 2>"$T/stderr" &
@@ -63,8 +63,12 @@ for signal in KILL TERM HUP; do
   case $signal:$STATUS in
     KILL:*) [ "$(cat "$IMG")" = precious ] || cmp -s "$IMG" "$T/big.img" || fail "a killed build left half an image" ;;
     *:130)
-      grep -qxF "vantrel: Partition file creation cancelled" "$T/stderr" || fail "SIG$signal: $(cat "$T/stderr")"
-      cmp -s -n "$(size_of "$IMG")" "$IMG" "$T/big.img" || fail "SIG$signal: the partial image is not a prefix" ;;
+      if grep -qxF "vantrel: Operation cancelled" "$T/stderr"; then # before writing began
+        [ "$(cat "$IMG")" = precious ] || fail "SIG$signal before writing changed the file"
+      else
+        grep -qxF "vantrel: Partition file creation cancelled" "$T/stderr" || fail "SIG$signal: $(cat "$T/stderr")"
+        cmp -s -n "$(size_of "$IMG")" "$IMG" "$T/big.img" || fail "SIG$signal: the partial image is not a prefix"
+      fi ;;
     *:0) cmp -s "$IMG" "$T/big.img" || fail "SIG$signal after the last file: the image is not whole" ;;
     *) fail "SIG$signal: status $STATUS: $(cat "$T/stderr")" ;;
   esac

@@ -82,6 +82,17 @@ for row in "${tree_cases[@]}"; do
   expect_absent "$IMG"
 done
 
+# A path longer than the system can open: refused by the sizing pass.
+rm -rf "$T/tree" && cp -R "$S" "$T/tree"
+long=$(printf 'd%.0s' {1..200})
+(cd "$T/tree/files" && for _ in {1..22}; do mkdir "$long" && cd "$long" || exit 1; done && : >deep.bin) ||
+  fail "could not make a deep tree"
+run build "$T/tree" -o "$IMG" --yes
+[ "$STATUS" -eq 1 ] && grep -q "^vantrel: The path $T/tree/files/$long/.* is longer than the system can open$" "$T/stderr" ||
+  fail "a path too long: status $STATUS: $(head -c 300 "$T/stderr")"
+expect_said_not "Partition will be approx"
+expect_absent "$IMG"
+
 # A link to a directory elsewhere is followed like the directory itself.
 rm -rf "$T/tree" && cp -R "$S" "$T/tree"
 mkdir -p "$T/elsewhere/inner" && printf 'linked' >"$T/elsewhere/inner/x.txt"

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
 #include "ReaderFixture.h"
+#include "core/DiscardingOutputFile.h"
 #include "core/ImageExtractor.h"
 #include "platform/posix/PosixExtractTarget.h"
 
@@ -12,14 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Extracts `image` into `dir`; the error, or "" on success.
-std::string Extract(const std::string& dir, bool force, const Bytes& image = Base().image)
+// Extracts `image` into `dir`, as if read from `imagePath`; the error, or ""
+// on success.
+std::string Extract(const std::string& dir, bool force, const Bytes& image = Base().image,
+                    const std::string& imagePath = "")
 {
     MemoryImageSource source(image.data(), image.size());
     Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
     if (!reader)
         return reader.failure().text;
-    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir, force);
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir, force, imagePath);
     if (!target)
         return target.failure().text;
     ExtractCounts counts;
@@ -98,6 +102,176 @@ TEST(ExtractTargetTest, RefusesNamesThatLeaveTheDirectory)
         ASSERT_FALSE(created) << name;
         EXPECT_NE(created.failure().text.find("refusing the file name"), std::string::npos) << name;
     }
+    EXPECT_TRUE(fs::is_empty(dir / "x"));
+}
+
+// The image, or the name it was given, lies where the extraction writes
+// files/a.txt; --force must not replace it.
+struct ImageInTheWay {
+    const char* what;
+    // Puts the image under `dir`, with x/files/a.txt leading to it; returns
+    // the path the image is read from.
+    std::function<std::string(const TempDir& dir)> place;
+};
+
+class ImageInTheWayTest : public ::testing::TestWithParam<ImageInTheWay> {};
+
+TEST_P(ImageInTheWayTest, IsNeverReplaced)
+{
+    TempDir dir;
+    fs::create_directories(dir / "x/files");
+    const std::string image = GetParam().place(dir);
+    const bool wasLink = fs::is_symlink(dir / "x/files/a.txt");
+    EXPECT_EQ(Extract(dir / "x", true, Base().image, image),
+              "refusing to replace " + (dir / "x/files/a.txt") + ": it is the image being extracted");
+    EXPECT_EQ(ReadFile(image), Base().image);
+    EXPECT_EQ(ReadFile(dir / "x/files/a.txt"), Base().image);
+    EXPECT_EQ(fs::is_symlink(dir / "x/files/a.txt"), wasLink);
+}
+
+const ImageInTheWay kInTheWay[] = {
+    {"image inside the target",
+     [](const TempDir& dir) {
+         WriteFile(dir / "x/files/a.txt", Base().image);
+         return dir / "x/files/a.txt";
+     }},
+    {"hard link to the image",
+     [](const TempDir& dir) {
+         WriteFile(dir / "a.img", Base().image);
+         EXPECT_EQ(::link((dir / "a.img").c_str(), (dir / "x/files/a.txt").c_str()), 0);
+         return dir / "a.img";
+     }},
+    {"image named by a symbolic link in the way",
+     [](const TempDir& dir) {
+         WriteFile(dir / "a.img", Base().image);
+         fs::create_symlink(dir / "a.img", dir / "x/files/a.txt");
+         return dir / "x/files/a.txt";
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageInTheWayTest, ::testing::ValuesIn(kInTheWay), NameFromWhat());
+
+size_t OpenDescriptors()
+{
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST(ExtractTargetTest, HoldsOneDirectoryOpenAtAnyDepthAndComesBack)
+{
+    TempDir dir;
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir / "x", false);
+    ASSERT_TRUE(target) << target.failure().text;
+    const size_t before = OpenDescriptors();
+    constexpr int kDepth = 300;
+    for (int i = 0; i < kDepth; ++i)
+        ASSERT_TRUE((*target)->EnterDirectory("d")) << i;
+    EXPECT_EQ(OpenDescriptors(), before);
+    for (int i = 0; i < kDepth; ++i)
+        ASSERT_TRUE((*target)->LeaveDirectory()) << i;
+    ASSERT_TRUE((*target)->CreateFile("top"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "x/top"));
+}
+
+TEST(ExtractTargetTest, RefusesToLeaveADirectoryMovedMeanwhile)
+{
+    TempDir dir;
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir / "x", false);
+    ASSERT_TRUE(target) << target.failure().text;
+    ASSERT_TRUE((*target)->EnterDirectory("a"));
+    ASSERT_TRUE((*target)->EnterDirectory("b"));
+    fs::rename(dir / "x/a/b", dir / "b");
+    const Status left = (*target)->LeaveDirectory();
+    ASSERT_FALSE(left);
+    EXPECT_EQ(left.failure().text, "the directory " + (dir / "x/a/b") + " was moved out of " + (dir / "x/a") +
+                                       " during the extraction");
+    EXPECT_TRUE(fs::is_empty(dir / "x/a"));
+}
+
+// Records what an extraction asks of it and writes nothing; its file system
+// has `freeBytes` free in blocks of one byte.
+class RecordingTarget : public ExtractTarget {
+public:
+    explicit RecordingTarget(uint64_t freeBytes) : freeBytes_(freeBytes) {}
+    const std::string& Top() const override { return top_; }
+    Result<TargetSpace> Space() override { return TargetSpace{freeBytes_, 1}; }
+    Status EnterDirectory(const std::string&) override { return {}; }
+    Status LeaveDirectory() override { return {}; }
+    Result<std::unique_ptr<OutputFile>> CreateFile(const std::string&) override
+    {
+        ++created;
+        if (fillsUp)
+            return std::unique_ptr<OutputFile>(std::make_unique<FullFile>());
+        return std::unique_ptr<OutputFile>(std::make_unique<DiscardingOutputFile>());
+    }
+    int created = 0;
+    // Every write fails as on a full disk, room reported or not.
+    bool fillsUp = false;
+
+private:
+    class FullFile : public DiscardingOutputFile {
+    public:
+        bool Write(const uint8_t*, size_t) override { return false; }
+        std::string Reason() const override { return "No space left on device"; }
+    };
+    std::string top_ = "the target";
+    uint64_t freeBytes_;
+};
+
+// The base image, read from memory, extracted into RecordingTargets.
+class RecordedExtractionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Result<std::unique_ptr<ImageReader>> opened = ImageReader::Open(source_);
+        ASSERT_TRUE(opened) << opened.failure().text;
+        reader_ = std::move(*opened);
+    }
+    Status Extract(RecordingTarget& target) { return ExtractImage(*reader_, target, counts_); }
+
+    MemoryImageSource source_{Base().image.data(), Base().image.size()};
+    std::unique_ptr<ImageReader> reader_;
+    ExtractCounts counts_;
+};
+
+// Needs every byte of every piece and file, and a block for each directory
+// (sys/, files/ and dir/ here): one byte less is refused before any file.
+TEST_F(RecordedExtractionTest, RefusesAFileSystemWithoutRoomBeforeWritingAnything)
+{
+    RecordingTarget roomy(UINT64_MAX);
+    ASSERT_TRUE(Extract(roomy));
+    const uint64_t needed = counts_.bytes + 2 + counts_.directories;
+
+    RecordingTarget tight(needed - 1);
+    const Status refused = Extract(tight);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.failure().text, "not enough free space for the extraction into the target: it needs " +
+                                          std::to_string(needed) + " bytes, the file system has " +
+                                          std::to_string(needed - 1) + " bytes free");
+    EXPECT_EQ(tight.created, 0);
+    RecordingTarget exact(needed);
+    EXPECT_TRUE(Extract(exact));
+    EXPECT_EQ(exact.created, roomy.created);
+}
+
+// Another program may take the room after the check: the write that fails
+// says why.
+TEST_F(RecordedExtractionTest, AWriteThatFailsGivesTheSystemsReason)
+{
+    RecordingTarget target(UINT64_MAX);
+    target.fillsUp = true;
+    const Status stopped = Extract(target);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.failure().text, "cannot write partition.bin: No space left on device");
+    EXPECT_EQ(target.created, 1);
+}
+
+TEST(ExtractTargetTest, RefusesOverlappingSlotsBeforeWritingAnything)
+{
+    TempDir dir;
+    Bytes image = Base().image;
+    Put32(image, Entry(3) + 4, 0x8004 / 4);
+    EXPECT_EQ(Extract(dir / "x", false, image), "FST entry 3 (dir/b.bin) (0x3 bytes at 0x8004) overlaps the data of "
+                                                 "FST entry 1 (a.txt) (0x5 bytes at 0x8000)");
     EXPECT_TRUE(fs::is_empty(dir / "x"));
 }
 

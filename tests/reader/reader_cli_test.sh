@@ -19,6 +19,13 @@ expect_run 0 "" inspect --json "$IMG"
 if command -v python3 >/dev/null; then
   python3 -c 'import json,sys; d=json.load(sys.stdin); sys.exit(0 if d["consistent"] and d["counts"]["files"] > 0 else 1)' \
     <"$T/stdout" || fail "inspect --json is not the expected JSON: $OUT"
+  # Names are written as UTF-8; a byte that is not UTF-8 as its own code point.
+  for name in "é.img" $'\xe9.img'; do
+    cp "$IMG" "$T/$name"
+    expect_run 0 "" inspect --json "$T/$name"
+    python3 -c 'import json,sys; sys.exit(0 if json.load(sys.stdin)["image"].endswith("\u00e9.img") else 1)' \
+      <"$T/stdout" || fail "inspect --json names $(printf %q "$name") as $(grep '"image"' "$T/stdout")"
+  done
 fi
 
 # list: every file and directory of the source, with its size.

@@ -57,6 +57,12 @@ if [ $? -ne 0 ]; then
     exit 1
 fi
 
+# Wine draws the caption buttons with the Marlett font; Debian's wine keeps it
+# where a new prefix does not look, and without it the close box shows an "r".
+for font in /usr/share/wine/fonts/marlett.ttf; do
+    [ -f "$font" ] && [ -d "$prefix/drive_c/windows/Fonts" ] && cp -n "$font" "$prefix/drive_c/windows/Fonts/"
+done
+
 # What an interrupted run may have left of wine in this prefix goes first.
 timeout 20 wineserver -k >/dev/null 2>&1
 timeout 20 wineserver -w >/dev/null 2>&1

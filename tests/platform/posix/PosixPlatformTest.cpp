@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "core/Messages.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/ReadAhead.h"
 
 namespace vantrel {
 
@@ -56,6 +59,29 @@ protected:
     PosixDirectoryLister lister_;
     PosixFileSystem files_;
 };
+
+// The files this process holds open.
+std::set<std::string> OpenFiles()
+{
+    std::set<std::string> paths;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+        if (!error)
+            paths.insert(target.string());
+    }
+    return paths;
+}
+
+std::string ReadAll(InputFile& file)
+{
+    std::string bytes(64, '\0');
+    size_t total = 0, got = 0;
+    while (file.Read(reinterpret_cast<uint8_t*>(bytes.data()) + total, bytes.size() - total, got) && got)
+        total += got;
+    bytes.resize(total);
+    return bytes;
+}
 
 } // namespace
 
@@ -123,6 +149,19 @@ TEST_F(PosixPlatform, RefusesWhatCannotGoIntoAnImageNamingThePath)
     ASSERT_FALSE(synthetic) << "files whose sizes the system makes up are refused";
     EXPECT_NE(std::string::npos, synthetic.failure().text.find("is neither a regular file nor a directory"))
         << synthetic.failure().text;
+}
+
+TEST_F(PosixPlatform, ReportsTheFirstProblemInListingOrder)
+{
+    // Names are examined in the order of their inodes ("b" made first), but
+    // judged in the listing order: "a" is the one reported.
+    MakeDir("two");
+    Link("nowhere", "two/b");
+    ASSERT_EQ(0, ::mkfifo(Path("two/a").c_str(), 0644));
+    std::string problem;
+    EXPECT_TRUE(List("two", problem).empty());
+    EXPECT_EQ("The entry " + Path("two/a") + " is neither a regular file nor a directory (a pipe, socket or device)",
+              problem);
 }
 
 TEST_F(PosixPlatform, JoinsWithoutDoubledSeparators)
@@ -215,6 +254,71 @@ TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
     (*full)->Write(reinterpret_cast<const uint8_t*>(large.data()), large.size());
     EXPECT_FALSE((*full)->Close()) << "a full disk is reported";
     EXPECT_EQ("No space left on device", (*full)->Reason());
+}
+
+TEST_F(PosixPlatform, OpensListedFilesAheadOfTheWriterWithTheSameResults)
+{
+    // The writer has opened "a"; then "b" shrinks and "c" vanishes. A window
+    // of one file holds "b" by then: its read finds it short, as a late open
+    // would. The window fails to open "c" ahead when the writer takes "b",
+    // and the writer's own open reports it at its turn, with the system's
+    // reason. The window stops at the directory "d" ("e" comes after d's
+    // contents in the image).
+    const struct {
+        const char* mode;
+        ReadAhead readAhead;
+        bool bOpenedAhead;
+    } modes[] = {{"on", ReadAhead{1, 1 << 20}, true}, {"off", ReadAhead::Off(), false}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.mode);
+        MakeDir(mode.mode);
+        const std::string dir = mode.mode + std::string("/");
+        for (const char* name : {"a", "b", "c", "e"})
+            Write(dir + name, std::string(5, name[0]));
+        MakeDir(dir + "d");
+        const std::set<std::string> before = OpenFiles();
+
+        PosixDirectoryLister lister(mode.readAhead);
+        Result<std::unique_ptr<DirectoryListing>> listing = lister.Open(Path(dir));
+        ASSERT_TRUE(listing) << listing.failure().text;
+        DirectoryEntry entry;
+        auto next = [&](const std::string& name) {
+            const Result<Listed> listed = (*listing)->Next(entry);
+            ASSERT_TRUE(listed && *listed == Listed::Entry);
+            ASSERT_EQ(name, entry.name);
+        };
+        auto open = [&] { return (*listing)->OpenFile(files_, Path(dir + entry.name), entry); };
+
+        next("a");
+        Result<std::unique_ptr<InputFile>> a = open();
+        ASSERT_TRUE(a) << a.failure().text;
+        EXPECT_EQ("aaaaa", ReadAll(**a));
+        EXPECT_EQ(mode.bOpenedAhead, OpenFiles().count(Path(dir + "b")) == 1);
+        EXPECT_EQ(0u, OpenFiles().count(Path(dir + "c"))) << "beyond the window of one file";
+        ASSERT_EQ(0, ::truncate(Path(dir + "b").c_str(), 2));
+        ASSERT_EQ(0, ::unlink(Path(dir + "c").c_str()));
+
+        next("b");
+        Result<std::unique_ptr<InputFile>> b = open();
+        ASSERT_TRUE(b) << b.failure().text;
+        EXPECT_EQ("bb", ReadAll(**b));
+        next("c");
+        const Result<std::unique_ptr<InputFile>> c = open();
+        ASSERT_FALSE(c);
+        EXPECT_EQ("No such file or directory", c.failure().text);
+        EXPECT_EQ(0u, OpenFiles().count(Path(dir + "d"))) << "the window stops at a directory";
+        next("d");
+        next("e");
+        Result<std::unique_ptr<InputFile>> e = open();
+        ASSERT_TRUE(e) << e.failure().text;
+        EXPECT_EQ("eeeee", ReadAll(**e));
+
+        a->reset();
+        b->reset();
+        e->reset();
+        listing->reset();
+        EXPECT_EQ(before, OpenFiles()) << "nothing left open";
+    }
 }
 
 } // namespace vantrel

@@ -74,9 +74,11 @@ TEST_F(Win32FileSystemTest, WrittenBesideThenReplacesTheChosenName)
     ASSERT_TRUE((*out)->Close());
     ASSERT_TRUE(files_.Replace(temp, path));
     EXPECT_FALSE(Exists(temp));
-    Result<std::unique_ptr<InputFile>> in = files_.OpenRead(path);
-    ASSERT_TRUE(in);
-    EXPECT_EQ((*in)->Length(), 4u);
+    {
+        Result<std::unique_ptr<InputFile>> in = files_.OpenRead(path);
+        ASSERT_TRUE(in);
+        EXPECT_EQ((*in)->Length(), 4u);
+    } // closed: Windows removes no open file
 
     EXPECT_TRUE(files_.Remove(path));
     EXPECT_FALSE(Exists(path));

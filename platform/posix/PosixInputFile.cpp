@@ -1,0 +1,61 @@
+#include "PosixInputFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace vantrel {
+
+PosixInputFile::~PosixInputFile()
+{
+    ::close(fd_);
+}
+
+bool PosixInputFile::Read(uint8_t* buffer, size_t capacity, size_t& got)
+{
+    if (wouldWait_) {
+        iovec part{buffer, capacity};
+        const ssize_t n = ::preadv2(fd_, &part, 1, -1, RWF_NOWAIT);
+        if (n >= 0) {
+            got = static_cast<size_t>(n);
+            return true;
+        }
+        if (errno == EAGAIN)
+            *wouldWait_ = true;
+        wouldWait_.reset(); // known now, or not to be known on this file system
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, capacity);
+        if (n >= 0) {
+            got = static_cast<size_t>(n);
+            return true;
+        }
+        if (errno != EINTR)
+            return Failed();
+    }
+}
+
+std::optional<uint64_t> PosixInputFile::Length()
+{
+    const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (here < 0 || end < 0 || ::lseek(fd_, here, SEEK_SET) < 0) {
+        Failed();
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(end);
+}
+
+bool PosixInputFile::Seek(uint64_t offset)
+{
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0 || Failed();
+}
+
+bool PosixInputFile::Failed()
+{
+    reason_ = std::strerror(errno);
+    return false;
+}
+
+} // namespace vantrel

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# vantrel extract never replaces the image it reads (lying inside the target,
+# hard-linked or symbolically linked into it), holds a bounded number of
+# descriptors at any depth, and refuses before writing anything an image
+# whose file slots partly overlap and a file system without room for all of
+# it. The image is unchanged after every case.
+source "$(dirname "$0")/lib.sh"
+
+S=$T/sample
+make_fixture "$S"
+IMG=$T/a.img
+expect_run 0 "" build "$S" -o "$IMG" --yes -q
+[ -f "$IMG" ] || { fail "no image"; finish; }
+image=$(snapshot "$IMG")
+inputs=$(snapshot "$S")
+
+# --- the image where the extraction writes ------------------------------------
+# Inside the target but out of the way: extracted around, left as it is.
+mkdir -p "$T/in/files"
+cp "$IMG" "$T/in/files/x.img"
+expect_run 0 "" extract --force "$T/in/files/x.img" "$T/in"
+cmp -s "$IMG" "$T/in/files/x.img" || fail "the image inside the target was changed"
+cmp -s "$S/files/README.txt" "$T/in/files/README.txt" || fail "the extraction around the image is incomplete"
+
+# In the way under its own name, as a hard link, as the symbolic link it was
+# named by: refused, naming the file, and the file is still the image.
+mkdir -p "$T/own/files" "$T/hard/files" "$T/soft/files"
+cp "$IMG" "$T/own/files/README.txt"
+ln "$IMG" "$T/hard/files/README.txt"
+ln -s "$IMG" "$T/soft/files/README.txt"
+for case in "own $T/own/files/README.txt" "hard $IMG" "soft $T/soft/files/README.txt"; do
+  read -r dir from <<<"$case"
+  expect_run 1 "extraction stopped: refusing to replace $T/$dir/files/README.txt: it is the image being extracted" \
+    extract --force "$from" "$T/$dir"
+  cmp -s "$IMG" "$T/$dir/files/README.txt" || fail "$dir: the image in the way was changed"
+done
+[ "$(stat -c %h "$IMG")" -eq 2 ] || fail "the hard link to the image was removed"
+[ -L "$T/soft/files/README.txt" ] || fail "the link the image was named by was replaced"
+expect_unchanged "$image" "$IMG"
+
+# --- 1,500 directory levels under 256 descriptors -----------------------------
+D=$T/deep
+make_fixture "$D"
+leaf=$D/files
+for ((i = 0; i < 1500; i++)); do leaf=$leaf/d; done
+mkdir -p "$leaf"
+echo bottom >"$leaf/leaf.txt"
+expect_run 0 "" build "$D" -o "$T/deep.img" --yes -q
+deep=$(snapshot "$T/deep.img")
+(ulimit -n 256 && "$VANTREL" extract -q "$T/deep.img" "$T/deep-x" </dev/null >"$T/stdout" 2>"$T/stderr")
+STATUS=$?
+[ "$STATUS" -eq 0 ] || fail "extracting 1,500 levels under ulimit -n 256 exited $STATUS: $(cat "$T/stderr")"
+expect_run 0 "" build "$T/deep-x" -o "$T/deep-again.img" --yes -q
+cmp -s "$T/deep.img" "$T/deep-again.img" || fail "the 1,500 levels extracted build another image"
+expect_unchanged "$deep" "$T/deep.img"
+
+# --- file slots that partly overlap: inspect names them, extract writes nothing
+# alpha.txt (FST entry 1, 6 bytes at 0x8000) given 16 bytes reaches into
+# banner.bin's slot at 0x8008.
+cp "$IMG" "$T/o.img"
+fst=$((0x20000 + $(be32_at "$IMG" $((0x20424))) * 4))
+be32 16 | dd of="$T/o.img" bs=1 seek=$((fst + 12 + 8)) conv=notrunc 2>/dev/null
+overlap="FST entry 2 (banner.bin) (0xbb9 bytes at 0x8008) overlaps the data of FST entry 1 (alpha.txt) (0x10 bytes at 0x8000)"
+expect_run 1 "" inspect "$T/o.img"
+grep -qxF "  FAIL no file slot partly overlaps another (identical shared slots allowed): $overlap" "$T/stdout" ||
+  fail "inspect did not name the overlapping slots: $OUT"
+expect_run 1 "$T/o.img: $overlap" extract "$T/o.img" "$T/o"
+expect_absent "$T/o"
+
+# --- free space: a small file system of our own -------------------------------
+# Checked last: it is the only case that needs to mount.
+M=$T/mnt
+mkdir -p "$M"
+trap 'umount "$M" 2>/dev/null; cleanup' EXIT
+trap 'exit 1' INT TERM HUP # through the EXIT trap: unmounted on every path
+if ! mount -t tmpfs -o size=64k vantrel-test "$M" 2>/dev/null; then
+  [ "$FAILURES" -ne 0 ] && finish
+  skip "cannot mount a tmpfs here (root is needed); the other cases passed"
+fi
+free=$(($(stat -f -c '%a * %S' "$M")))
+run extract "$IMG" "$M/x"
+[ "$STATUS" -eq 1 ] || fail "extract into 64 KiB exited $STATUS"
+said=$(sed -n 's/^vantrel: extraction stopped: not enough free space for the extraction into .*: it needs \([0-9]*\) bytes, the file system has \([0-9]*\) bytes free$/\1 \2/p' "$T/stderr")
+read -r needed had <<<"$said"
+[ -n "$said" ] || fail "extract did not give both figures: $ERR"
+[ "${had:-}" = "$free" ] || fail "extract gave ${had:-no} free bytes, the file system has $free"
+[ "${needed:-0}" -gt "$free" ] || fail "extract needs ${needed:-no} bytes, not more than the $free free"
+expect_absent "$M/x"
+mount -o remount,size=4m "$M" || fail "cannot grow the tmpfs"
+expect_run 0 "" extract -q "$IMG" "$M/x"
+diff -r "$S/files" "$M/x/files" >/dev/null || fail "the files extracted with room differ from the source"
+umount "$M" || fail "cannot unmount the tmpfs"
+expect_unchanged "$image" "$IMG"
+expect_unchanged "$inputs" "$S"
+
+finish
