@@ -100,18 +100,21 @@ void DiscStreamWriter::SubmitGroup()
     std::fill(last + (g.filled - (clusters - 1) * kClusterPayload), last + kClusterPayload, 0);
     clusters_ += clusters;
     WaitIdle();
-    WriteHashed();
     if (!ok_)
         return;
     if (!worker_.joinable())
         worker_ = std::thread([this] { WorkerLoop(); });
+    // The second thread hashes this group while the one it hashed before is
+    // written; that one is filled next.
+    Group* const written = hashed_;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_ = &g;
     }
     changed_.notify_all();
+    hashed_ = written;
+    WriteHashed();
     hashed_ = &g;
-    // The other group is written: it is filled next.
     filling_ = filling_ == &groups_[0] ? &groups_[1] : &groups_[0];
     filling_->filled = 0;
 }
