@@ -13,6 +13,8 @@
 #include "disc/DiscImage.h"
 #include "core/format/PartitionHeader.h"
 #include "disc/DiscReader.h"
+#include "PositionalFile.h"
+#include "platform/posix/PosixFileSystem.h"
 
 namespace vantrel::cli {
 
@@ -24,64 +26,6 @@ struct DiscOptions {
     bool hashed = false;
     bool force = false;
     bool quiet = false;
-};
-
-// The disc is written into a temporary file beside the output and renamed
-// over it once complete; on any failure or a cancel the temporary file goes.
-class TemporaryDiscFile : public disc::DiscOutput {
-public:
-    ~TemporaryDiscFile() override
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-
-    bool Create(const std::string& output)
-    {
-        std::string pattern = output + ".vantrel-XXXXXX";
-        fd_ = ::mkstemp(pattern.data());
-        if (fd_ < 0)
-            return false;
-        path_ = pattern;
-        return true;
-    }
-
-    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override
-    {
-        while (size > 0) {
-            const ssize_t done = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-                return false;
-            data += done;
-            size -= static_cast<size_t>(done);
-            offset += static_cast<uint64_t>(done);
-        }
-        return true;
-    }
-
-    bool SetSize(uint64_t size) override { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
-
-    // Makes the file readable as an ordinary new file would be, closes it
-    // and puts it in place.
-    bool Commit(const std::string& output)
-    {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        const bool closed = ::fchmod(fd_, 0666 & ~mask) == 0 && ::close(fd_) == 0;
-        fd_ = -1;
-        if (!closed || ::rename(path_.c_str(), output.c_str()) != 0)
-            return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    std::string path_;
 };
 
 int Refuse(const std::string& text)
@@ -111,9 +55,13 @@ int RunDisc(const DiscOptions& options)
         if (!options.force)
             return Refuse(options.output + ": exists already (--force replaces it)");
     }
-    TemporaryDiscFile file;
-    if (!file.Create(options.output))
-        return Refuse(options.output + ": cannot create the disc image beside it: " + std::strerror(errno));
+    // The disc is written into a file of its own beside the output and put
+    // in its place once complete; on any failure or a cancel it goes.
+    PosixFileSystem files;
+    std::string tempPath;
+    Result<std::unique_ptr<PositionalFile>> file = CreatePositionalBeside(files, options.output, tempPath);
+    if (!file)
+        return Refuse(options.output + ": cannot create the disc image beside it: " + file.failure().text);
 
     InstallInterruptHandler();
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO);
@@ -122,7 +70,7 @@ int RunDisc(const DiscOptions& options)
     if (showProgress)
         bar.Start(plan->dataBytes, false);
     const Result<bool> written =
-        disc::WriteDisc(*image.reader, *plan, file, [&](uint64_t done, uint64_t) {
+        disc::WriteDisc(*image.reader, *plan, **file, [&](uint64_t done, uint64_t) {
             if (showProgress) {
                 bar.BytesDone(done - shown);
                 shown = done;
@@ -131,14 +79,20 @@ int RunDisc(const DiscOptions& options)
         });
     if (showProgress)
         bar.Finish();
-    if (!written)
-        return Refuse(options.output + ": " + written.failure().text + "; nothing was written");
-    if (!*written) {
+    if (!written || !*written) {
+        (*file)->Close();
+        files.Remove(tempPath);
+        if (!written)
+            return Refuse(options.output + ": " + written.failure().text + "; nothing was written");
         std::fprintf(stderr, "vantrel: disc image cancelled; nothing was written\n");
         return kExitCancelled;
     }
-    if (!file.Commit(options.output))
-        return Refuse(options.output + ": cannot put the disc image in place: " + std::strerror(errno));
+    Status placed = (*file)->Close() ? files.Replace(tempPath, options.output)
+                                     : Status(Fail(FailureKind::Unwritable, (*file)->Reason()));
+    if (!placed) {
+        files.Remove(tempPath);
+        return Refuse(options.output + ": cannot put the disc image in place: " + placed.failure().text);
+    }
     if (!options.quiet) {
         const disc::DiscPlan& p = *plan;
         std::printf("%s: %llu bytes, a %s disc of game \"%s\"\n", Printable(options.output).c_str(),
