@@ -36,11 +36,14 @@ Status AppendOpened(CopyContext& copy, Result<std::unique_ptr<InputFile>> opened
     if (measured == Measured::No)
         required = 0;
 
-    std::vector<uint8_t>& buffer = *copy.buffer;
     uint64_t remaining = length;
     uint64_t fromSource = 0;
     bool sourceEnded = false;
     while (remaining > 0) {
+        // Read straight into the output's own buffer when it has one.
+        std::span<uint8_t> buffer = copy.out->Room();
+        if (buffer.empty())
+            buffer = *copy.buffer;
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(remaining, buffer.size()));
         size_t filled = 0;
         while (!sourceEnded && filled < chunk) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "Result.h"
@@ -36,6 +37,10 @@ public:
     virtual ~OutputFile() = default;
     // False once any write has failed (a full disk, an I/O error).
     virtual bool Write(const uint8_t* data, size_t size) = 0;
+    // Where the next bytes would be copied to, when the output keeps a buffer
+    // of its own: bytes read into it and then passed to Write at that address
+    // are taken where they lie, not copied. Empty when there is none.
+    virtual std::span<uint8_t> Room() { return {}; }
     virtual bool Flush() = 0;
     // Flushes and closes; false when anything written could not be stored.
     virtual bool Close() = 0;

@@ -1,8 +1,8 @@
 #include "ClusterHashes.h"
 
 #include <cstring>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <openssl/evp.h>
 
 namespace vantrel::disc {
@@ -13,15 +13,8 @@ using format::partition::kClusterSize;
 
 namespace {
 
-using H0List = std::array<uint8_t, kH0Count * kDigestSize>;
-
-void HashData(const uint8_t* data, H0List& h0)
-{
-    for (size_t i = 0; i < kH0Count; ++i) {
-        const Digest d = Sha1(data + i * kHashedBlock, kHashedBlock);
-        std::memcpy(h0.data() + i * kDigestSize, d.data(), kDigestSize);
-    }
-}
+constexpr size_t kListSize = kClustersPerSubgroup * kDigestSize; // an H1 or H2 list
+constexpr size_t kH0ListSize = kH0Count * kDigestSize;
 
 } // namespace
 
@@ -43,32 +36,49 @@ Digest Sha1(const uint8_t* data, size_t size)
     return digest;
 }
 
-void HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out)
+Digest HashCluster(const uint8_t* cluster, uint8_t* area)
 {
-    std::fill(out.areas.begin(), out.areas.end(), 0);
-    // H1 of every cluster, subgroup by subgroup: 8 lists of 8. The entries of
-    // clusters past the end stay 20 zero bytes.
-    std::array<uint8_t, kClustersPerGroup * kDigestSize> h1{};
-    for (size_t c = 0; c < clusters; ++c) {
-        H0List h0;
-        HashData(group + c * kClusterSize + kClusterHashSize, h0);
-        std::memcpy(out.areas.data() + c * kClusterHashSize + kH0At, h0.data(), h0.size());
-        const Digest d = Sha1(h0.data(), h0.size());
-        std::memcpy(h1.data() + c * kDigestSize, d.data(), kDigestSize);
+    const uint8_t* data = cluster + kClusterHashSize;
+    uint8_t* h0 = area + kH0At;
+    for (size_t i = 0; i < kH0Count; ++i) {
+        const Digest d = Sha1(data + i * kHashedBlock, kHashedBlock);
+        std::memcpy(h0 + i * kDigestSize, d.data(), kDigestSize);
     }
-    // H2 of every subgroup that holds a cluster; the others' stay zero.
-    constexpr size_t kListSize = kClustersPerSubgroup * kDigestSize;
+    return Sha1(h0, kH0ListSize);
+}
+
+Digest FinishGroup(const uint8_t* h1, size_t clusters, uint8_t* firstArea, size_t stride)
+{
+    // The H1 lists of the subgroups that hold a cluster, zero-filled past the
+    // last cluster, and the H2 list of their hashes (zero for the others).
+    std::array<uint8_t, kClustersPerGroup * kDigestSize> lists{};
+    std::memcpy(lists.data(), h1, clusters * kDigestSize);
     std::array<uint8_t, kSubgroupsPerGroup * kDigestSize> h2{};
     for (size_t s = 0; s * kClustersPerSubgroup < clusters; ++s) {
-        const Digest d = Sha1(h1.data() + s * kListSize, kListSize);
+        const Digest d = Sha1(lists.data() + s * kListSize, kListSize);
         std::memcpy(h2.data() + s * kDigestSize, d.data(), kDigestSize);
     }
-    out.h3 = Sha1(h2.data(), h2.size());
     for (size_t c = 0; c < clusters; ++c) {
-        uint8_t* area = out.areas.data() + c * kClusterHashSize;
-        std::memcpy(area + kH1At, h1.data() + (c / kClustersPerSubgroup) * kListSize, kListSize);
+        uint8_t* area = firstArea + c * stride;
+        std::memset(area + kH0At + kH0ListSize, 0, kH1At - (kH0At + kH0ListSize));
+        std::memcpy(area + kH1At, lists.data() + (c / kClustersPerSubgroup) * kListSize, kListSize);
+        std::memset(area + kH1At + kListSize, 0, kH2At - (kH1At + kListSize));
         std::memcpy(area + kH2At, h2.data(), h2.size());
+        std::memset(area + kH2At + h2.size(), 0, kClusterHashSize - (kH2At + h2.size()));
     }
+    return Sha1(h2.data(), h2.size());
+}
+
+void HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out)
+{
+    std::array<uint8_t, kClustersPerGroup * kDigestSize> h1;
+    for (size_t c = 0; c < clusters; ++c) {
+        const Digest d = HashCluster(group + c * kClusterSize, out.areas.data() + c * kClusterHashSize);
+        std::memcpy(h1.data() + c * kDigestSize, d.data(), kDigestSize);
+    }
+    // Areas of clusters past the end stay zero.
+    std::fill(out.areas.begin() + static_cast<std::ptrdiff_t>(clusters * kClusterHashSize), out.areas.end(), 0);
+    out.h3 = FinishGroup(h1.data(), clusters, out.areas.data(), kClusterHashSize);
 }
 
 } // namespace vantrel::disc

@@ -41,6 +41,20 @@ bool DiscStreamWriter::WriteOut(uint64_t offset, const uint8_t* data, size_t siz
     return ok_;
 }
 
+std::span<uint8_t> DiscStreamWriter::Room()
+{
+    if (!ok_)
+        return {};
+    if (received_ < header::kSize)
+        return {header_.data() + received_, static_cast<size_t>(header::kSize - received_)};
+    Group& g = *filling_;
+    if (plan_.kind == DiscKind::Plain)
+        return {g.bytes.data() + g.filled, static_cast<size_t>(kGroupSize - g.filled)};
+    const uint64_t cluster = g.filled / kClusterPayload, within = g.filled % kClusterPayload;
+    return {g.bytes.data() + cluster * kClusterSize + kClusterHashSize + within,
+            static_cast<size_t>(kClusterPayload - within)};
+}
+
 bool DiscStreamWriter::Write(const uint8_t* data, size_t size)
 {
     if (!ok_)
@@ -49,32 +63,26 @@ bool DiscStreamWriter::Write(const uint8_t* data, size_t size)
         WriteOut(0, systemArea_.data(), systemArea_.size());
     const bool plain = plan_.kind == DiscKind::Plain;
     while (size > 0 && ok_) {
+        const std::span<uint8_t> room = Room();
         size_t run = 0;
-        Group& g = *filling_;
-        if (received_ < header::kSize) {
-            run = static_cast<size_t>(std::min<uint64_t>(size, header::kSize - received_));
-            std::memcpy(header_.data() + received_, data, run);
-        } else if (plain && size >= kWriteThrough) {
+        if (plain && received_ >= header::kSize && size >= kWriteThrough && data != room.data()) {
             // Large writes go to the disc as they come, after what is buffered.
             FlushPlain();
             run = size;
             WriteOut(plan_.partitionOffset + received_, data, run);
-        } else if (plain) {
-            run = static_cast<size_t>(std::min<uint64_t>(size, kGroupSize - g.filled));
-            std::memcpy(g.bytes.data() + g.filled, data, run);
-            g.filled += run;
         } else {
-            const uint64_t cluster = g.filled / kClusterPayload, within = g.filled % kClusterPayload;
-            run = static_cast<size_t>(std::min<uint64_t>(size, kClusterPayload - within));
-            std::memcpy(g.bytes.data() + cluster * kClusterSize + kClusterHashSize + within, data, run);
-            g.filled += run;
+            run = std::min(size, room.size());
+            if (data != room.data())
+                std::memcpy(room.data(), data, run);
+            if (received_ >= header::kSize)
+                filling_->filled += run;
         }
         received_ += run;
         data += run;
         size -= run;
-        if (plain && g.filled == kGroupSize)
+        if (plain && filling_->filled == kGroupSize)
             FlushPlain();
-        else if (!plain && g.filled == kGroupPayload)
+        else if (!plain && filling_->filled == kGroupPayload)
             SubmitGroup();
     }
     return ok_;
@@ -92,48 +100,70 @@ void DiscStreamWriter::FlushPlain()
 
 void DiscStreamWriter::SubmitGroup()
 {
-    Group& g = *filling_;
-    g.index = submitted_++;
-    const uint64_t clusters = (g.filled + kClusterPayload - 1) / kClusterPayload;
-    // The last cluster's data ends with zeros.
-    uint8_t* last = g.bytes.data() + (clusters - 1) * kClusterSize + kClusterHashSize;
-    std::fill(last + (g.filled - (clusters - 1) * kClusterPayload), last + kClusterPayload, 0);
-    clusters_ += clusters;
-    WaitIdle();
     if (!ok_)
         return;
+    Group& g = *filling_;
+    g.index = submitted_++;
+    g.clusters = static_cast<size_t>((g.filled + kClusterPayload - 1) / kClusterPayload);
+    // The last cluster's data ends with zeros.
+    uint8_t* last = g.bytes.data() + (g.clusters - 1) * kClusterSize + kClusterHashSize;
+    std::fill(last + (g.filled - (g.clusters - 1) * kClusterPayload), last + kClusterPayload, 0);
+    clusters_ += g.clusters;
     if (!worker_.joinable())
         worker_ = std::thread([this] { WorkerLoop(); });
-    // The second thread hashes this group while the one it hashed before is
-    // written; that one is filled next.
-    Group* const written = hashed_;
+    Group* const next = filling_ == &groups_[0] ? &groups_[1] : &groups_[0];
+    bool nextPending = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        pending_ = &g;
+        g.claimed = g.hashed = 0;
+        queue_.push_back(&g);
+        nextPending = std::find(queue_.begin(), queue_.end(), next) != queue_.end();
     }
     changed_.notify_all();
-    hashed_ = written;
-    WriteHashed();
-    hashed_ = &g;
-    filling_ = filling_ == &groups_[0] ? &groups_[1] : &groups_[0];
+    if (nextPending)
+        CompleteOldest();
+    filling_ = next;
     filling_->filled = 0;
 }
 
-void DiscStreamWriter::WriteHashed()
+void DiscStreamWriter::CompleteOldest()
 {
-    if (!hashed_)
-        return;
-    Group& g = *hashed_;
-    hashed_ = nullptr;
-    const uint64_t clusters = (g.filled + kClusterPayload - 1) / kClusterPayload;
-    WriteOut(plan_.partitionOffset + header::kSize + g.index * kGroupSize, g.bytes.data(),
-             static_cast<size_t>(clusters * kClusterSize));
+    Group* g = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (queue_.empty())
+            return;
+        g = queue_.front();
+        while (g->claimed < g->clusters)
+            HashNext(*g, lock);
+        changed_.wait(lock, [g] { return g->hashed == g->clusters; });
+        queue_.erase(queue_.begin());
+    }
+    const Digest h3 = FinishGroup(g->h1.data(), g->clusters, g->bytes.data(), kClusterSize);
+    if (g->index < kMaxGroups)
+        std::memcpy(h3_.data() + g->index * kDigestSize, h3.data(), kDigestSize);
+    WriteOut(plan_.partitionOffset + header::kSize + g->index * kGroupSize, g->bytes.data(),
+             g->clusters * kClusterSize);
 }
 
-void DiscStreamWriter::WaitIdle()
+void DiscStreamWriter::HashNext(Group& g, std::unique_lock<std::mutex>& lock)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return pending_ == nullptr; });
+    const size_t c = g.claimed++;
+    lock.unlock();
+    uint8_t* cluster = g.bytes.data() + c * kClusterSize;
+    const Digest h1 = HashCluster(cluster, cluster);
+    std::memcpy(g.h1.data() + c * kDigestSize, h1.data(), kDigestSize);
+    lock.lock();
+    if (++g.hashed == g.clusters)
+        changed_.notify_all();
+}
+
+DiscStreamWriter::Group* DiscStreamWriter::Claimable()
+{
+    for (Group* g : queue_)
+        if (g->claimed < g->clusters)
+            return g;
+    return nullptr;
 }
 
 void DiscStreamWriter::StopWorker()
@@ -152,27 +182,12 @@ void DiscStreamWriter::WorkerLoop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return pending_ != nullptr || stopping_; });
-        if (!pending_)
+        Group* g = nullptr;
+        changed_.wait(lock, [&] { return stopping_ || (g = Claimable()) != nullptr; });
+        if (stopping_)
             return;
-        Group& group = *pending_;
-        lock.unlock();
-        HashGroup(group);
-        lock.lock();
-        pending_ = nullptr;
-        changed_.notify_all();
+        HashNext(*g, lock);
     }
-}
-
-void DiscStreamWriter::HashGroup(Group& g)
-{
-    const size_t clusters = static_cast<size_t>((g.filled + kClusterPayload - 1) / kClusterPayload);
-    GroupHashes hashes;
-    vantrel::disc::HashGroup(g.bytes.data(), clusters, hashes);
-    for (size_t c = 0; c < clusters; ++c)
-        std::memcpy(g.bytes.data() + c * kClusterSize, hashes.Area(c), kClusterHashSize);
-    if (g.index < kMaxGroups)
-        std::memcpy(h3_.data() + g.index * kDigestSize, hashes.h3.data(), kDigestSize);
 }
 
 bool DiscStreamWriter::Close()
@@ -183,10 +198,10 @@ bool DiscStreamWriter::Close()
     if (plan_.kind == DiscKind::Plain) {
         FlushPlain();
     } else {
-        if (ok_ && filling_->filled > 0)
+        if (filling_->filled > 0)
             SubmitGroup();
-        WaitIdle();
-        WriteHashed();
+        while (ok_ && !queue_.empty())
+            CompleteOldest();
     }
     StopWorker();
     uint64_t end = plan_.partitionOffset + std::min<uint64_t>(received_, header::kSize);

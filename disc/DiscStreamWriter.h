@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -18,8 +19,9 @@ namespace vantrel::disc {
 // group of 64 clusters at a time, their hash areas filled), and, at the end,
 // the partition header once (a hashed disc's H3 table and TMD content hash
 // are known only then). Its buffers are fixed: the header and two groups.
-// While one group is filled, a second thread hashes the one before, so that
-// hashing overlaps the copying.
+// While one group is filled, a second thread hashes the one before, cluster
+// by cluster; when the filling is done first, this thread hashes what is
+// left of it alongside, so that both cores are busy to the end.
 class DiscStreamWriter : public OutputFile {
 public:
     // Writes to `out`, which it then owns.
@@ -29,6 +31,8 @@ public:
     ~DiscStreamWriter() override;
 
     bool Write(const uint8_t* data, size_t size) override;
+    // The rest of the cluster's data, the group's or the header's being filled.
+    std::span<uint8_t> Room() override;
     bool Flush() override { return ok_; }
     // Writes what is buffered, the header and the disc's length, then closes.
     bool Close() override;
@@ -38,7 +42,12 @@ private:
     struct Group {
         std::vector<uint8_t> bytes;
         uint64_t index = 0;
-        uint64_t filled = 0; // partition data in it
+        uint64_t filled = 0;  // partition data in it
+        size_t clusters = 0;  // once handed over
+        size_t claimed = 0;   // clusters taken to be hashed (under the mutex)
+        size_t hashed = 0;    // and hashed (under the mutex)
+        // Each cluster's H1 entry, written by the thread that hashed it.
+        std::array<uint8_t, format::disc::kClustersPerGroup * format::disc::kDigestSize> h1{};
     };
 
     // Writes of a plain disc from this size on are not gathered.
@@ -47,17 +56,18 @@ private:
     bool WriteOut(uint64_t offset, const uint8_t* data, size_t size);
     // Writes the gathered data of a plain disc.
     void FlushPlain();
-    // Hands the group being filled to the second thread once it has hashed
-    // the one before, which is then written; that one is filled next.
+    // Hands the group being filled over to be hashed; the other buffer is
+    // filled next, once the group in it is complete and written.
     void SubmitGroup();
-    // Writes the group the second thread hashed last, once.
-    void WriteHashed();
-    // Waits until the second thread has nothing left to do.
-    void WaitIdle();
+    // Hashes what is left of the oldest group handed over, waits for the
+    // clusters the second thread took, completes its hashes and writes it.
+    void CompleteOldest();
+    // Takes the group's next cluster and hashes it, `lock` released meanwhile.
+    void HashNext(Group& group, std::unique_lock<std::mutex>& lock);
+    // The oldest group with clusters not yet taken (under the mutex).
+    Group* Claimable();
     void StopWorker();
     void WorkerLoop();
-    // Fills a group's hash areas and its H3 entry: on the second thread.
-    void HashGroup(Group& group);
 
     std::unique_ptr<DiscOutput> owned_;
     DiscOutput& out_;
@@ -72,12 +82,11 @@ private:
     uint64_t clusters_ = 0;   // clusters handed over (hashed)
     bool ok_ = true;
     bool closed_ = false;
-    Group* hashed_ = nullptr; // handed over and not yet written
 
     std::thread worker_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    Group* pending_ = nullptr; // the group the second thread is to hash or hashing
+    std::vector<Group*> queue_; // handed over and not yet written, oldest first (under the mutex)
     bool stopping_ = false;
 };
 
