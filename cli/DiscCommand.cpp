@@ -24,6 +24,7 @@ struct DiscOptions {
     std::string image;
     std::string output = "disc.iso";
     bool hashed = false;
+    bool pad = false;
     bool force = false;
     bool quiet = false;
 };
@@ -42,7 +43,7 @@ int RunDisc(const DiscOptions& options)
     if (image.disc)
         return Refuse(options.image + ": is a disc image already; give the partition image it holds");
     const disc::DiscKind kind = options.hashed ? disc::DiscKind::Hashed : disc::DiscKind::Plain;
-    Result<disc::DiscPlan> plan = disc::PlanDisc(*image.reader, kind);
+    Result<disc::DiscPlan> plan = disc::PlanDisc(*image.reader, kind, options.pad);
     if (!plan)
         return Refuse(options.image + ": " + plan.failure().text);
 
@@ -95,9 +96,10 @@ int RunDisc(const DiscOptions& options)
     }
     if (!options.quiet) {
         const disc::DiscPlan& p = *plan;
-        std::printf("%s: %llu bytes, a %s disc of game \"%s\"\n", Printable(options.output).c_str(),
-                    static_cast<unsigned long long>(p.discSize), disc::KindName(p.kind),
-                    Printable(image.reader->GameId()).c_str());
+        std::printf("%s: %llu bytes, a %s disc of game \"%s\"%s\n", Printable(options.output).c_str(),
+                    static_cast<unsigned long long>(p.fileSize), disc::KindName(p.kind),
+                    Printable(image.reader->GameId()).c_str(),
+                    p.fileSize > p.discSize ? ", padded to the disc's size" : "");
         std::printf("  data partition at 0x%llx, its data at 0x%llx: %llu bytes in %llu clusters%s\n",
                     static_cast<unsigned long long>(p.partitionOffset),
                     static_cast<unsigned long long>(p.partitionOffset + format::header::kSize),
@@ -117,9 +119,10 @@ void AddDiscCommand(CLI::App& app, int& exitStatus)
         "disc", "Wrap a partition image into a whole disc image that the emulator and the disc tools open");
     command->add_option("IMAGE", options->image, "Partition image (what build writes)")->required();
     command->add_option("-o,--output", options->output, "Disc image to write (default: disc.iso)");
-    command->add_flag("--hashes", options->hashed,
+    command->add_flag("--hashed,--hashes", options->hashed,
                       "Store the data in clusters with H0-H3 hashes, as the disc tools expect "
                       "(default: plain, as the emulator reads it)");
+    command->add_flag("--pad", options->pad, "Pad the disc to the size of the disc it needs (sparse)");
     command->add_flag("-f,--force", options->force, "Replace an existing output file");
     command->add_flag("-q,--quiet", options->quiet, "Print only errors");
     command->callback([options, &exitStatus] { exitStatus = RunDisc(*options); });

@@ -116,6 +116,7 @@ DiscPieces PiecesFromPartition(const std::vector<uint8_t>& boot, const std::vect
     DiscPieces pieces;
     std::copy(boot.begin(), boot.begin() + kDiscHeaderSize, pieces.header.begin());
     PutBE32(pieces.region.data(), bi2::kRegion.Get(bi2.data()));
+    std::fill_n(pieces.region.begin() + (kAgeRatings - kRegionData), kAgeRatingCount, kNoAgeRating);
     return pieces;
 }
 

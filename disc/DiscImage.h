@@ -37,7 +37,7 @@ struct DiscPieces {
 };
 
 // The pieces a disc takes from its partition's boot.bin and bi2.bin: the
-// header, and the region from bi2.bin with no age ratings.
+// header, and the region from bi2.bin with no age rating set.
 DiscPieces PiecesFromPartition(const std::vector<uint8_t>& boot, const std::vector<uint8_t>& bi2);
 
 // The disc a disc of `discSize` bytes needs: "a single-layer disc" or "a

@@ -40,9 +40,15 @@ constexpr uint64_t kDiscHeaderFileMax = 0x440;
 constexpr uint64_t kRegionData = 0x4E000;
 constexpr uint64_t kRegionDataSize = 0x20;
 constexpr Field32 kRegion{0x4E000, "region"};
+// 16 age ratings, one byte each; 0x80 sets none (what the field's tools
+// write when they have no region data to take them from).
+constexpr uint64_t kAgeRatings = 0x4E010;
+constexpr uint64_t kAgeRatingCount = 16;
+constexpr uint8_t kNoAgeRating = 0x80;
 constexpr Field32 kMagic{0x4FFFC, "disc magic"};
 constexpr uint32_t kMagicValue = 0xC3F81A8E;
 constexpr uint64_t kSystemAreaSize = 0x50000;
+static_assert(kAgeRatings + kAgeRatingCount == kRegionData + kRegionDataSize);
 
 // What a disc holds at most.
 constexpr uint64_t kSingleLayerCapacity = 4'699'979'776;

@@ -140,7 +140,8 @@ TEST(DiscWriter, SystemAreaNamesThePartitionAndRepeatsBootBin)
         EXPECT_EQ(GetBE32(&disc[0x40020]), at >> 2);
         EXPECT_EQ(GetBE32(&disc[0x40024]), 0u);
         EXPECT_EQ(GetBE32(&disc[0x4E000]), GetBE32(&image[kHeader + 0x440 + 0x18]));
-        EXPECT_EQ(Slice(disc, 0x4E004, 0x1C), Bytes(0x1C)); // no age ratings
+        EXPECT_EQ(Slice(disc, 0x4E004, 0xC), Bytes(0xC));
+        EXPECT_EQ(Slice(disc, 0x4E010, 0x10), Bytes(0x10, 0x80)); // no age rating set
         EXPECT_EQ(GetBE32(&disc[0x4FFFC]), 0xC3F81A8Eu);
         const Bytes gap = Slice(disc, 0x50000, at - 0x50000);
         EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0; }));
@@ -544,6 +545,10 @@ TEST_P(DiscPieceFiles, ReadOrRefusedByName)
     expectedHeader.resize(0x400);
     EXPECT_EQ(pieces->header, expectedHeader);
     Bytes expectedRegion = p.regionSize != 0 ? region : Bytes{0, 0, 0, 2};
+    if (p.regionSize == 0) {
+        expectedRegion.resize(0x10);
+        expectedRegion.resize(0x20, 0x80);
+    }
     expectedRegion.resize(0x20);
     EXPECT_EQ(pieces->region, expectedRegion);
 }

@@ -46,7 +46,7 @@ for kind in plain hashed; do
   [ "$(u8 "$disc" 96)" = "$([ $kind = plain ] && echo 1 || echo 0)" ] || fail "$kind: hash flag"
   [ "$(u8 "$disc" 97)" = 1 ] || fail "$kind: encryption flag"
   # The disc command wraps the image build wrote into the same disc.
-  expect_run 0 "" disc p.img -o "wrapped-$kind.iso" $([ "$kind" = hashed ] && echo --hashes)
+  expect_run 0 "" disc p.img -o "wrapped-$kind.iso" "${opts[@]:1}"
   cmp -s "$disc" "wrapped-$kind.iso" || fail "$kind: build --disc and disc differ"
 
   dolphin_accepts "$disc" "$kind"
@@ -96,6 +96,12 @@ rm -r in/disc
 # Padded to the disc it needs, sparse.
 expect_run 0 "" build in -o padded.iso --disc --pad --yes
 [ "$(size_of padded.iso)" = 4699979776 ] || fail "--pad: $(size_of padded.iso) bytes"
+expect_run 0 "" disc p.img -o padded-wrapped.iso --pad
+# The same bytes up to the end of the partition, and the same length.
+[ "$(size_of padded-wrapped.iso)" = 4699979776 ] &&
+  cmp -s -n $((0x838000 + $(size_of p.img))) padded.iso padded-wrapped.iso ||
+  fail "disc --pad: not the disc build --disc --pad writes"
+rm -f padded-wrapped.iso
 [ "$(du -k padded.iso | cut -f1)" -lt 4096 ] || fail "--pad: the padding takes room on the disk"
 expect_run 0 "" inspect padded.iso
 grep -qF "ok   the disc is padded with zeros to the size of a disc" "$T/stdout" || fail "--pad: inspect: $OUT"
