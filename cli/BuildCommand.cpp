@@ -60,13 +60,15 @@ struct DiscOptions {
 // Plans the disc once the build knows the layout and the partition header,
 // before it asks the size question; the answer names the disc it needs.
 Result<std::string> PlanDisc(const DiscOptions& options, const ResolvedInputs& inputs, FileSystem& files,
-                             DiscBuildFiles& out, const PartitionLayout& layout, const uint8_t* header,
-                             disc::DiscPlan& planned)
+                             const std::string& output, DiscBuildFiles& out, const PartitionLayout& layout,
+                             const uint8_t* header, disc::DiscPlan& planned)
 {
     const disc::DiscKind kind = options.hashed ? disc::DiscKind::Hashed : disc::DiscKind::Plain;
     Result<disc::DiscPlan> plan = disc::PlanDiscFor(kind, header, ImageLength(layout), options.pad);
     if (!plan)
         return plan.TakeFailure();
+    if (Status room = CheckDiscSpace(files, output, *plan); !room)
+        return room.TakeFailure();
     const disc::DiscPiecePaths paths{inputs.build.bootPath, inputs.build.bi2Path, inputs.discHeaderPath,
                                      inputs.discRegionPath};
     Result<disc::DiscPieces> pieces = disc::ReadDiscPieces(files, paths);
@@ -138,7 +140,7 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const Disc
     disc::DiscPlan plan;
     if (disc.disc)
         env.vetImage = [&](const PartitionLayout& layout, const uint8_t* header) {
-            return PlanDisc(disc, *inputs, files, discFiles, layout, header, plan);
+            return PlanDisc(disc, *inputs, files, terminal.output, discFiles, layout, header, plan);
         };
     const BuildResult result = RunBuild(inputs->build, env);
     switch (result.outcome) {

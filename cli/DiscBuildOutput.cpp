@@ -29,6 +29,17 @@ Result<std::unique_ptr<OutputFile>> DiscBuildFiles::Create(const std::string& pa
         std::make_unique<disc::DiscStreamWriter>(std::make_unique<PositionalFile>(fd), *plan_, systemArea_));
 }
 
+Status CheckDiscSpace(FileSystem& files, const std::string& output, const disc::DiscPlan& plan)
+{
+    const uint64_t needed = disc::StoredBytes(plan);
+    const std::optional<uint64_t> free = files.FreeSpace(files.ParentDirectory(output));
+    if (free && *free < needed)
+        return Fail(FailureKind::Unwritable, "Not enough free space for the disc image " + output + ": it takes " +
+                                                 std::to_string(needed) + " bytes, the file system has " +
+                                                 std::to_string(*free) + " bytes free");
+    return {};
+}
+
 bool IsRegularOrMissing(const std::string& path)
 {
     struct stat st;

@@ -13,6 +13,10 @@ namespace vantrel::cli {
 // goes to a regular file only, never to a device or a pipe.
 inline constexpr const char* kRegularFileOnly = "a disc image is written to a regular file only";
 
+// Refuses a disc that the file system holding `output` has no room for, with
+// both sizes.
+Status CheckDiscSpace(FileSystem& files, const std::string& output, const disc::DiscPlan& plan);
+
 // True when `path` names a regular file, or nothing yet.
 bool IsRegularOrMissing(const std::string& path);
 

@@ -13,6 +13,7 @@
 #include "disc/DiscImage.h"
 #include "core/format/PartitionHeader.h"
 #include "disc/DiscReader.h"
+#include "DiscBuildOutput.h"
 #include "PositionalFile.h"
 #include "platform/posix/PosixFileSystem.h"
 
@@ -59,6 +60,8 @@ int RunDisc(const DiscOptions& options)
     // The disc is written into a file of its own beside the output and put
     // in its place once complete; on any failure or a cancel it goes.
     PosixFileSystem files;
+    if (Status room = CheckDiscSpace(files, options.output, *plan); !room)
+        return Refuse(room.failure().text);
     std::string tempPath;
     Result<std::unique_ptr<PositionalFile>> file = CreatePositionalBeside(files, options.output, tempPath);
     if (!file)

@@ -111,6 +111,11 @@ Result<DiscPlan> PlanDisc(const ImageReader& partition, DiscKind kind, bool pad)
     return PlanDiscFor(kind, partition.Header().data(), header::kSize + partition.PartitionSize(), pad);
 }
 
+uint64_t StoredBytes(const DiscPlan& plan)
+{
+    return kSystemAreaSize + header::kSize + plan.storedDataBytes;
+}
+
 DiscPieces PiecesFromPartition(const std::vector<uint8_t>& boot, const std::vector<uint8_t>& bi2)
 {
     DiscPieces pieces;

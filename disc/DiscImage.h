@@ -64,6 +64,11 @@ Result<DiscPlan> PlanDisc(const ImageReader& partition, DiscKind kind, bool pad 
 Result<DiscPlan> PlanDiscFor(DiscKind kind, const uint8_t* header, uint64_t imageSize, bool pad);
 Result<HeaderPatch> FindHeaderPatch(const uint8_t* header);
 
+// What a disc file of this plan holds on a file system that keeps holes:
+// the system area, the partition header and the data as stored (the gap
+// before the partition and any padding stay holes).
+uint64_t StoredBytes(const DiscPlan& plan);
+
 // The disc header, partition table and region data (0x50000 bytes) of a
 // disc with these pieces.
 std::vector<uint8_t> SystemArea(const DiscPieces& pieces, const DiscPlan& plan);

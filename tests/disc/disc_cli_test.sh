@@ -142,6 +142,19 @@ head -c $(($(size_of p.img) - 4)) p.img >cut.img
 expect_run 1 "" disc cut.img -o cut.iso
 grep -qF "reaches past the end of the partition data" "$T/stderr" || fail "a cut-short image: $ERR"
 expect_absent cut.iso
+# A file system with room for the partition image but not for the disc.
+if [ "$(id -u)" -eq 0 ] && mkdir small && mount -t tmpfs -o size=$((($(size_of p.img) + 0x10000) / 1024))k tmpfs small 2>/dev/null; then
+  for command in "build in -o small/d.iso --disc --hashed --yes" "disc p.img -o small/d.iso --hashed"; do
+    # shellcheck disable=SC2086 # the command's words
+    expect_run 1 "" $command
+    grep -qE "^vantrel: (.*: )?Not enough free space for the disc image small/d.iso: it takes [0-9]+ bytes, the file system has [0-9]+ bytes free$" "$T/stderr" ||
+      fail "$command: no free-space refusal: $ERR"
+    [ -z "$(ls -A small)" ] || fail "$command: the refused disc left something behind"
+  done
+  umount small
+else
+  echo "skipped: a file system without room for the disc (cannot mount a tmpfs here)"
+fi
 expect_absent x.iso
 [ -z "$(find "$T" -mindepth 1 -maxdepth 1 -name '*.vantrel-*')" ] || fail "a temporary disc file was left behind"
 expect_unchanged "$before" "$T/in" "$T/big"
