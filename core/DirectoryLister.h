@@ -12,6 +12,9 @@ struct DirectoryEntry {
     std::string name;    // as the platform lists it, no path
     bool isDirectory = false;
     uint64_t size = 0;   // files only: the full length, so that 4 GiB and more can be refused
+    // Files only: false when the listing left `size` unknown (0), as
+    // DirectoryLister::OpenUnmeasured allows.
+    bool measured = true;
     // Files only: the file can also be reached by another path (a hard link,
     // or the entry is a symbolic link), so an output named elsewhere could
     // still be this file.
@@ -49,6 +52,13 @@ public:
     virtual ~DirectoryLister() = default;
     // Fails, naming the directory, when it cannot be listed.
     virtual Result<std::unique_ptr<DirectoryListing>> Open(const std::string& directory) = 0;
+    // As Open, for a pass that knows every file's size from an earlier
+    // listing and checks it as it reads the file: a platform may leave the
+    // sizes of plain files unmeasured, and spare a system call per file.
+    virtual Result<std::unique_ptr<DirectoryListing>> OpenUnmeasured(const std::string& directory)
+    {
+        return Open(directory);
+    }
     // The identity of a directory about to be scanned (the source itself).
     virtual std::optional<FileIdentity> Identity(const std::string& directory) = 0;
     // `directory` + separator + `name`, with no doubled separator when

@@ -102,22 +102,36 @@ Result<ScanEnd> AddDirectory(FstScanContext& ctx, const DirectoryEntry& entry)
     return ScanEnd::Complete;
 }
 
+// The size the sizing pass stored for the entry the writing pass is at; 0
+// past the end of the table, where the entry is refused as new anyway.
+uint64_t StoredSize(const FstScanContext& ctx, const WritingPass& writing)
+{
+    if (EntryCount(ctx) >= writing.expectedEntries)
+        return 0;
+    return fst::LoadEntry(ctx.fst + ctx.fstSize).size;
+}
+
 Result<ScanEnd> AddFile(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry)
 {
-    if (entry.size > fst::kMaxFileSize)
+    const WritingPass* writing = std::get_if<WritingPass>(&ctx.pass);
+    // A file the writing pass's listing did not measure takes the size stored
+    // for it, and its read checks that size both ways.
+    const bool unmeasured = writing && !entry.measured;
+    const uint64_t size = unmeasured ? StoredSize(ctx, *writing) : entry.size;
+    if (size > fst::kMaxFileSize)
         return Fail(FailureKind::Refused, messages::FileTooLarge(ctx.lister->Join(ctx.path, entry.name)));
 
     const FstEntry file{fst::kFileType, static_cast<uint32_t>(ctx.namesSize), PackOffset(ctx.dataSize),
-                        static_cast<uint32_t>(entry.size)};
+                        static_cast<uint32_t>(size)};
     if (Status added = AddEntry(ctx, file, entry.name); !added)
         return added.TakeFailure();
 
-    const uint64_t slot = RoundUp(entry.size, fst::kSlotAlign);
+    const uint64_t slot = RoundUp(size, fst::kSlotAlign);
     ctx.dataSize += slot;
-    if (const WritingPass* writing = std::get_if<WritingPass>(&ctx.pass)) {
+    if (writing) {
         const std::string path = ctx.lister->Join(ctx.path, entry.name);
         if (Status copied = AppendOpened(*writing->out, listing.OpenFile(*writing->out->files, path, entry), path,
-                                         slot, entry.size, Measured::Shorter);
+                                         slot, size, unmeasured ? Measured::Exactly : Measured::Shorter);
             !copied)
             return copied.TakeFailure();
         if (writing->progress)
@@ -167,12 +181,14 @@ FstScanContext WritingContext(const std::string& source, FileIdentity sourceId, 
 
 Result<ScanEnd> ScanDirectory(FstScanContext& ctx)
 {
-    if (const WritingPass* writing = std::get_if<WritingPass>(&ctx.pass); writing && writing->progress)
+    const WritingPass* writing = std::get_if<WritingPass>(&ctx.pass);
+    if (writing && writing->progress)
         writing->progress->SetProgressPos(static_cast<int32_t>(EntryCount(ctx)));
     if (ctx.host->Poll() == PollResult::Cancel)
         return ScanEnd::Cancelled;
 
-    Result<std::unique_ptr<DirectoryListing>> listing = ctx.lister->Open(ctx.path);
+    Result<std::unique_ptr<DirectoryListing>> listing =
+        writing ? ctx.lister->OpenUnmeasured(ctx.path) : ctx.lister->Open(ctx.path);
     if (!listing)
         return listing.TakeFailure();
 

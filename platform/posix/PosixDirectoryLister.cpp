@@ -127,6 +127,17 @@ bool Readable(const struct stat& st)
     return (st.st_mode & S_IROTH) != 0;
 }
 
+// The first eight bytes of a name as ListsBefore compares them, as one
+// number: names whose keys differ are in the keys' order, and only names
+// that agree in them need the full comparison.
+uint64_t SortKey(const std::string& name)
+{
+    uint64_t key = 0;
+    for (size_t i = 0; i < 8; ++i)
+        key = key << 8 | (i < name.size() ? FoldCase(static_cast<unsigned char>(name[i])) : 0);
+    return key;
+}
+
 } // namespace
 
 bool ListsBefore(const std::string& a, const std::string& b)
@@ -145,6 +156,16 @@ bool ListsBefore(const std::string& a, const std::string& b)
 
 Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::Open(const std::string& directory)
 {
+    return List(directory, Sizes::Measured);
+}
+
+Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::OpenUnmeasured(const std::string& directory)
+{
+    return List(directory, Sizes::FromDirectoryOnly);
+}
+
+Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::string& directory, Sizes sizes)
+{
     OpenDir dir(::opendir(directory.c_str()));
     if (!dir)
         return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory, std::strerror(errno)));
@@ -162,28 +183,36 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::Open(const std::
         if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
             found.push_back({d->d_name, d->d_ino, d->d_type});
     }
+    // A plain file the directory itself calls one needs no status when its
+    // size is not wanted; everything else does.
+    const auto needsStatus = [&](const Found& f) {
+        return sizes == Sizes::Measured || f.type != DT_REG || synthetic;
+    };
     // Examined in the order of their inodes, which on most file systems is
     // close to the order they lie in on the disk, for a tree not yet in
     // memory; then judged in the listing order, so that the first problem
     // reported is the same on every run.
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.inode < b.inode; });
-    std::vector<std::string> names;
     std::vector<NameStatus> statuses(found.size());
-    names.reserve(found.size());
     for (size_t i = 0; i < found.size(); ++i) {
-        names.push_back(std::move(found[i].name));
-        if (::fstatat(dirFd, names[i].c_str(), &statuses[i].st, 0) != 0)
+        if (needsStatus(found[i]) && ::fstatat(dirFd, found[i].name.c_str(), &statuses[i].st, 0) != 0)
             statuses[i].error = errno;
     }
-    std::vector<size_t> order(names.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ListsBefore(names[a], names[b]); });
+    std::vector<uint32_t> order(found.size());
+    std::vector<uint64_t> keys(found.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<uint32_t>(i);
+        keys[i] = SortKey(found[i].name);
+    }
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return keys[a] != keys[b] ? keys[a] < keys[b] : ListsBefore(found[a].name, found[b].name);
+    });
 
+    const size_t prefix = JoinPath(directory, "").size();
     std::vector<DirectoryEntry> entries;
     entries.reserve(order.size());
-    for (const size_t i : order) {
-        const std::string& name = names[i];
+    for (const uint32_t i : order) {
+        const std::string& name = found[i].name;
         const struct stat& st = statuses[i].st;
         if (const int error = statuses[i].error) {
             struct stat link;
@@ -194,15 +223,21 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::Open(const std::
                 return Fail(FailureKind::Refused, messages::BrokenLink(Join(directory, name)));
             return Fail(FailureKind::Unreadable, messages::CannotReadEntry(Join(directory, name), std::strerror(error)));
         }
-        const std::string path = Join(directory, name);
-        if (path.size() >= PATH_MAX)
-            return Fail(FailureKind::Refused, messages::PathTooLong(path));
-        if (!S_ISDIR(st.st_mode) && (!S_ISREG(st.st_mode) || synthetic))
-            return Fail(FailureKind::Refused, messages::NotARegularFile(path));
-        if (!S_ISDIR(st.st_mode) && !Readable(st))
-            return Fail(FailureKind::Unreadable, messages::UnableToOpen(path, std::strerror(EACCES)));
+        if (prefix + name.size() >= PATH_MAX)
+            return Fail(FailureKind::Refused, messages::PathTooLong(Join(directory, name)));
         DirectoryEntry entry;
-        entry.name = name;
+        entry.name = std::move(found[i].name);
+        if (!needsStatus(found[i])) {
+            // Whether it can be read, and how long it is, its open and its
+            // read will tell.
+            entry.measured = false;
+            entries.push_back(std::move(entry));
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode) && (!S_ISREG(st.st_mode) || synthetic))
+            return Fail(FailureKind::Refused, messages::NotARegularFile(Join(directory, entry.name)));
+        if (!S_ISDIR(st.st_mode) && !Readable(st))
+            return Fail(FailureKind::Unreadable, messages::UnableToOpen(Join(directory, entry.name), std::strerror(EACCES)));
         entry.isDirectory = S_ISDIR(st.st_mode);
         if (!entry.isDirectory) {
             entry.size = static_cast<uint64_t>(st.st_size);

@@ -17,10 +17,16 @@ public:
     explicit PosixDirectoryLister(ReadAhead readAhead = ReadAhead{}) : readAhead_(readAhead) {}
 
     Result<std::unique_ptr<DirectoryListing>> Open(const std::string& directory) override;
+    // Leaves unmeasured the plain files the directory itself says are plain
+    // (its d_type), so that they take no status call.
+    Result<std::unique_ptr<DirectoryListing>> OpenUnmeasured(const std::string& directory) override;
     std::optional<FileIdentity> Identity(const std::string& directory) override;
     std::string Join(const std::string& directory, const std::string& name) override;
 
 private:
+    enum class Sizes { Measured, FromDirectoryOnly };
+    Result<std::unique_ptr<DirectoryListing>> List(const std::string& directory, Sizes sizes);
+
     ReadAhead readAhead_;
 };
 

@@ -5,7 +5,8 @@
 namespace vantrel {
 
 // How far the POSIX listing reads ahead of the writing pass: at most `files`
-// files opened ahead and `bytes` of their lengths (and always the next file),
+// files opened ahead and, once their pages are requested, `bytes` of their
+// lengths (and always the next file),
 // so that a tree not yet in memory is read with the disk's parallelism while
 // memory stays small. `files` 0: one file at a time, nothing ahead.
 struct ReadAhead {

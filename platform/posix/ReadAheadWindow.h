@@ -36,9 +36,11 @@ private:
     struct Opened {
         size_t index;
         int fd;
-        uint64_t size;
+        uint64_t size; // what it counts against the byte limit
     };
+    void StartRequesting(const std::vector<DirectoryEntry>& entries);
     void Fill(const std::vector<DirectoryEntry>& entries);
+    bool Fits(uint64_t size) const;
     void RequestPages(const Opened& opened) const;
 
     int dirFd_;

@@ -8,14 +8,15 @@ source "$(dirname "$0")/lib.sh"
 
 IMG=$T/out.img
 
-# Each row: the change (F is the files/ directory), and the path the message names.
+# Each row: the change (F is the files/ directory), and the message. A file's
+# new length is found by its read, the rest by the writing pass's listing.
 rows=(
-  "printf more >>F/data/level1.bin|F/data/level1.bin"
-  ": >F/banner.bin|F/banner.bin"
-  "rm F/data/maps/map_b.dat|F/data/maps"
-  "touch F/data/new.txt|F/data/new.txt"
-  "mv F/alpha.txt F/alpha2.txt|F/alpha2.txt"
-  "rm F/Zeta.bin && mkdir F/Zeta.bin|F/Zeta.bin"
+  "printf more >>F/data/level1.bin|The file F/data/level1.bin changed while the partition file was being written"
+  ": >F/banner.bin|The file F/banner.bin changed while the partition file was being written"
+  "rm F/data/maps/map_b.dat|The source directory changed during the build at F/data/maps"
+  "touch F/data/new.txt|The source directory changed during the build at F/data/new.txt"
+  "mv F/alpha.txt F/alpha2.txt|The source directory changed during the build at F/alpha2.txt"
+  "rm F/Zeta.bin && mkdir F/Zeta.bin|The source directory changed during the build at F/Zeta.bin"
 )
 for row in "${rows[@]}"; do
   change=${row%%|*}
@@ -33,9 +34,9 @@ for row in "${rows[@]}"; do
   type_keys "y\r"
   wait_for_exit
   [ "$STATUS" = 1 ] || fail "$change: status $STATUS, not 1"
-  where=${row#*|}
-  grep -qF "vantrel: The source directory changed during the build at ${where//F\//$F/}" "$TERM_LOG" ||
-    fail "$change: no message naming ${where//F\//$F/}: $(cat "$TERM_LOG")"
+  want=${row#*|}
+  want=${want//F\//$F/}
+  grep -qF "vantrel: $want" "$TERM_LOG" || fail "$change: no message \"$want\": $(cat "$TERM_LOG")"
   grep -qF "vantrel: Partition file creation failed; the incomplete file was removed" "$TERM_LOG" ||
     fail "$change: no final message saying the image was removed"
   grep -qF "Partition file created" "$TERM_LOG" && fail "$change: said the image was created"

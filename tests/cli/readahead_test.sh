@@ -30,7 +30,7 @@ rows=(
   "truncate -s 100 F/many/f080|The file F/many/f080 changed while the partition file was being written"
   "rm F/many/f150|Unable to open F/many/f150: No such file or directory"
   "rm F/zz/later.bin|The source directory changed during the build at F/zz"
-  "printf more >>F/zz/later.bin|The source directory changed during the build at F/zz/later.bin"
+  "printf more >>F/zz/later.bin|The file F/zz/later.bin changed while the partition file was being written"
 )
 for row in "${rows[@]}"; do
   change=${row%%|*}

@@ -351,6 +351,51 @@ TEST(BuildOperation, FailuresWhileWritingRemoveTheIncompleteImage)
     }
 }
 
+// A writing pass whose listing leaves the files' sizes unmeasured takes the
+// sizes the sizing pass stored, and its reads catch a file that changed
+// either way.
+TEST(BuildOperation, AnUnmeasuredWritingPassChecksTheStoredSizesByReading)
+{
+    Fixture measured;
+    ASSERT_EQ(BuildOutcome::Created, measured.Run().outcome);
+
+    const auto between = [](Fixture& f, std::function<void()> change) {
+        f.files.onOpen = [change](const std::string& p) {
+            if (p == "bi2.bin")
+                change();
+        };
+    };
+    const struct Case {
+        const char* what;
+        std::function<void(Fixture&)> arrange;
+        std::string message; // none: the build succeeds
+    } cases[] = {
+        {"unchanged", [](Fixture&) {}, ""},
+        {"a file grew",
+         [&](Fixture& f) { between(f, [&f] { f.files.files["S\\a"].bytes.push_back(6); }); },
+         messages::FileChanged("S\\a")},
+        {"a file shrank",
+         [&](Fixture& f) { between(f, [&f] { f.files.files["S\\bb"].bytes.resize(0x8000); }); },
+         messages::FileChanged("S\\bb")},
+        {"a file renamed",
+         [&](Fixture& f) { between(f, [&f] { f.lister.dirs["S"][1] = "bc:65536"; }); },
+         messages::TreeChanged("S\\bc")},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.lister.leavesUnmeasured = true;
+        c.arrange(f);
+        if (c.message.empty()) {
+            ASSERT_EQ(BuildOutcome::Created, f.Run().outcome) << c.what;
+            EXPECT_EQ(measured.Image(), f.Image()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << c.what;
+        EXPECT_EQ((Strings{c.message, messages::kCreationFailedRemoved}), f.host.Messages()) << c.what;
+        EXPECT_FALSE(f.files.Exists("out.img")) << c.what;
+    }
+}
+
 TEST(BuildOperation, AFailedDeviceOutputIsNotRemoved)
 {
     Fixture f;

@@ -189,6 +189,23 @@ Result<std::unique_ptr<DirectoryListing>> ScriptedLister::Open(const std::string
     return std::unique_ptr<DirectoryListing>(std::make_unique<VectorListing>(std::move(entries)));
 }
 
+Result<std::unique_ptr<DirectoryListing>> ScriptedLister::OpenUnmeasured(const std::string& directory)
+{
+    if (!leavesUnmeasured || generate || !dirs.count(directory))
+        return Open(directory);
+    Result<std::unique_ptr<DirectoryListing>> listing = Open(directory);
+    std::vector<DirectoryEntry> entries;
+    DirectoryEntry e;
+    while (*(*listing)->Next(e) == Listed::Entry) {
+        if (!e.isDirectory) {
+            e.size = 0;
+            e.measured = false;
+        }
+        entries.push_back(e);
+    }
+    return std::unique_ptr<DirectoryListing>(std::make_unique<VectorListing>(std::move(entries)));
+}
+
 std::optional<FileIdentity> ScriptedLister::Identity(const std::string& directory)
 {
     if (!generate && !dirs.count(directory))

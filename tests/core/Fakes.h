@@ -66,8 +66,10 @@ public:
     std::map<std::string, uint64_t> ids; // directory identity overrides (for loops)
     std::vector<std::string> listed;     // every Open, in order
     std::function<bool(const std::string&, DirectoryEntry&, size_t)> generate; // for huge trees
+    bool leavesUnmeasured = false; // OpenUnmeasured gives files no size, as a platform may
 
     Result<std::unique_ptr<DirectoryListing>> Open(const std::string& directory) override;
+    Result<std::unique_ptr<DirectoryListing>> OpenUnmeasured(const std::string& directory) override;
     std::optional<FileIdentity> Identity(const std::string& directory) override;
     std::string Join(const std::string& directory, const std::string& name) override;
     uint64_t IdOf(const std::string& path) const;

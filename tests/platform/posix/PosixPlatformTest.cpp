@@ -41,10 +41,11 @@ protected:
         ASSERT_EQ(0, ::symlink(target.c_str(), Path(relative).c_str()));
     }
 
-    std::vector<DirectoryEntry> List(const std::string& relative, std::string& problem)
+    std::vector<DirectoryEntry> List(const std::string& relative, std::string& problem, bool unmeasured = false)
     {
         std::vector<DirectoryEntry> entries;
-        Result<std::unique_ptr<DirectoryListing>> listing = lister_.Open(Path(relative));
+        Result<std::unique_ptr<DirectoryListing>> listing =
+            unmeasured ? lister_.OpenUnmeasured(Path(relative)) : lister_.Open(Path(relative));
         if (!listing) {
             problem = listing.failure().text;
             return entries;
@@ -116,6 +117,19 @@ TEST_F(PosixPlatform, ListsEverythingButDotEntriesWithSizesAndKinds)
     EXPECT_EQ(entries[1].identity, entries[4].identity);
     EXPECT_FALSE(entries[5].isDirectory);
     EXPECT_EQ(7u, entries[5].size);
+
+    // Unmeasured, the plain files take no size; links are still followed.
+    const std::vector<DirectoryEntry> unmeasured = List("", problem, true);
+    ASSERT_EQ(6u, unmeasured.size()) << problem;
+    for (size_t i = 0; i < unmeasured.size(); ++i) {
+        SCOPED_TRACE(entries[i].name);
+        EXPECT_EQ(entries[i].name, unmeasured[i].name);
+        EXPECT_EQ(entries[i].isDirectory, unmeasured[i].isDirectory);
+        const bool plainFile = i == 0 || i == 2 || i == 3;
+        EXPECT_EQ(!plainFile, unmeasured[i].measured);
+        EXPECT_EQ(plainFile ? 0 : entries[i].size, unmeasured[i].size);
+    }
+    EXPECT_EQ(entries[4].identity, unmeasured[4].identity);
 }
 
 TEST_F(PosixPlatform, RefusesWhatCannotGoIntoAnImageNamingThePath)
@@ -268,7 +282,10 @@ TEST_F(PosixPlatform, OpensListedFilesAheadOfTheWriterWithTheSameResults)
         const char* mode;
         ReadAhead readAhead;
         bool bOpenedAhead;
-    } modes[] = {{"on", ReadAhead{1, 1 << 20}, true}, {"off", ReadAhead::Off(), false}};
+        bool unmeasured;
+    } modes[] = {{"on", ReadAhead{1, 1 << 20}, true, false},
+                 {"off", ReadAhead::Off(), false, false},
+                 {"on-unmeasured", ReadAhead{1, 1 << 20}, true, true}};
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.mode);
         MakeDir(mode.mode);
@@ -279,7 +296,8 @@ TEST_F(PosixPlatform, OpensListedFilesAheadOfTheWriterWithTheSameResults)
         const std::set<std::string> before = OpenFiles();
 
         PosixDirectoryLister lister(mode.readAhead);
-        Result<std::unique_ptr<DirectoryListing>> listing = lister.Open(Path(dir));
+        Result<std::unique_ptr<DirectoryListing>> listing =
+            mode.unmeasured ? lister.OpenUnmeasured(Path(dir)) : lister.Open(Path(dir));
         ASSERT_TRUE(listing) << listing.failure().text;
         DirectoryEntry entry;
         auto next = [&](const std::string& name) {
