@@ -55,23 +55,27 @@ Status AppendOpened(CopyContext& copy, Result<std::unique_ptr<InputFile>> opened
                 if (owed == 0)
                     break;
                 want = static_cast<size_t>(std::min<uint64_t>(want, owed));
+                // One byte more than is owed, where the chunk has room for
+                // it, shows in the same read whether the file has grown.
+                if (measured == Measured::Exactly && want == owed && filled + want < chunk)
+                    ++want;
             }
             size_t got = 0;
             if (!source.Read(buffer.data() + filled, want, got))
                 return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, source.Reason()));
-            if (got == 0)
+            if (got == 0 || (got < want && source.StoppedAtEnd()))
                 sourceEnded = true;
             filled += got;
         }
         fromSource += filled;
-        if (sourceEnded && fromSource < required)
+        if ((sourceEnded && fromSource < required) || (required != 0 && fromSource > required))
             return Fail(FailureKind::Changed, messages::FileChanged(path));
         std::memset(buffer.data() + filled, 0, chunk - filled);
         if (Status written = WriteImage(copy, buffer.data(), chunk); !written)
             return written;
         remaining -= chunk;
     }
-    if (measured == Measured::Exactly) {
+    if (measured == Measured::Exactly && !sourceEnded) {
         Result<bool> more = HasMore(source, path);
         if (!more)
             return more.TakeFailure();

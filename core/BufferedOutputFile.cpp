@@ -1,25 +1,39 @@
 #include "BufferedOutputFile.h"
 
+#include <cstring>
+
 namespace vantrel {
 
 bool BufferedOutputFile::Write(const uint8_t* data, size_t size)
 {
     if (failed_)
         return false;
-    if (buffer_.size() + size > kBufferSize && !Flush())
+    if (data == buffer_.get() + filled_ && size <= kBufferSize - filled_) {
+        filled_ += size; // read into Room: already in place
+        return true;
+    }
+    if (filled_ + size > kBufferSize && !Flush())
         return false;
     if (size >= kBufferSize)
         return WriteThrough(data, size);
-    buffer_.insert(buffer_.end(), data, data + size);
+    std::memcpy(buffer_.get() + filled_, data, size);
+    filled_ += size;
     return true;
+}
+
+std::span<uint8_t> BufferedOutputFile::Room()
+{
+    if (failed_ || (filled_ == kBufferSize && !Flush()))
+        return {};
+    return {buffer_.get() + filled_, kBufferSize - filled_};
 }
 
 bool BufferedOutputFile::Flush()
 {
     if (failed_)
         return false;
-    const bool ok = WriteThrough(buffer_.data(), buffer_.size());
-    buffer_.clear();
+    const bool ok = WriteThrough(buffer_.get(), filled_);
+    filled_ = 0;
     return ok;
 }
 

@@ -1,21 +1,24 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "FileSystem.h"
 
 namespace vantrel {
 
 // The buffering every platform's output file shares: small writes are
-// collected into one 1 MiB buffer, large ones go straight through. A platform
+// collected into one 1 MiB buffer, or read straight into it (Room), large
+// ones go straight through. A platform
 // supplies only the raw write and close. After any failed write every further
 // write fails too.
 class BufferedOutputFile : public OutputFile {
 public:
-    BufferedOutputFile() { buffer_.reserve(kBufferSize); }
+    BufferedOutputFile() : buffer_(std::make_unique<uint8_t[]>(kBufferSize)) {}
 
     bool Write(const uint8_t* data, size_t size) final;
+    std::span<uint8_t> Room() final;
     bool Flush() final;
     bool Close() final;
 
@@ -30,7 +33,8 @@ protected:
 private:
     bool WriteThrough(const uint8_t* data, size_t size);
 
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t filled_ = 0;
     bool failed_ = false;
 };
 

@@ -26,6 +26,10 @@ public:
     virtual bool Read(uint8_t* buffer, size_t capacity, size_t& got) = 0;
     // The length, by a seek to the end; the read position is kept.
     virtual std::optional<uint64_t> Length() = 0;
+    // True when the last Read gave fewer bytes than it was asked for because
+    // the file ends there, as far as the platform can tell without a further
+    // Read (which gives 0 at the end either way); false when unsure.
+    virtual bool StoppedAtEnd() const { return false; }
     // Moves the read position to `offset`; false when the system refuses.
     virtual bool Seek(uint64_t offset) = 0;
     // The system's words for the last failure ("Input/output error").

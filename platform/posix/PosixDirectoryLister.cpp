@@ -59,7 +59,7 @@ public:
         const int fd = window_.Take(entries_, next_ - 1);
         if (fd < 0)
             return Fail(FailureKind::Unreadable, std::strerror(errno));
-        return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd, window_.WaitFlag()));
+        return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd, PosixInputFile::Kind::Regular, window_.WaitFlag()));
     }
 
 private:
@@ -69,18 +69,6 @@ private:
     size_t next_ = 0;
 };
 
-// One name as the directory gives it.
-struct Found {
-    std::string name;
-    ino_t inode;
-    unsigned char type;
-};
-
-// What the system says of a name, after links: its status, or the error.
-struct NameStatus {
-    struct stat st {};
-    int error = 0;
-};
 
 // File systems that make files up as they are read and report no size for
 // them (/proc, /sys and their kind): their files cannot go into an image.
@@ -140,6 +128,35 @@ uint64_t SortKey(const std::string& name)
 
 } // namespace
 
+// One name as the directory gives it.
+struct PosixDirectoryLister::Found {
+    std::string name;
+    ino_t inode;
+    unsigned char type;
+};
+
+// What the system says of a name, after links: its status, or the error.
+struct PosixDirectoryLister::NameStatus {
+    struct stat st;
+    int error;
+};
+
+// The working space of one listing, kept from one directory to the next: a
+// tree of many directories then costs no fresh memory for each.
+struct PosixDirectoryLister::Scratch {
+    std::vector<Found> found;
+    std::vector<NameStatus> statuses;
+    std::vector<uint32_t> order;
+    std::vector<uint64_t> keys;
+};
+
+PosixDirectoryLister::PosixDirectoryLister(ReadAhead readAhead)
+    : readAhead_(readAhead), scratch_(std::make_unique<Scratch>())
+{
+}
+
+PosixDirectoryLister::~PosixDirectoryLister() = default;
+
 bool ListsBefore(const std::string& a, const std::string& b)
 {
     const size_t n = std::min(a.size(), b.size());
@@ -171,7 +188,8 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::
         return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory, std::strerror(errno)));
     const int dirFd = ::dirfd(dir.get());
     const bool synthetic = ReportsNoSizes(dirFd);
-    std::vector<Found> found;
+    std::vector<Found>& found = scratch_->found;
+    found.clear();
     for (;;) {
         errno = 0;
         const dirent* d = ::readdir(dir.get());
@@ -192,14 +210,23 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::
     // close to the order they lie in on the disk, for a tree not yet in
     // memory; then judged in the listing order, so that the first problem
     // reported is the same on every run.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.inode < b.inode; });
-    std::vector<NameStatus> statuses(found.size());
+    std::vector<NameStatus>& statuses = scratch_->statuses;
+    std::vector<uint32_t>& order = scratch_->order;
+    statuses.resize(found.size());
+    order.clear();
     for (size_t i = 0; i < found.size(); ++i) {
-        if (needsStatus(found[i]) && ::fstatat(dirFd, found[i].name.c_str(), &statuses[i].st, 0) != 0)
+        statuses[i].error = 0;
+        if (needsStatus(found[i]))
+            order.push_back(static_cast<uint32_t>(i));
+    }
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return found[a].inode < found[b].inode; });
+    for (const uint32_t i : order) {
+        if (::fstatat(dirFd, found[i].name.c_str(), &statuses[i].st, 0) != 0)
             statuses[i].error = errno;
     }
-    std::vector<uint32_t> order(found.size());
-    std::vector<uint64_t> keys(found.size());
+    std::vector<uint64_t>& keys = scratch_->keys;
+    order.resize(found.size());
+    keys.resize(found.size());
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = static_cast<uint32_t>(i);
         keys[i] = SortKey(found[i].name);

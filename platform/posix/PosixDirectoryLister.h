@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "ReadAhead.h"
@@ -11,10 +12,11 @@ namespace vantrel {
 // gives the same image on every machine. A symbolic link counts as what it
 // points to; one that points nowhere is reported. Files are opened relative
 // to their directory's descriptor, and, within the limits of `readAhead`,
-// ahead of the writer.
+// ahead of the writer. One thread at a time may list with one lister.
 class PosixDirectoryLister : public DirectoryLister {
 public:
-    explicit PosixDirectoryLister(ReadAhead readAhead = ReadAhead{}) : readAhead_(readAhead) {}
+    explicit PosixDirectoryLister(ReadAhead readAhead = ReadAhead{});
+    ~PosixDirectoryLister() override;
 
     Result<std::unique_ptr<DirectoryListing>> Open(const std::string& directory) override;
     // Leaves unmeasured the plain files the directory itself says are plain
@@ -25,9 +27,13 @@ public:
 
 private:
     enum class Sizes { Measured, FromDirectoryOnly };
+    struct Found;
+    struct NameStatus;
+    struct Scratch;
     Result<std::unique_ptr<DirectoryListing>> List(const std::string& directory, Sizes sizes);
 
     ReadAhead readAhead_;
+    std::unique_ptr<Scratch> scratch_;
 };
 
 // The listing order: true when `a` comes before `b`.

@@ -69,7 +69,8 @@ Result<std::unique_ptr<InputFile>> PosixFileSystem::OpenRead(const std::string& 
         ::close(fd);
         return Fail(FailureKind::Unreadable, Reason(error));
     }
-    return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd));
+    const auto kind = S_ISREG(st.st_mode) ? PosixInputFile::Kind::Regular : PosixInputFile::Kind::Other;
+    return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd, kind));
 }
 
 Result<std::unique_ptr<OutputFile>> PosixFileSystem::Create(const std::string& path)

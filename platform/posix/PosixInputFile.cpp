@@ -12,13 +12,21 @@ PosixInputFile::~PosixInputFile()
     ::close(fd_);
 }
 
+namespace {
+
+constexpr size_t kPageSize = 4096; // the smallest page of every platform
+
+} // namespace
+
 bool PosixInputFile::Read(uint8_t* buffer, size_t capacity, size_t& got)
 {
+    stoppedAtEnd_ = false;
     if (wouldWait_) {
         iovec part{buffer, capacity};
         const ssize_t n = ::preadv2(fd_, &part, 1, -1, RWF_NOWAIT);
         if (n >= 0) {
             got = static_cast<size_t>(n);
+            stoppedAtEnd_ = regular_ && got < capacity && got % kPageSize != 0;
             return true;
         }
         if (errno == EAGAIN)
@@ -29,6 +37,7 @@ bool PosixInputFile::Read(uint8_t* buffer, size_t capacity, size_t& got)
         const ssize_t n = ::read(fd_, buffer, capacity);
         if (n >= 0) {
             got = static_cast<size_t>(n);
+            stoppedAtEnd_ = regular_ && got < capacity;
             return true;
         }
         if (errno != EINTR)

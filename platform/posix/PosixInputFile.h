@@ -10,8 +10,9 @@ namespace vantrel {
 // sets the flag when a read has to wait for the disk.
 class PosixInputFile : public InputFile {
 public:
-    explicit PosixInputFile(int fd, std::shared_ptr<bool> wouldWait = nullptr)
-        : fd_(fd), wouldWait_(std::move(wouldWait))
+    enum class Kind { Regular, Other };
+    PosixInputFile(int fd, Kind kind, std::shared_ptr<bool> wouldWait = nullptr)
+        : fd_(fd), regular_(kind == Kind::Regular), wouldWait_(std::move(wouldWait))
     {
     }
     ~PosixInputFile() override;
@@ -19,6 +20,11 @@ public:
     PosixInputFile& operator=(const PosixInputFile&) = delete;
 
     bool Read(uint8_t* buffer, size_t capacity, size_t& got) override;
+    // A read of a regular file stops short only at its end (the system
+    // retries within the file whatever interrupts it short of a fatal
+    // signal); one that asked for cached bytes only may also stop where the
+    // cache does, which is at a page's start, never inside one.
+    bool StoppedAtEnd() const override { return stoppedAtEnd_; }
     std::optional<uint64_t> Length() override;
     bool Seek(uint64_t offset) override;
     std::string Reason() const override { return reason_; }
@@ -27,6 +33,8 @@ private:
     bool Failed();
 
     int fd_;
+    bool regular_;
+    bool stoppedAtEnd_ = false;
     std::shared_ptr<bool> wouldWait_;
     std::string reason_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <filesystem>
 #include <functional>
@@ -244,17 +245,39 @@ TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
     EXPECT_TRUE(out->Write(reinterpret_cast<const uint8_t*>(small.data()), small.size()));
     EXPECT_TRUE(out->Write(reinterpret_cast<const uint8_t*>(large.data()), large.size()));
     EXPECT_TRUE(out->Write(reinterpret_cast<const uint8_t*>(small.data()), small.size()));
+    // Bytes put into the output's room are written where they lie.
+    const std::span<uint8_t> room = out->Room();
+    ASSERT_GE(room.size(), 3u);
+    std::memcpy(room.data(), "xyz", 3);
+    EXPECT_TRUE(out->Write(room.data(), 3));
     EXPECT_TRUE(out->Close());
 
     Result<std::unique_ptr<InputFile>> opened = files_.OpenRead(Path("o"));
     ASSERT_TRUE(opened);
     InputFile* in = opened->get();
-    EXPECT_EQ(large.size() + 6, in->Length());
-    std::string back(large.size() + 6, '\0');
+    const std::string whole = small + large + small + "xyz";
+    EXPECT_EQ(whole.size(), in->Length());
+    std::string back(whole.size() + 1, '\0');
     size_t total = 0, got = 0;
-    while (in->Read(reinterpret_cast<uint8_t*>(back.data()) + total, back.size() - total, got) && got)
+    while (in->Read(reinterpret_cast<uint8_t*>(back.data()) + total, back.size() - total, got) && got) {
         total += got;
-    EXPECT_EQ(small + large + small, back);
+        EXPECT_EQ(total == whole.size(), in->StoppedAtEnd()) << "a read short of its end is no end";
+    }
+    back.resize(total);
+    EXPECT_EQ(whole, back);
+
+    // A pipe's short read is no end: more may come.
+    int pipeEnds[2];
+    ASSERT_EQ(0, ::pipe(pipeEnds));
+    ASSERT_EQ(3, ::write(pipeEnds[1], "abc", 3));
+    Result<std::unique_ptr<InputFile>> pipe = files_.OpenRead("/proc/self/fd/" + std::to_string(pipeEnds[0]));
+    ASSERT_TRUE(pipe) << pipe.failure().text;
+    uint8_t bytes[8];
+    EXPECT_TRUE((*pipe)->Read(bytes, sizeof bytes, got));
+    EXPECT_EQ(3u, got);
+    EXPECT_FALSE((*pipe)->StoppedAtEnd());
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
 
     const Result<std::unique_ptr<InputFile>> directory = files_.OpenRead(root_);
     ASSERT_FALSE(directory) << "a directory is not an input file";
