@@ -39,7 +39,10 @@ int ReadAheadWindow::Take(const std::vector<DirectoryEntry>& entries, size_t ind
     while (!ahead_.empty() && ahead_.front().index <= index) {
         const Opened opened = ahead_.front();
         ahead_.pop_front();
-        aheadBytes_ -= opened.size;
+        if (requested_ > 0) {
+            --requested_;
+            requestedBytes_ -= opened.size;
+        }
         if (opened.index == index)
             fd = opened.fd;
         else
@@ -48,69 +51,55 @@ int ReadAheadWindow::Take(const std::vector<DirectoryEntry>& entries, size_t ind
     if (fd < 0)
         fd = OpenIn(dirFd_, entries[index]);
     const int error = errno;
-    if (*readWaited_ && !requesting_)
-        StartRequesting(entries);
+    requesting_ = requesting_ || *readWaited_;
     next_ = std::max(next_, index + 1);
     Fill(entries);
     errno = error;
     return fd;
 }
 
-void ReadAheadWindow::StartRequesting(const std::vector<DirectoryEntry>& entries)
-{
-    requesting_ = true;
-    // The files opened so far may not all fit the byte limit, now that their
-    // lengths count: those past it are left for the writer to read.
-    aheadBytes_ = 0;
-    for (Opened& opened : ahead_) {
-        opened.size = LengthOf(entries[opened.index], opened.fd);
-        if (aheadBytes_ != 0 && aheadBytes_ + opened.size > limits_.bytes)
-            opened.size = 0;
-        aheadBytes_ += opened.size;
-        RequestPages(opened);
-    }
-}
-
 void ReadAheadWindow::Fill(const std::vector<DirectoryEntry>& entries)
 {
-    while (next_ < entries.size() && !entries[next_].isDirectory && ahead_.size() < limits_.files) {
-        const DirectoryEntry& entry = entries[next_];
-        if (requesting_ && entry.measured && !Fits(entry.size))
-            break;
-        const int fd = OpenIn(dirFd_, entry);
+    RequestPages(entries);
+    // Once pages are requested, a file is opened only when every file
+    // before it has had its pages requested: the byte limit holds the rest
+    // back anyway.
+    while (next_ < entries.size() && !entries[next_].isDirectory && ahead_.size() < limits_.files &&
+           (!requesting_ || requested_ == ahead_.size())) {
+        const int fd = OpenIn(dirFd_, entries[next_]);
         if (fd >= 0) {
-            // Lengths count once pages are requested; before that, only the
-            // number of files opened bounds the window.
-            const uint64_t size = requesting_ ? LengthOf(entry, fd) : 0;
-            if (!Fits(size)) {
-                ::close(fd);
-                break;
-            }
             try {
-                ahead_.push_back({next_, fd, size});
+                ahead_.push_back({next_, fd, 0});
             } catch (...) {
                 ::close(fd);
                 throw;
             }
-            aheadBytes_ += size;
-            if (requesting_)
-                RequestPages(ahead_.back());
+            RequestPages(entries);
         }
         ++next_;
     }
 }
 
-bool ReadAheadWindow::Fits(uint64_t size) const
+void ReadAheadWindow::RequestPages(const std::vector<DirectoryEntry>& entries)
 {
-    return ahead_.empty() || aheadBytes_ + size <= limits_.bytes;
-}
-
-void ReadAheadWindow::RequestPages(const Opened& opened) const
-{
-    // A length of 0 would ask for the whole file.
-    const uint64_t wanted = std::min(opened.size, limits_.bytes);
-    if (wanted != 0)
-        ::posix_fadvise(opened.fd, 0, static_cast<off_t>(wanted), POSIX_FADV_WILLNEED);
+    if (!requesting_)
+        return;
+    // The files whose pages are requested are the first of the window: the
+    // next one follows them while the byte limit lets it (always when it is
+    // the only one).
+    while (requested_ < ahead_.size()) {
+        Opened& opened = ahead_[requested_];
+        const uint64_t size = LengthOf(entries[opened.index], opened.fd);
+        if (requested_ > 0 && requestedBytes_ + size > limits_.bytes)
+            return;
+        opened.size = size;
+        ++requested_;
+        requestedBytes_ += size;
+        // A length of 0 would ask for the whole file.
+        const uint64_t wanted = std::min(size, limits_.bytes);
+        if (wanted != 0)
+            ::posix_fadvise(opened.fd, 0, static_cast<off_t>(wanted), POSIX_FADV_WILLNEED);
+    }
 }
 
 } // namespace vantrel

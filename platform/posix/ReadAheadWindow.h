@@ -36,18 +36,17 @@ private:
     struct Opened {
         size_t index;
         int fd;
-        uint64_t size; // what it counts against the byte limit
+        uint64_t size; // its length, once its pages are requested
     };
-    void StartRequesting(const std::vector<DirectoryEntry>& entries);
     void Fill(const std::vector<DirectoryEntry>& entries);
-    bool Fits(uint64_t size) const;
-    void RequestPages(const Opened& opened) const;
+    void RequestPages(const std::vector<DirectoryEntry>& entries);
 
     int dirFd_;
     ReadAhead limits_;
     std::deque<Opened> ahead_;
-    uint64_t aheadBytes_ = 0;
-    size_t next_ = 0; // the first entry not yet looked at
+    size_t requested_ = 0;        // the first files of ahead_ whose pages are requested
+    uint64_t requestedBytes_ = 0; // and their lengths
+    size_t next_ = 0;             // the first entry not yet looked at
     std::shared_ptr<bool> readWaited_ = std::make_shared<bool>(false);
     bool requesting_ = false;
 };
