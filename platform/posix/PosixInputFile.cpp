@@ -26,7 +26,8 @@ bool PosixInputFile::Read(uint8_t* buffer, size_t capacity, size_t& got)
         const ssize_t n = ::preadv2(fd_, &part, 1, -1, RWF_NOWAIT);
         if (n >= 0) {
             got = static_cast<size_t>(n);
-            stoppedAtEnd_ = regular_ && got < capacity && got % kPageSize != 0;
+            position_ += got;
+            stoppedAtEnd_ = regular_ && got < capacity && position_ % kPageSize != 0;
             return true;
         }
         if (errno == EAGAIN)
@@ -37,6 +38,7 @@ bool PosixInputFile::Read(uint8_t* buffer, size_t capacity, size_t& got)
         const ssize_t n = ::read(fd_, buffer, capacity);
         if (n >= 0) {
             got = static_cast<size_t>(n);
+            position_ += got;
             stoppedAtEnd_ = regular_ && got < capacity;
             return true;
         }
@@ -58,7 +60,10 @@ std::optional<uint64_t> PosixInputFile::Length()
 
 bool PosixInputFile::Seek(uint64_t offset)
 {
-    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0 || Failed();
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return Failed();
+    position_ = offset;
+    return true;
 }
 
 bool PosixInputFile::Failed()

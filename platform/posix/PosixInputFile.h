@@ -23,7 +23,7 @@ public:
     // A read of a regular file stops short only at its end (the system
     // retries within the file whatever interrupts it short of a fatal
     // signal); one that asked for cached bytes only may also stop where the
-    // cache does, which is at a page's start, never inside one.
+    // cache does, which is at a page's start in the file, never inside one.
     bool StoppedAtEnd() const override { return stoppedAtEnd_; }
     std::optional<uint64_t> Length() override;
     bool Seek(uint64_t offset) override;
@@ -35,6 +35,7 @@ private:
     int fd_;
     bool regular_;
     bool stoppedAtEnd_ = false;
+    uint64_t position_ = 0; // where the next read starts
     std::shared_ptr<bool> wouldWait_;
     std::string reason_;
 };

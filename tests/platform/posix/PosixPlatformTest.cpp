@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/Messages.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/PosixInputFile.h"
 #include "platform/posix/ReadAhead.h"
 
 namespace vantrel {
@@ -291,6 +293,40 @@ TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
     (*full)->Write(reinterpret_cast<const uint8_t*>(large.data()), large.size());
     EXPECT_FALSE((*full)->Close()) << "a full disk is reported";
     EXPECT_EQ("No space left on device", (*full)->Reason());
+}
+
+// A read that asks for cached bytes only stops where the cache does: inside
+// the file, and not at its end. Here the cache holds only what the system
+// read ahead of the file's first bytes.
+TEST_F(PosixPlatform, AReadOfCachedBytesOnlyThatStopsInsideTheFileIsNoEnd)
+{
+    std::string bytes(1 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('a' + i % 23);
+    Write("f", bytes);
+    const int fd = ::open(Path("f").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ::fsync(fd));
+    ASSERT_EQ(0, ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED));
+    char first[100];
+    ASSERT_EQ(100, ::pread(fd, first, sizeof first, 0));
+    const auto waited = std::make_shared<bool>(false);
+    PosixInputFile file(fd, PosixInputFile::Kind::Regular, waited);
+
+    std::string back(bytes.size() + 1, '\0');
+    size_t got = 0;
+    ASSERT_TRUE(file.Read(reinterpret_cast<uint8_t*>(back.data()), 100, got));
+    ASSERT_EQ(100u, got);
+    ASSERT_TRUE(file.Read(reinterpret_cast<uint8_t*>(back.data()) + 100, back.size() - 100, got));
+    if (100 + got == bytes.size())
+        GTEST_SKIP() << "the file system kept the whole file in its cache";
+    EXPECT_FALSE(file.StoppedAtEnd()) << "stopped after " << 100 + got << " bytes, inside the file";
+    size_t total = 100 + got;
+    while (file.Read(reinterpret_cast<uint8_t*>(back.data()) + total, back.size() - total, got) && got)
+        total += got;
+    back.resize(total);
+    EXPECT_EQ(bytes, back);
+    EXPECT_TRUE(file.StoppedAtEnd());
 }
 
 TEST_F(PosixPlatform, OpensListedFilesAheadOfTheWriterWithTheSameResults)
