@@ -11,7 +11,7 @@ namespace vantrel {
 // memory stays small. `files` 0: one file at a time, nothing ahead.
 struct ReadAhead {
     size_t files = 64;
-    uint64_t bytes = uint64_t{8} << 20;
+    uint64_t bytes = uint64_t{24} << 20;
 
     static ReadAhead Off() { return ReadAhead{0, 0}; }
 };
