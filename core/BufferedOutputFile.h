@@ -10,9 +10,8 @@ namespace vantrel {
 
 // The buffering every platform's output file shares: small writes are
 // collected into one 1 MiB buffer, or read straight into it (Room), large
-// ones go straight through. A platform
-// supplies only the raw write and close. After any failed write every further
-// write fails too.
+// ones go straight through. A platform supplies only the raw write and
+// close. After any failed write every further write fails too.
 class BufferedOutputFile : public OutputFile {
 public:
     BufferedOutputFile() : buffer_(std::make_unique<uint8_t[]>(kBufferSize)) {}

@@ -59,7 +59,8 @@ public:
         const int fd = window_.Take(entries_, next_ - 1);
         if (fd < 0)
             return Fail(FailureKind::Unreadable, std::strerror(errno));
-        return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd, PosixInputFile::Kind::Regular, window_.WaitFlag()));
+        return std::unique_ptr<InputFile>(
+            std::make_unique<PosixInputFile>(fd, PosixInputFile::Kind::Regular, window_.WaitFlag()));
     }
 
 private:
@@ -68,7 +69,6 @@ private:
     ReadAheadWindow window_; // declared after dir_: closes its files first
     size_t next_ = 0;
 };
-
 
 // File systems that make files up as they are read and report no size for
 // them (/proc, /sys and their kind): their files cannot go into an image.
@@ -146,7 +146,8 @@ struct PosixDirectoryLister::NameStatus {
 struct PosixDirectoryLister::Scratch {
     std::vector<Found> found;
     std::vector<NameStatus> statuses;
-    std::vector<uint32_t> order;
+    std::vector<uint32_t> byInode; // those that need a status
+    std::vector<uint32_t> order;   // all, in the listing order
     std::vector<uint64_t> keys;
 };
 
@@ -211,19 +212,21 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::
     // memory; then judged in the listing order, so that the first problem
     // reported is the same on every run.
     std::vector<NameStatus>& statuses = scratch_->statuses;
-    std::vector<uint32_t>& order = scratch_->order;
+    std::vector<uint32_t>& byInode = scratch_->byInode;
     statuses.resize(found.size());
-    order.clear();
+    byInode.clear();
     for (size_t i = 0; i < found.size(); ++i) {
         statuses[i].error = 0;
         if (needsStatus(found[i]))
-            order.push_back(static_cast<uint32_t>(i));
+            byInode.push_back(static_cast<uint32_t>(i));
     }
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return found[a].inode < found[b].inode; });
-    for (const uint32_t i : order) {
+    std::sort(byInode.begin(), byInode.end(),
+              [&](uint32_t a, uint32_t b) { return found[a].inode < found[b].inode; });
+    for (const uint32_t i : byInode) {
         if (::fstatat(dirFd, found[i].name.c_str(), &statuses[i].st, 0) != 0)
             statuses[i].error = errno;
     }
+    std::vector<uint32_t>& order = scratch_->order;
     std::vector<uint64_t>& keys = scratch_->keys;
     order.resize(found.size());
     keys.resize(found.size());
@@ -264,7 +267,8 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::
         if (!S_ISDIR(st.st_mode) && (!S_ISREG(st.st_mode) || synthetic))
             return Fail(FailureKind::Refused, messages::NotARegularFile(Join(directory, entry.name)));
         if (!S_ISDIR(st.st_mode) && !Readable(st))
-            return Fail(FailureKind::Unreadable, messages::UnableToOpen(Join(directory, entry.name), std::strerror(EACCES)));
+            return Fail(FailureKind::Unreadable,
+                        messages::UnableToOpen(Join(directory, entry.name), std::strerror(EACCES)));
         entry.isDirectory = S_ISDIR(st.st_mode);
         if (!entry.isDirectory) {
             entry.size = static_cast<uint64_t>(st.st_size);
