@@ -56,6 +56,9 @@ for signal in KILL TERM HUP; do
   printf 'precious' >"$IMG"
   "$VANTREL" build "$B" -o "$IMG" --yes --force </dev/null >/dev/null 2>"$T/stderr" &
   pid=$!
+  # Not before the build catches the signal: a machine slow to start a
+  # program would otherwise end it by the signal's default.
+  [ $signal = KILL ] || wait_for_handler "$pid" "$signal"
   sleep 0.05 # a build of this tree takes several times as long
   kill "-$signal" "$pid"
   wait "$pid"
