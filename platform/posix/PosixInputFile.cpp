@@ -7,16 +7,16 @@
 
 namespace vantrel {
 
-PosixInputFile::~PosixInputFile()
-{
-    ::close(fd_);
-}
-
 namespace {
 
 constexpr size_t kPageSize = 4096; // the smallest page of every platform
 
 } // namespace
+
+PosixInputFile::~PosixInputFile()
+{
+    ::close(fd_);
+}
 
 bool PosixInputFile::Read(uint8_t* buffer, size_t capacity, size_t& got)
 {

@@ -6,9 +6,9 @@ namespace vantrel {
 
 // How far the POSIX listing reads ahead of the writing pass: at most `files`
 // files opened ahead and, once their pages are requested, `bytes` of their
-// lengths (and always the next file),
-// so that a tree not yet in memory is read with the disk's parallelism while
-// memory stays small. `files` 0: one file at a time, nothing ahead.
+// lengths (and always the next file), so that a tree not yet in memory is
+// read with the disk's parallelism while memory stays small. `files` 0: one
+// file at a time, nothing ahead.
 struct ReadAhead {
     size_t files = 64;
     uint64_t bytes = uint64_t{24} << 20;
