@@ -4,11 +4,12 @@
 BUILD   ?= build
 NATIVE  := $(BUILD)/native
 ASAN    := $(BUILD)/asan
+TSAN    := $(BUILD)/tsan
 WIN     := $(BUILD)/win
 JOBS    ?= $(shell nproc)
 VANTREL := $(NATIVE)/cli/vantrel
 
-.PHONY: all native asan win demo test test-native test-win deps-native deps bench gui screenshots fuzz clean
+.PHONY: all native asan tsan win demo test test-native test-win deps-native deps bench gui screenshots fuzz clean
 
 all: native
 
@@ -26,6 +27,11 @@ asan: deps-native
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
+# The disc tests whose writer hashes on two threads, under ThreadSanitizer.
+tsan: deps-native
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON >/dev/null
+	cmake --build $(TSAN) -j $(JOBS) --target disc_tests
+
 win: deps native
 	cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DVANTREL_NATIVE_CLI=$(CURDIR)/$(VANTREL) >/dev/null
@@ -37,9 +43,11 @@ demo: native
 	$(VANTREL) inspect $(BUILD)/demo/partition1.img
 	$(VANTREL) disc $(BUILD)/demo/partition1.img -o $(BUILD)/demo/disc.iso --force
 
-test-native: native asan
+test-native: native asan tsan
 	cd $(NATIVE) && ctest --output-on-failure
 	cd $(ASAN) && ctest --output-on-failure
+	$(TSAN)/tests/disc/disc_tests --gtest_filter='GroupHasher*:DiscWriter.Hashed*:DiscWriter.ADiscCutShort*'
+
 
 test-win: win
 	cd $(WIN) && ctest --output-on-failure

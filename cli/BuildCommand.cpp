@@ -4,19 +4,15 @@
 #include <cstdio>
 #include <tuple>
 #include <vector>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Commands.h"
-#include "Interrupt.h"
-#include "TerminalHost.h"
-#include "DiscBuildOutput.h"
 #include "ImageCommandSupport.h"
+#include "Platform.h"
+#include "TerminalHost.h"
 #include "core/ExtractedLayout.h"
 #include "core/format/PartitionHeader.h"
+#include "disc/DiscForm.h"
 #include "disc/DiscPieceFiles.h"
-#include "platform/posix/PosixDirectoryLister.h"
-#include "platform/posix/PosixFileSystem.h"
 
 namespace vantrel::cli {
 
@@ -39,46 +35,12 @@ const char* OptionOf(BuildInput input)
     return "";
 }
 
-// Where the image goes when it goes to standard output.
-constexpr const char* kStandardOutput = "/dev/stdout";
-
-// True when `path` is this process's standard output.
-bool IsStandardOutput(const std::string& path)
-{
-    struct stat out, named;
-    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && out.st_dev == named.st_dev &&
-           out.st_ino == named.st_ino;
-}
-
 // What build writes around the partition image, when anything.
 struct DiscOptions {
     bool disc = false;
     bool hashed = false;
     bool pad = false;
 };
-
-// Plans the disc once the build knows the layout and the partition header,
-// before it asks the size question; the answer names the disc it needs.
-Result<std::string> PlanDisc(const DiscOptions& options, const ResolvedInputs& inputs, FileSystem& files,
-                             const std::string& output, DiscBuildFiles& out, const PartitionLayout& layout,
-                             const uint8_t* header, disc::DiscPlan& planned)
-{
-    const disc::DiscKind kind = options.hashed ? disc::DiscKind::Hashed : disc::DiscKind::Plain;
-    Result<disc::DiscPlan> plan = disc::PlanDiscFor(kind, header, ImageLength(layout), options.pad);
-    if (!plan)
-        return plan.TakeFailure();
-    if (Status room = CheckDiscSpace(files, output, *plan); !room)
-        return room.TakeFailure();
-    const disc::DiscPiecePaths paths{inputs.build.bootPath, inputs.build.bi2Path, inputs.discHeaderPath,
-                                     inputs.discRegionPath};
-    Result<disc::DiscPieces> pieces = disc::ReadDiscPieces(files, paths);
-    if (!pieces)
-        return pieces.TakeFailure();
-    out.SetDisc(*plan, disc::SystemArea(*pieces, *plan));
-    planned = *plan;
-    return "a " + std::string(disc::KindName(kind)) + " disc of " + std::to_string((plan->discSize + 1023) / 1024) +
-           "k, on " + disc::DiscNeeded(plan->discSize);
-}
 
 void PrintDiscSummary(std::FILE* to, const std::string& path, const disc::DiscPlan& p)
 {
@@ -118,46 +80,44 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const Disc
         std::fprintf(stderr, "vantrel: -o needs a file name (- for standard output)\n");
         return kExitUsage;
     }
-    if (terminal.output == "-")
-        terminal.output = kStandardOutput;
+    Terminal& console = TheTerminal();
+    // Standard output, by its name or by a path that leads to it, is written
+    // as it is.
+    if (terminal.output == "-" || console.IsStandardOutput(terminal.output))
+        terminal.output = kStandardOutputPath;
     int refusal = kExitOk;
     const std::optional<ResolvedInputs> inputs = ResolveInputs(in, "build", refusal);
     if (!inputs)
         return refusal;
-    terminal.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
-    terminal.showProgress = !terminal.quiet && ::isatty(STDERR_FILENO);
+    terminal.interactive = console.IsTerminal(Terminal::Stream::Input) && console.IsTerminal(Terminal::Stream::Error);
+    terminal.showProgress = !terminal.quiet && console.IsTerminal(Terminal::Stream::Error);
 
-    InstallInterruptHandler();
-    PosixFileSystem files;
-    if (disc.disc && (terminal.output == kStandardOutput || !IsRegularOrMissing(terminal.output))) {
-        std::fprintf(stderr, "vantrel: %s: %s\n", Printable(terminal.output).c_str(), kRegularFileOnly);
-        return kExitFailed;
-    }
-    DiscBuildFiles discFiles(files);
-    TerminalHost host(terminal, files, stdin, stderr);
-    PosixDirectoryLister lister(ReadAheadFromEnvironment());
-    BuildEnvironment env{host, disc.disc ? static_cast<FileSystem&>(discFiles) : files, lister};
-    disc::DiscPlan plan;
+    console.CatchInterrupts();
+    FileSystem& files = Files();
+    TerminalHost host(terminal, files, console, stdin, stderr);
+    std::unique_ptr<DirectoryLister> lister = MakeBuildLister();
+    const disc::DiscPiecePaths pieces{inputs->build.bi2Path, inputs->discHeaderPath, inputs->discRegionPath};
+    const disc::DiscForm discForm(disc.hashed ? disc::DiscKind::Hashed : disc::DiscKind::Plain, disc.pad,
+                                  inputs->build.bootPath,
+                                  [&](const uint8_t* boot) { return disc::ReadDiscPieces(files, pieces, boot); });
+    BuildEnvironment env{host, files, *lister};
     if (disc.disc)
-        env.vetImage = [&](const PartitionLayout& layout, const uint8_t* header) {
-            return PlanDisc(disc, *inputs, files, terminal.output, discFiles, layout, header, plan);
-        };
+        env.form = &discForm;
     const BuildResult result = RunBuild(inputs->build, env);
     switch (result.outcome) {
-    case BuildOutcome::Created:
+    case BuildOutcome::Created: {
         if (terminal.quiet)
             return kExitOk;
         // With the image on standard output, everything else goes to error.
-        if (IsStandardOutput(result.outputPath)) {
-            PrintSummary(stderr, result, nullptr);
-            return kExitOk;
-        }
-        PrintSummary(stdout, result, disc.disc ? &plan : nullptr);
-        return StandardOutputWritten() ? kExitOk : kExitFailed;
+        const bool onStandardOutput = result.outputPath == kStandardOutputPath;
+        const auto* disc = dynamic_cast<const disc::PlannedDisc*>(result.planned.get());
+        PrintSummary(onStandardOutput ? stderr : stdout, result, disc ? &disc->Plan() : nullptr);
+        return onStandardOutput || StandardOutputWritten() ? kExitOk : kExitFailed;
+    }
     case BuildOutcome::Cancelled:
         return kExitCancelled;
     case BuildOutcome::Declined:
-        return InterruptRequested() ? kExitCancelled : kExitFailed;
+        return console.InterruptRequested() ? kExitCancelled : kExitFailed;
     case BuildOutcome::Failed:
         break;
     }
@@ -191,10 +151,8 @@ std::optional<ResolvedInputs> ResolveInputs(const InputOptions& in, const char* 
     const bool piecesGiven = !(in.ticket + in.tmd + in.cert + in.h3).empty();
     LayoutPaths layout;
     if (!in.directory.empty()) {
-        PosixFileSystem files;
-        PosixDirectoryLister lister;
         Result<LayoutPaths> found =
-            FindExtractedLayout(in.directory, !in.partition.empty() || piecesGiven, files, lister);
+            FindExtractedLayout(in.directory, !in.partition.empty() || piecesGiven, Files(), *MakeLister());
         if (!found) {
             std::fprintf(stderr, "vantrel: %s\n", Printable(found.failure().text).c_str());
             exitStatus = kExitFailed;

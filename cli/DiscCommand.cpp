@@ -1,21 +1,14 @@
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Commands.h"
 #include "ImageCommandSupport.h"
-#include "Interrupt.h"
+#include "Platform.h"
 #include "ProgressBar.h"
-#include "disc/DiscImage.h"
+#include "core/ImageOutput.h"
 #include "core/format/PartitionHeader.h"
+#include "disc/DiscForm.h"
 #include "disc/DiscReader.h"
-#include "DiscBuildOutput.h"
-#include "PositionalFile.h"
-#include "platform/posix/PosixFileSystem.h"
 
 namespace vantrel::cli {
 
@@ -36,6 +29,19 @@ int Refuse(const std::string& text)
     return kExitFailed;
 }
 
+void PrintSummary(const DiscOptions& options, const disc::DiscPlan& p, const std::string& gameId)
+{
+    std::printf("%s: %llu bytes, a %s disc of game \"%s\"%s\n", Printable(options.output).c_str(),
+                static_cast<unsigned long long>(p.fileSize), disc::KindName(p.kind), Printable(gameId).c_str(),
+                p.fileSize > p.discSize ? ", padded to the disc's size" : "");
+    std::printf("  data partition at 0x%llx, its data at 0x%llx: %llu bytes in %llu clusters%s\n",
+                static_cast<unsigned long long>(p.partitionOffset),
+                static_cast<unsigned long long>(p.partitionOffset + format::header::kSize),
+                static_cast<unsigned long long>(p.dataBytes), static_cast<unsigned long long>(p.clusters),
+                p.kind == disc::DiscKind::Hashed ? ", each with its H0-H2 hashes; H3 table in the header"
+                                                 : ", stored without hashes");
+}
+
 int RunDisc(const DiscOptions& options)
 {
     OpenedImage image;
@@ -43,74 +49,63 @@ int RunDisc(const DiscOptions& options)
         return kExitFailed;
     if (image.disc)
         return Refuse(options.image + ": is a disc image already; give the partition image it holds");
-    const disc::DiscKind kind = options.hashed ? disc::DiscKind::Hashed : disc::DiscKind::Plain;
-    Result<disc::DiscPlan> plan = disc::PlanDisc(*image.reader, kind, options.pad);
-    if (!plan)
-        return Refuse(options.image + ": " + plan.failure().text);
+    ImageReader& reader = *image.reader;
+    Result<std::unique_ptr<disc::PlannedDisc>> planned = disc::PlanDiscAround(
+        reader, options.hashed ? disc::DiscKind::Hashed : disc::DiscKind::Plain, options.pad);
+    if (!planned)
+        return Refuse(options.image + ": " + planned.failure().text);
+    const disc::DiscPlan& plan = (*planned)->Plan();
 
-    struct stat in, out;
-    if (::stat(options.output.c_str(), &out) == 0) {
-        if (::stat(options.image.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-            return Refuse(options.output + ": is the partition image itself");
-        if (!S_ISREG(out.st_mode))
-            return Refuse(options.output + ": is not a regular file; a disc image is written as one");
-        if (!options.force)
-            return Refuse(options.output + ": exists already (--force replaces it)");
-    }
+    FileSystem& files = Files();
+    const std::optional<FileIdentity> out = files.Identity(options.output);
+    if (out && out == files.Identity(options.image))
+        return Refuse(options.output + ": is the partition image itself");
+    if (files.Kind(options.output) == PathKind::Regular && !options.force)
+        return Refuse(options.output + ": exists already (--force replaces it)");
     // The disc is written into a file of its own beside the output and put
     // in its place once complete; on any failure or a cancel it goes.
-    PosixFileSystem files;
-    if (Status room = CheckDiscSpace(files, options.output, *plan); !room)
-        return Refuse(room.failure().text);
-    std::string tempPath;
-    Result<std::unique_ptr<PositionalFile>> file = CreatePositionalBeside(files, options.output, tempPath);
-    if (!file)
-        return Refuse(options.output + ": cannot create the disc image beside it: " + file.failure().text);
+    Result<std::unique_ptr<ImageOutput>> opened = ImageOutput::Open(files, options.output, **planned);
+    if (!opened)
+        return Refuse(opened.failure().text);
+    ImageOutput& disc = **opened;
 
-    InstallInterruptHandler();
-    const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO);
+    Terminal& console = TheTerminal();
+    console.CatchInterrupts();
+    const bool showProgress = !options.quiet && console.IsTerminal(Terminal::Stream::Error);
     ProgressBar bar(stderr);
-    uint64_t shown = 0;
     if (showProgress)
-        bar.Start(plan->dataBytes, false);
-    const Result<bool> written =
-        disc::WriteDisc(*image.reader, *plan, **file, [&](uint64_t done, uint64_t) {
-            if (showProgress) {
-                bar.BytesDone(done - shown);
-                shown = done;
+        bar.Start(reader.ImageSize(), false);
+    Status written;
+    const Status copied = reader.ReadRange(
+        {0, reader.ImageSize()},
+        [&](const uint8_t* data, size_t size) {
+            if (console.InterruptRequested()) {
+                written = Cancelled();
+                return false;
             }
-            return !InterruptRequested();
-        });
+            written = disc.File().Write(data, size);
+            if (showProgress)
+                bar.BytesDone(size);
+            return static_cast<bool>(written);
+        },
+        Cancelled());
     if (showProgress)
         bar.Finish();
-    if (!written || !*written) {
-        (*file)->Close();
-        files.Remove(tempPath);
-        if (!written)
-            return Refuse(options.output + ": " + written.failure().text + "; nothing was written");
-        std::fprintf(stderr, "vantrel: disc image cancelled; nothing was written\n");
-        return kExitCancelled;
+    if (written && copied)
+        written = disc.Commit();
+    else if (written)
+        written = copied;
+    if (!written) {
+        disc.Discard();
+        if (IsCancelled(written.failure())) {
+            std::fprintf(stderr, "vantrel: disc image cancelled; nothing was written\n");
+            return kExitCancelled;
+        }
+        return Refuse(options.output + ": " + written.failure().text + "; nothing was written");
     }
-    Status placed = (*file)->Close() ? files.Replace(tempPath, options.output)
-                                     : Status(Fail(FailureKind::Unwritable, (*file)->Reason()));
-    if (!placed) {
-        files.Remove(tempPath);
-        return Refuse(options.output + ": cannot put the disc image in place: " + placed.failure().text);
-    }
-    if (!options.quiet) {
-        const disc::DiscPlan& p = *plan;
-        std::printf("%s: %llu bytes, a %s disc of game \"%s\"%s\n", Printable(options.output).c_str(),
-                    static_cast<unsigned long long>(p.fileSize), disc::KindName(p.kind),
-                    Printable(image.reader->GameId()).c_str(),
-                    p.fileSize > p.discSize ? ", padded to the disc's size" : "");
-        std::printf("  data partition at 0x%llx, its data at 0x%llx: %llu bytes in %llu clusters%s\n",
-                    static_cast<unsigned long long>(p.partitionOffset),
-                    static_cast<unsigned long long>(p.partitionOffset + format::header::kSize),
-                    static_cast<unsigned long long>(p.dataBytes), static_cast<unsigned long long>(p.clusters),
-                    p.kind == disc::DiscKind::Hashed ? ", each with its H0-H2 hashes; H3 table in the header"
-                                                     : ", stored without hashes");
-    }
-    return kExitOk;
+    if (!options.quiet)
+        PrintSummary(options, plan, reader.GameId());
+    return StandardOutputWritten() ? kExitOk : kExitFailed;
 }
 
 } // namespace

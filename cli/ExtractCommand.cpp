@@ -9,7 +9,7 @@
 #include "core/ExtractedLayout.h"
 #include "core/ImageExtractor.h"
 #include "core/format/Disc.h"
-#include "platform/posix/PosixExtractTarget.h"
+#include "Platform.h"
 
 namespace vantrel::cli {
 
@@ -27,8 +27,8 @@ Status ExtractDiscPieces(ImageSource& disc, ExtractTarget& target, ExtractCounts
     for (const auto& [name, offset, size] : {std::tuple{kDiscHeader, uint64_t{0}, kDiscHeaderSize},
                                             std::tuple{kDiscRegion, kRegionData, kRegionDataSize}}) {
         std::vector<uint8_t> bytes(size);
-        if (!disc.ReadAt(offset, bytes.data(), bytes.size())) {
-            written = Fail(FailureKind::Unreadable, "cannot read the disc's " + std::string(name));
+        if (Status read = disc.ReadAt(offset, bytes.data(), bytes.size()); !read) {
+            written = Fail(FailureKind::Unreadable, "cannot read the disc's " + std::string(name) + ": " + read.failure().text);
             break;
         }
         Result<std::unique_ptr<OutputFile>> file = target.CreateFile(name);
@@ -36,8 +36,11 @@ Status ExtractDiscPieces(ImageSource& disc, ExtractTarget& target, ExtractCounts
             written = Fail(FailureKind::Unwritable, std::string(kDisc) + "/" + name + ": " + file.failure().text);
             break;
         }
-        if (!(*file)->Write(bytes.data(), bytes.size()) || !(*file)->Close()) {
-            written = Fail(FailureKind::Unwritable, std::string(kDisc) + "/" + name + ": " + (*file)->Reason());
+        Status stored = (*file)->Write(bytes.data(), bytes.size());
+        if (stored)
+            stored = (*file)->Close();
+        if (!stored) {
+            written = Fail(FailureKind::Unwritable, std::string(kDisc) + "/" + name + ": " + stored.failure().text);
             break;
         }
         ++counts.files;
@@ -64,8 +67,7 @@ int RunExtract(const ExtractOptions& options)
         ReportImageFailure(options.image, extractable.failure());
         return kExitFailed;
     }
-    Result<std::unique_ptr<PosixExtractTarget>> target =
-        PosixExtractTarget::Open(options.directory, options.force, options.image);
+    Result<std::unique_ptr<ExtractTarget>> target = OpenExtractTarget(options.directory, options.force, options.image);
     if (!target) {
         const Failure& failure = target.failure();
         std::fprintf(stderr, "vantrel: %s%s\n", Printable(failure.text).c_str(),

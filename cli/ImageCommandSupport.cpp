@@ -3,27 +3,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
-#include "platform/posix/PosixFileSystem.h"
+#include "Platform.h"
 
 namespace vantrel::cli {
 
 bool OpenPartition(const std::string& path, OpenedImage& image)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        ReportImageFailure(path, Fail(FailureKind::Refused, "is a directory, not an image"));
-        return false;
-    }
-    PosixFileSystem files;
-    Result<std::unique_ptr<ImageSource>> source = OpenImageFile(files, path);
+    Result<std::unique_ptr<ImageSource>> source = OpenImageFile(Files(), path);
     if (!source) {
         ReportImageFailure(path, source.failure());
         return false;
     }
     image.file = std::move(*source);
-    if (disc::LooksLikeDisc(*image.file)) {
+    Result<bool> isDisc = disc::LooksLikeDisc(*image.file);
+    if (!isDisc) {
+        ReportImageFailure(path, isDisc.failure());
+        return false;
+    }
+    if (*isDisc) {
         Result<std::unique_ptr<disc::DiscPartitionSource>> view = disc::OpenDiscPartition(*image.file);
         if (!view) {
             ReportImageFailure(path, view.failure());

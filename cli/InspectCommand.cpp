@@ -153,7 +153,7 @@ int RunInspect(const std::string& path, bool json)
     Result<ImageInspection> inspection = InspectImage(*image.reader);
     Status read = inspection ? Status{} : Status{inspection.failure()};
     if (read && image.disc)
-        read = disc::CheckDisc(*image.file, *image.disc, *image.reader, inspection->checks);
+        read = disc::CheckDisc(*image.file, *image.disc, *image.reader, std::nullopt, inspection->checks);
     if (!read) {
         ReportImageFailure(path, read.failure());
         return kExitFailed;

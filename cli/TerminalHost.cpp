@@ -1,10 +1,8 @@
 #include "TerminalHost.h"
 
 #include <cstring>
-#include <sys/stat.h>
 
 #include "ImageCommandSupport.h"
-#include "Interrupt.h"
 #include "core/Messages.h"
 
 namespace vantrel::cli {
@@ -28,7 +26,7 @@ bool TerminalHost::Ask(const std::string& question)
     char answer[64];
     if (!std::fgets(answer, sizeof answer, input_))
         return false;
-    return !InterruptRequested() && (std::strcmp(answer, "y\n") == 0 || std::strcmp(answer, "Y\n") == 0 ||
+    return !terminal_.InterruptRequested() && (std::strcmp(answer, "y\n") == 0 || std::strcmp(answer, "Y\n") == 0 ||
                                      std::strcmp(answer, "yes\n") == 0 || std::strcmp(answer, "Yes\n") == 0);
 }
 
@@ -76,9 +74,11 @@ void TerminalHost::CloseProgress()
     progressOpen_ = false;
 }
 
-PollResult TerminalHost::Poll()
+Status TerminalHost::Poll()
 {
-    return InterruptRequested() ? PollResult::Cancel : PollResult::Continue;
+    if (terminal_.InterruptRequested())
+        return Cancelled();
+    return {};
 }
 
 } // namespace vantrel::cli

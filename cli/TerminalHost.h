@@ -5,6 +5,7 @@
 #include "ProgressBar.h"
 #include "core/BuildHost.h"
 #include "core/FileSystem.h"
+#include "core/Terminal.h"
 
 namespace vantrel::cli {
 
@@ -22,8 +23,9 @@ struct TerminalOptions {
 // no one can answer), a progress bar, and Ctrl-C as the cancel request.
 class TerminalHost : public BuildHost {
 public:
-    TerminalHost(const TerminalOptions& options, FileSystem& files, std::FILE* input, std::FILE* messages)
-        : options_(options), files_(files), input_(input), messages_(messages), bar_(messages)
+    TerminalHost(const TerminalOptions& options, FileSystem& files, const Terminal& terminal, std::FILE* input,
+                 std::FILE* messages)
+        : options_(options), files_(files), terminal_(terminal), input_(input), messages_(messages), bar_(messages)
     {
     }
 
@@ -34,13 +36,14 @@ public:
     void SetProgressPos(int32_t) override {}
     void FileWritten(uint64_t slotBytes) override;
     void CloseProgress() override;
-    PollResult Poll() override;
+    Status Poll() override;
 
 private:
     bool Ask(const std::string& question);
 
     TerminalOptions options_;
     FileSystem& files_;
+    const Terminal& terminal_;
     std::FILE* input_;
     std::FILE* messages_;
     ProgressBar bar_;

@@ -4,13 +4,13 @@
 #include "BuildCommand.h"
 #include "Commands.h"
 #include "ImageCommandSupport.h"
-#include "Interrupt.h"
+#include "Platform.h"
 #include "core/HeaderPieceFiles.h"
 #include "core/ImageVerifier.h"
+#include "core/format/BootBin.h"
 #include "core/format/PartitionHeader.h"
+#include "disc/DiscPieceFiles.h"
 #include "disc/DiscReader.h"
-#include "platform/posix/PosixDirectoryLister.h"
-#include "platform/posix/PosixFileSystem.h"
 
 namespace vantrel::cli {
 
@@ -26,35 +26,56 @@ Result<std::vector<uint8_t>> OriginalHeader(const BuildInputs& inputs, FileSyste
     Result<std::unique_ptr<InputFile>> file = files.OpenRead(inputs.partitionPath);
     if (!file)
         return Fail(FailureKind::Unreadable, inputs.partitionPath + ": " + file.failure().text);
-    size_t filled = 0, got = 0;
-    while (filled < header.size() && (*file)->Read(header.data() + filled, header.size() - filled, got) && got != 0)
-        filled += got;
+    if (Result<size_t> read = ReadFully(**file, header.data(), header.size()); !read)
+        return Fail(FailureKind::Unreadable, inputs.partitionPath + ": " + read.failure().text);
     return header;
 }
 
+// What build DIR --disc writes around the partition: the disc's own pieces
+// from the inputs (disc/header.bin and disc/region.bin, or boot.bin and
+// bi2.bin) and the place the disc writer gives the partition.
+Result<disc::ExpectedDisc> ExpectedAround(const ResolvedInputs& inputs, disc::DiscKind kind, FileSystem& files)
+{
+    std::vector<uint8_t> boot(format::boot::kSize);
+    Result<std::unique_ptr<InputFile>> file = files.OpenRead(inputs.build.bootPath);
+    if (!file)
+        return Fail(FailureKind::Unreadable, inputs.build.bootPath + ": " + file.failure().text);
+    if (Result<size_t> read = ReadFully(**file, boot.data(), boot.size()); !read)
+        return Fail(FailureKind::Unreadable, inputs.build.bootPath + ": " + read.failure().text);
+    const disc::DiscPiecePaths paths{inputs.build.bi2Path, inputs.discHeaderPath, inputs.discRegionPath};
+    Result<disc::DiscPieces> pieces = disc::ReadDiscPieces(files, paths, boot.data());
+    if (!pieces)
+        return pieces.TakeFailure();
+    return disc::ExpectedDisc{std::move(*pieces), kind == disc::DiscKind::Hashed
+                                                      ? format::disc::kHashedPartitionOffset
+                                                      : format::disc::kPlainPartitionOffset};
+}
+
 // A disc image is what the disc writer makes of the build's image when every
-// check of the disc around its partition passes, and its partition, with the
-// header bytes the disc writer fills in taken back from the partition header
-// the build reads, is what the build writes.
-Result<std::unique_ptr<ImageSource>> CheckDiscAround(OpenedImage& image, const BuildInputs& inputs, FileSystem& files)
+// check of the disc around its partition passes against what build writes
+// from these inputs, and its partition, with the header bytes the disc
+// writer fills in taken back from the partition header the build reads, is
+// what the build writes.
+Result<std::unique_ptr<ImageSource>> CheckDiscAround(OpenedImage& image, const ResolvedInputs& inputs,
+                                                     FileSystem& files)
 {
     Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(*image.disc);
     if (!reader)
         return Fail(FailureKind::Corrupt, "its data partition: " + reader.failure().text);
+    Result<disc::ExpectedDisc> expected = ExpectedAround(inputs, image.disc->Info().kind, files);
+    if (!expected)
+        return expected.TakeFailure();
     std::vector<ImageCheck> checks;
-    if (Status read = disc::CheckDisc(*image.file, *image.disc, **reader, checks); !read)
+    if (Status read = disc::CheckDisc(*image.file, *image.disc, **reader, *expected, checks); !read)
         return read.TakeFailure();
     for (const ImageCheck& check : checks) {
         if (!check.passed)
             return Fail(FailureKind::Corrupt, check.name + ": " + check.detail);
     }
-    Result<std::vector<uint8_t>> original = OriginalHeader(inputs, files);
+    Result<std::vector<uint8_t>> original = OriginalHeader(inputs.build, files);
     if (!original)
         return original.TakeFailure();
-    std::unique_ptr<ImageSource> asBuilt = disc::AsBuilt(*image.disc, *original);
-    if (!asBuilt)
-        return Fail(FailureKind::Unreadable, "cannot read its partition header");
-    return asBuilt;
+    return disc::AsBuilt(*image.disc, *original);
 }
 
 int RunVerify(const std::string& imagePath, const InputOptions& in)
@@ -67,14 +88,19 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
     if (!OpenPartition(imagePath, image))
         return kExitFailed;
     const std::string name = Printable(imagePath);
-    InstallInterruptHandler();
-    PosixFileSystem files;
-    PosixDirectoryLister lister(ReadAheadFromEnvironment());
+    Terminal& console = TheTerminal();
+    console.CatchInterrupts();
+    FileSystem& files = Files();
+    std::unique_ptr<DirectoryLister> lister = MakeBuildLister();
     ImageSource* partition = image.file.get();
     std::unique_ptr<ImageSource> asBuilt;
     if (image.disc) {
-        Result<std::unique_ptr<ImageSource>> around = CheckDiscAround(image, inputs->build, files);
+        Result<std::unique_ptr<ImageSource>> around = CheckDiscAround(image, *inputs, files);
         if (!around) {
+            if (around.failure().kind != FailureKind::Corrupt) {
+                ReportImageFailure(imagePath, around.failure());
+                return kExitFailed;
+            }
             std::printf("%s: differs from the disc made of what build writes: %s\n", name.c_str(),
                         Printable(around.failure().text).c_str());
             return kExitFailed;
@@ -82,27 +108,31 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
         asBuilt = std::move(*around);
         partition = asBuilt.get();
     }
-    const VerifyResult result = VerifyImage(*partition, inputs->build, files, lister, InterruptRequested);
-    switch (result.outcome) {
-    case VerifyOutcome::Same:
-        if (image.disc)
-            std::printf("%s: a %s disc of exactly what build writes from these inputs (%llu bytes)\n", name.c_str(),
-                        disc::KindName(image.disc->Info().kind), static_cast<unsigned long long>(result.expectedSize));
+    const Result<VerifyResult> result =
+        VerifyImage(*partition, inputs->build, files, *lister, [&] { return console.InterruptRequested(); });
+    if (!result) {
+        const Failure& failure = result.failure();
+        if (IsCancelled(failure)) {
+            std::fprintf(stderr, "vantrel: verification cancelled\n");
+            return kExitCancelled;
+        }
+        if (failure.kind == FailureKind::Refused)
+            std::fprintf(stderr, "vantrel: build refuses these inputs: %s\n", Printable(failure.text).c_str());
         else
-            std::printf("%s: exactly what build writes from these inputs (%llu bytes)\n", name.c_str(),
-                        static_cast<unsigned long long>(result.expectedSize));
-        return StandardOutputWritten() ? kExitOk : kExitFailed;
-    case VerifyOutcome::Different:
-        std::printf("%s: differs from what build writes: %s\n", name.c_str(), Printable(result.detail).c_str());
+            ReportImageFailure(imagePath, failure);
         return kExitFailed;
-    case VerifyOutcome::Cancelled:
-        std::fprintf(stderr, "vantrel: verification cancelled\n");
-        return kExitCancelled;
-    case VerifyOutcome::BuildFailed:
-        break;
     }
-    std::fprintf(stderr, "vantrel: build refuses these inputs: %s\n", Printable(result.detail).c_str());
-    return kExitFailed;
+    if (!result->same) {
+        std::printf("%s: differs from what build writes: %s\n", name.c_str(), Printable(result->difference).c_str());
+        return kExitFailed;
+    }
+    if (image.disc)
+        std::printf("%s: a %s disc of exactly what build writes from these inputs (%llu bytes)\n", name.c_str(),
+                    disc::KindName(image.disc->Info().kind), static_cast<unsigned long long>(result->expectedSize));
+    else
+        std::printf("%s: exactly what build writes from these inputs (%llu bytes)\n", name.c_str(),
+                    static_cast<unsigned long long>(result->expectedSize));
+    return StandardOutputWritten() ? kExitOk : kExitFailed;
 }
 
 } // namespace

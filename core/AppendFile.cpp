@@ -1,9 +1,9 @@
-#include "AppendFile.h"
+#include "core/AppendFile.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Messages.h"
+#include "core/Messages.h"
 
 namespace vantrel {
 
@@ -13,10 +13,10 @@ namespace {
 Result<bool> HasMore(InputFile& source, const std::string& path)
 {
     uint8_t byte = 0;
-    size_t got = 0;
-    if (!source.Read(&byte, 1, got))
-        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, source.Reason()));
-    return got != 0;
+    Result<size_t> got = source.Read(&byte, 1);
+    if (!got)
+        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, got.failure().text));
+    return *got != 0;
 }
 
 } // namespace
@@ -60,16 +60,16 @@ Status AppendOpened(CopyContext& copy, Result<std::unique_ptr<InputFile>> opened
                 if (measured == Measured::Exactly && want == owed && filled + want < chunk)
                     ++want;
             }
-            size_t got = 0;
-            if (!source.Read(buffer.data() + filled, want, got))
-                return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, source.Reason()));
-            if (got == 0 || (got < want && source.StoppedAtEnd()))
+            const Result<size_t> got = source.Read(buffer.data() + filled, want);
+            if (!got)
+                return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, got.failure().text));
+            if (*got == 0 || (*got < want && source.StoppedAtEnd()))
                 sourceEnded = true;
-            filled += got;
+            filled += *got;
         }
         fromSource += filled;
         if ((sourceEnded && fromSource < required) || (required != 0 && fromSource > required))
-            return Fail(FailureKind::Changed, messages::FileChanged(path));
+            return Fail(FailureKind::Changed, messages::FileChanged(path, copy.what));
         std::memset(buffer.data() + filled, 0, chunk - filled);
         if (Status written = WriteImage(copy, buffer.data(), chunk); !written)
             return written;
@@ -80,7 +80,7 @@ Status AppendOpened(CopyContext& copy, Result<std::unique_ptr<InputFile>> opened
         if (!more)
             return more.TakeFailure();
         if (*more)
-            return Fail(FailureKind::Changed, messages::FileChanged(path));
+            return Fail(FailureKind::Changed, messages::FileChanged(path, copy.what));
     }
     return {};
 }
@@ -100,9 +100,9 @@ Status AppendZeros(CopyContext& copy, uint64_t length)
 
 Status WriteImage(CopyContext& copy, const uint8_t* data, uint64_t size)
 {
-    if (copy.out->Write(data, static_cast<size_t>(size)))
-        return {};
-    return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath, copy.out->Reason()));
+    if (Status written = copy.out->Write(data, static_cast<size_t>(size)); !written)
+        return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath, written.failure().text, copy.what));
+    return {};
 }
 
 } // namespace vantrel

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "FileSystem.h"
-#include "Result.h"
+#include "core/FileSystem.h"
+#include "core/Result.h"
 
 namespace vantrel {
 
@@ -16,6 +16,7 @@ struct CopyContext {
     OutputFile* out = nullptr;
     std::string outPath;          // for messages about the image
     std::vector<uint8_t>* buffer = nullptr;
+    const char* what = "partition file"; // what messages call the image
 };
 
 // What AppendFile knows of the file's length.

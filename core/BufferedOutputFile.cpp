@@ -1,56 +1,69 @@
-#include "BufferedOutputFile.h"
+#include "core/BufferedOutputFile.h"
 
 #include <cstring>
 
 namespace vantrel {
 
-bool BufferedOutputFile::Write(const uint8_t* data, size_t size)
+Status BufferedOutputFile::Write(const uint8_t* data, size_t size)
 {
-    if (failed_)
-        return false;
+    if (failure_)
+        return *failure_;
     if (data == buffer_.get() + filled_ && size <= kBufferSize - filled_) {
         filled_ += size; // read into Room: already in place
-        return true;
+        return {};
     }
-    if (filled_ + size > kBufferSize && !Flush())
-        return false;
+    if (filled_ + size > kBufferSize) {
+        if (Status flushed = Flush(); !flushed)
+            return flushed;
+    }
     if (size >= kBufferSize)
         return WriteThrough(data, size);
     std::memcpy(buffer_.get() + filled_, data, size);
     filled_ += size;
-    return true;
+    return {};
 }
 
 std::span<uint8_t> BufferedOutputFile::Room()
 {
-    if (failed_ || (filled_ == kBufferSize && !Flush()))
+    if (failure_ || (filled_ == kBufferSize && !Flush()))
         return {};
     return {buffer_.get() + filled_, kBufferSize - filled_};
 }
 
-bool BufferedOutputFile::Flush()
+Status BufferedOutputFile::Flush()
 {
-    if (failed_)
-        return false;
-    const bool ok = WriteThrough(buffer_.get(), filled_);
+    if (failure_)
+        return *failure_;
+    Status written = WriteThrough(buffer_.get(), filled_);
     filled_ = 0;
-    return ok;
+    return written;
 }
 
-bool BufferedOutputFile::Close()
+Status BufferedOutputFile::Close()
 {
-    const bool flushed = Flush();
-    const bool closed = CloseRaw();
-    return flushed && closed;
+    Status flushed = Flush();
+    Status closed = CloseRaw();
+    if (!flushed)
+        return flushed;
+    if (!closed)
+        return Failed(closed.TakeFailure());
+    return {};
 }
 
-bool BufferedOutputFile::WriteThrough(const uint8_t* data, size_t size)
+Status BufferedOutputFile::Failed(Failure failure)
+{
+    if (!failure_)
+        failure_ = std::move(failure);
+    return *failure_;
+}
+
+Status BufferedOutputFile::WriteThrough(const uint8_t* data, size_t size)
 {
     if (size == 0)
-        return true;
-    if (!WriteRaw(data, size))
-        failed_ = true;
-    return !failed_;
+        return {};
+    if (Status written = WriteRaw(data, size); !written)
+        return Failed(written.TakeFailure());
+    return {};
 }
 
 } // namespace vantrel

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-namespace vantrel {
+#include "core/Result.h"
 
-enum class PollResult { Continue, Cancel };
+namespace vantrel {
 
 // What a message is to the user, so that a host can treat kinds differently
 // without reading the text.
@@ -41,8 +41,8 @@ public:
     virtual void CloseProgress() = 0;
 
     // Called at the start of every directory and after every file, in both
-    // passes: may the build go on?
-    virtual PollResult Poll() = 0;
+    // passes: may the build go on? Cancelled() when it may not.
+    virtual Status Poll() = 0;
 };
 
 } // namespace vantrel

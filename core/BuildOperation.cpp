@@ -1,18 +1,18 @@
-#include "BuildOperation.h"
+#include "core/BuildOperation.h"
 
 #include <algorithm>
 #include <new>
 #include <optional>
 #include <vector>
 
-#include "AppendFile.h"
-#include "FstBuilder.h"
-#include "ImageOutput.h"
-#include "Messages.h"
-#include "ZeroedBuffer.h"
-#include "format/BootBin.h"
-#include "format/Fst.h"
-#include "format/PartitionHeader.h"
+#include "core/AppendFile.h"
+#include "core/FstBuilder.h"
+#include "core/ImageOutput.h"
+#include "core/Messages.h"
+#include "core/ZeroedBuffer.h"
+#include "core/format/BootBin.h"
+#include "core/format/Fst.h"
+#include "core/format/PartitionHeader.h"
 
 namespace vantrel {
 
@@ -40,9 +40,9 @@ Result<uint64_t> MeasureFile(FileSystem& files, const std::string& path, const c
     Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (!file)
         return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, file.failure().text));
-    const std::optional<uint64_t> length = (*file)->Length();
+    Result<uint64_t> length = (*file)->Length();
     if (!length)
-        return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, (*file)->Reason()));
+        return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, length.failure().text));
     return *length;
 }
 
@@ -54,15 +54,8 @@ Status ReadPrefix(FileSystem& files, const std::string& path, uint8_t* buffer, s
     Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (!file)
         return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, file.failure().text));
-    size_t filled = 0;
-    while (filled < size) {
-        size_t got = 0;
-        if (!(*file)->Read(buffer + filled, size - filled, got))
-            return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, (*file)->Reason()));
-        if (got == 0)
-            break;
-        filled += got;
-    }
+    if (Result<size_t> read = ReadFully(**file, buffer, size); !read)
+        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, read.failure().text));
     return {};
 }
 
@@ -89,18 +82,23 @@ private:
     {
         return Stop(BuildOutcome::Failed, MessageKind::Failure, failure.text);
     }
-    Result<ScanEnd> SizingPass();
+    Status SizingPass();
     Status ReadInputs();
     Status CheckOutput(const std::string& outPath);
+    // The output file: the one given, or the one the user chooses.
+    Result<OutputFile*> OpenOutput(bool goOn);
     Status WriteSystemArea(CopyContext& copy);
-    Result<ScanEnd> WritingPass(CopyContext& copy);
-    Result<ScanEnd> WriteAll(OutputFile& out);
+    Status WritingPass(CopyContext& copy);
+    Status WriteAll(OutputFile& out);
     BuildOutcome StopWriting(const Failure& failure);
+    const char* Noun() const { return planned_ ? planned_->Noun() : messages::kPartitionFile; }
 
     const BuildInputs& in_;
     BuildEnvironment env_;
     std::optional<WorkingBuffers> buffers_;
-    std::unique_ptr<ImageOutput> image_; // the file the build writes, when it made one
+    std::shared_ptr<const PlannedOutput> planned_;
+    std::unique_ptr<ImageOutput> image_;  // the file the build writes, when it made one
+    std::unique_ptr<OutputFile> wrapper_; // the form's writer into a given output
     FileIdentity sourceIdentity_;
     // The source's directories and the files of the tree that other paths
     // lead to as well: an output that is one of these would overwrite the tree.
@@ -110,7 +108,7 @@ private:
 };
 
 // Fills the FST and name table and totals the data.
-Result<ScanEnd> Build::SizingPass()
+Status Build::SizingPass()
 {
     std::optional<FileIdentity> source = env_.lister.Identity(in_.sourceDir);
     if (!source)
@@ -118,10 +116,9 @@ Result<ScanEnd> Build::SizingPass()
     sourceIdentity_ = *source;
     treeIdentities_.push_back(*source);
 
-    FstScanContext ctx = SizingContext(in_.sourceDir, sourceIdentity_, buffers_->Tables(), env_.lister,
-                                       env_.host, {&treeIdentities_});
-    Result<ScanEnd> scan = ScanDirectory(ctx);
-    if (!scan || *scan == ScanEnd::Cancelled)
+    vantrel::SizingPass pass(&treeIdentities_);
+    FstScanContext ctx = ScanContext(in_.sourceDir, sourceIdentity_, buffers_->Tables(), env_.lister, env_.host, pass);
+    if (Status scan = ScanDirectory(ctx); !scan)
         return scan;
     result_.entryCount = static_cast<uint32_t>(ctx.fstSize / fst::kEntrySize);
     fst::kEntryCount.Put(ctx.fst, result_.entryCount);
@@ -129,7 +126,7 @@ Result<ScanEnd> Build::SizingPass()
     result_.layout.fstSize = ctx.fstSize;
     result_.layout.namesSize = ctx.namesSize;
     result_.layout.dataSize = ctx.dataSize;
-    return scan;
+    return {};
 }
 
 // Measures the apploader and main.dol, computes the layout, reads and patches
@@ -189,11 +186,11 @@ Status Build::CheckOutput(const std::string& outPath)
             inputs.insert(inputs.end(), {&pieces->ticket, &pieces->tmd, &pieces->cert, &pieces->h3});
         for (const std::string* input : inputs) {
             if (!input->empty() && env_.files.Identity(*input) == out)
-                return Fail(FailureKind::Refused, messages::OutputIsInput(outPath));
+                return Fail(FailureKind::Refused, messages::OutputIsInput(outPath, Noun()));
         }
     }
     if (inTree(out) || inTree(env_.files.Identity(env_.files.ParentDirectory(outPath))))
-        return Fail(FailureKind::Refused, messages::OutputInsideSource(outPath));
+        return Fail(FailureKind::Refused, messages::OutputInsideSource(outPath, Noun()));
     return {};
 }
 
@@ -205,8 +202,11 @@ Status Build::WriteSystemArea(CopyContext& copy)
     Status written = WriteImage(copy, buffers_->header.data(), header::kSize);
     if (written)
         written = WriteImage(copy, buffers_->boot.data(), boot::kSize);
-    if (written && !copy.out->Flush())
-        written = Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath, copy.out->Reason()));
+    if (written) {
+        if (Status flushed = copy.out->Flush(); !flushed)
+            written = Fail(FailureKind::Unwritable,
+                           messages::CannotWriteOutput(copy.outPath, flushed.failure().text, copy.what));
+    }
     if (!written)
         return written;
 
@@ -238,35 +238,35 @@ Status Build::WriteSystemArea(CopyContext& copy)
 
 // Copies every file behind the FST, checking the tree against the sizing
 // pass.
-Result<ScanEnd> Build::WritingPass(CopyContext& copy)
+Status Build::WritingPass(CopyContext& copy)
 {
     env_.host.OpenProgress(result_.entryCount, result_.layout.dataSize, messages::kStatusText);
-    FstScanContext ctx = WritingContext(
-        in_.sourceDir, sourceIdentity_, buffers_->Tables(), env_.lister, env_.host,
-        {&copy, &env_.host, result_.entryCount, rawNamesSize_, PackOffset(result_.layout.dataStart)});
-    Result<ScanEnd> scan = ScanDirectory(ctx);
-    if (!scan)
+    vantrel::WritingPass pass(copy, env_.host,
+                              {result_.entryCount, rawNamesSize_, PackOffset(result_.layout.dataStart)});
+    FstScanContext ctx = ScanContext(in_.sourceDir, sourceIdentity_, buffers_->Tables(), env_.lister, env_.host, pass);
+    if (Status scan = ScanDirectory(ctx); !scan)
         return scan;
-    if (*scan == ScanEnd::Complete && ctx.fstSize / fst::kEntrySize != result_.entryCount)
+    if (ctx.EntryCount() != result_.entryCount)
         return Fail(FailureKind::Changed, messages::TreeChanged(in_.sourceDir));
-    return scan;
+    return {};
 }
 
 // Everything from the header to the last file, then the image in its place
 // (a cancelled build's partial image too).
-Result<ScanEnd> Build::WriteAll(OutputFile& out)
+Status Build::WriteAll(OutputFile& out)
 {
-    CopyContext copy{&env_.files, &out, result_.outputPath, &buffers_->copy};
+    CopyContext copy{&env_.files, &out, result_.outputPath, &buffers_->copy, Noun()};
     if (Status written = WriteSystemArea(copy); !written)
-        return written.TakeFailure();
-    Result<ScanEnd> scan = WritingPass(copy);
-    if (!scan)
+        return written;
+    Status scan = WritingPass(copy);
+    if (!scan && !IsCancelled(scan.failure()))
         return scan;
     if (image_) {
         if (Status committed = image_->Commit(); !committed)
-            return committed.TakeFailure();
-    } else if (!out.Close()) {
-        return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(result_.outputPath, out.Reason()));
+            return committed;
+    } else if (Status closed = out.Close(); !closed) {
+        return Fail(FailureKind::Unwritable,
+                    messages::CannotWriteOutput(result_.outputPath, closed.failure().text, Noun()));
     }
     return scan;
 }
@@ -281,8 +281,31 @@ BuildOutcome Build::StopWriting(const Failure& failure)
     buffers_.reset();
     env_.host.CloseProgress();
     env_.host.ShowMessage(MessageKind::Failure, failure.text);
-    env_.host.ShowMessage(MessageKind::Failed, removed ? messages::kCreationFailedRemoved : messages::kCreationFailed);
+    env_.host.ShowMessage(MessageKind::Failed, messages::CreationFailed(removed, Noun()));
     return BuildOutcome::Failed;
+}
+
+Result<OutputFile*> Build::OpenOutput(bool goOn)
+{
+    if (env_.output) {
+        if (!goOn)
+            return Cancelled();
+        wrapper_ = planned_->Wrap(*env_.output);
+        return wrapper_ ? wrapper_.get() : env_.output;
+    }
+    std::optional<std::string> outPath;
+    if (goOn)
+        outPath = env_.host.ChooseOutput();
+    if (!outPath)
+        return Cancelled();
+    result_.outputPath = *outPath;
+    if (Status checked = CheckOutput(*outPath); !checked)
+        return checked.TakeFailure();
+    Result<std::unique_ptr<ImageOutput>> opened = ImageOutput::Open(env_.files, *outPath, *planned_);
+    if (!opened)
+        return opened.TakeFailure();
+    image_ = std::move(*opened);
+    return &image_->File();
 }
 
 BuildOutcome Build::Execute()
@@ -291,59 +314,49 @@ BuildOutcome Build::Execute()
         return Stop(BuildOutcome::Failed, MessageKind::Failure, messages::kIncorrectData);
     buffers_.emplace();
 
-    const Result<ScanEnd> sized = SizingPass();
-    if (!sized)
+    if (const Status sized = SizingPass(); !sized) {
+        if (IsCancelled(sized.failure()))
+            return Stop(BuildOutcome::Cancelled, MessageKind::Cancelled, messages::kOperationCancelled);
         return Refuse(sized.failure());
-    if (*sized == ScanEnd::Cancelled)
-        return Stop(BuildOutcome::Cancelled, MessageKind::Cancelled, messages::kOperationCancelled);
+    }
     if (const Status read = ReadInputs(); !read)
         return Refuse(read.failure());
 
-    std::string note;
-    if (env_.vetImage) {
-        Result<std::string> vetted = env_.vetImage(result_.layout, buffers_->header.data());
-        if (!vetted)
-            return Refuse(vetted.failure());
-        note = std::move(*vetted);
-    }
-    const bool goOn = env_.host.AskYesNo(messages::Estimate(result_.layout.estimateKiB, note));
-    OutputFile* out = env_.output;
+    static const PlainImageForm plain;
+    Result<std::unique_ptr<PlannedOutput>> planned = (env_.form ? *env_.form : plain)
+                                                         .Plan(result_.layout, buffers_->header.data(),
+                                                               buffers_->boot.data());
+    if (!planned)
+        return Refuse(planned.failure());
+    planned_ = std::move(*planned);
+    result_.planned = planned_;
+    const bool goOn = env_.host.AskYesNo(messages::Estimate(result_.layout.estimateKiB, planned_->Note()));
+    Result<OutputFile*> out = OpenOutput(goOn);
     if (!out) {
-        std::optional<std::string> outPath;
-        if (goOn)
-            outPath = env_.host.ChooseOutput();
-        if (!outPath)
+        if (IsCancelled(out.failure()))
             return Stop(BuildOutcome::Declined, MessageKind::Cancelled, messages::kOperationCancelled);
-        result_.outputPath = *outPath;
-        if (const Status checked = CheckOutput(*outPath); !checked)
-            return Refuse(checked.failure());
-        Result<std::unique_ptr<ImageOutput>> opened =
-            ImageOutput::Open(env_.files, *outPath, ImageLength(result_.layout));
-        if (!opened)
-            return Refuse(opened.failure());
-        image_ = std::move(*opened);
-        out = &image_->File();
-    } else if (!goOn) {
-        return Stop(BuildOutcome::Declined, MessageKind::Cancelled, messages::kOperationCancelled);
+        return Refuse(out.failure());
     }
 
-    Result<ScanEnd> scan = Fail(FailureKind::OutOfMemory, messages::kOutOfMemory);
+    Status written = Fail(FailureKind::OutOfMemory, messages::kOutOfMemory);
     try {
-        scan = WriteAll(*out);
+        written = WriteAll(**out);
     } catch (const std::bad_alloc&) {
         // Past this point an image exists: it takes the failure path.
     }
-    if (!scan)
-        return StopWriting(scan.failure());
+    if (!written && !IsCancelled(written.failure()))
+        return StopWriting(written.failure());
 
+    const char* noun = Noun();
     image_.reset();
+    wrapper_.reset();
     buffers_.reset();
     env_.host.CloseProgress();
-    if (*scan == ScanEnd::Cancelled) {
-        env_.host.ShowMessage(MessageKind::Cancelled, messages::kCreationCancelled);
+    if (!written) {
+        env_.host.ShowMessage(MessageKind::Cancelled, messages::CreationCancelled(noun));
         return BuildOutcome::Cancelled;
     }
-    env_.host.ShowMessage(MessageKind::Created, messages::kCreated);
+    env_.host.ShowMessage(MessageKind::Created, messages::Created(noun));
     return BuildOutcome::Created;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "BuildHost.h"
-#include "DirectoryLister.h"
-#include "FileSystem.h"
-#include "HeaderPieceFiles.h"
-#include "PartitionLayout.h"
+#include "core/BuildHost.h"
+#include "core/DirectoryLister.h"
+#include "core/FileSystem.h"
+#include "core/HeaderPieceFiles.h"
+#include "core/OutputForm.h"
+#include "core/PartitionLayout.h"
 
 namespace vantrel {
 
@@ -44,20 +45,20 @@ struct BuildResult {
     PartitionLayout layout;  // valid once the sizing pass has run
     uint32_t entryCount = 0;
     std::string outputPath;
+    std::shared_ptr<const PlannedOutput> planned; // what the output was planned as
 };
 
-// The services the build uses. When `output` is given, the image goes there:
-// the build asks for no output file, and creates, checks and removes none.
+// The services the build uses. The image is written in `form` (the plain
+// partition image unless given), planned once the layout and the patched
+// partition header are known, before the size question. When `output` is
+// given, the image goes there: the build asks for no output file, and
+// creates, checks and removes none.
 struct BuildEnvironment {
     BuildHost& host;
     FileSystem& files;
     DirectoryLister& lister;
     OutputFile* output = nullptr;
-    // Called once the layout and the patched partition header are known,
-    // before the size question, by a caller that writes the image inside
-    // something larger (a whole disc): it refuses what it cannot hold, or
-    // gives a note for the size question.
-    std::function<Result<std::string>(const PartitionLayout& layout, const uint8_t* header)> vetImage = nullptr;
+    const OutputForm* form = nullptr;
 };
 
 // The whole build: validation, the sizing pass, the layout, the questions,

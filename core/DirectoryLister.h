@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "FileSystem.h"
-#include "Result.h"
+#include "core/FileSystem.h"
+#include "core/Result.h"
 
 namespace vantrel {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "FileSystem.h"
+#include "core/FileSystem.h"
 
 namespace vantrel {
 
@@ -7,9 +7,9 @@ namespace vantrel {
 // without storing it (the fuzz target, tests).
 class DiscardingOutputFile : public OutputFile {
 public:
-    bool Write(const uint8_t*, size_t) override { return true; }
-    bool Flush() override { return true; }
-    bool Close() override { return true; }
+    Status Write(const uint8_t*, size_t) override { return {}; }
+    Status Flush() override { return {}; }
+    Status Close() override { return {}; }
 };
 
 } // namespace vantrel

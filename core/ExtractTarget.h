@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "FileSystem.h"
-#include "Result.h"
+#include "core/FileSystem.h"
+#include "core/Result.h"
 
 namespace vantrel {
 
@@ -35,6 +35,10 @@ public:
     virtual Status LeaveDirectory() = 0;
     // Creates the file `name` in the current directory.
     virtual Result<std::unique_ptr<OutputFile>> CreateFile(const std::string& name) = 0;
+    // After an extraction that failed: removes the top directory when it was
+    // made for it and nothing was written into it, so that a refusal leaves
+    // nothing behind.
+    virtual void RemoveTopIfUnused() {}
 };
 
 } // namespace vantrel

@@ -1,4 +1,4 @@
-#include "ExtractedLayout.h"
+#include "core/ExtractedLayout.h"
 
 #include <memory>
 

@@ -2,11 +2,11 @@
 #include <optional>
 #include <string>
 
-#include "BuildOperation.h"
-#include "DirectoryLister.h"
-#include "FileSystem.h"
-#include "HeaderPieceFiles.h"
-#include "Result.h"
+#include "core/BuildOperation.h"
+#include "core/DirectoryLister.h"
+#include "core/FileSystem.h"
+#include "core/HeaderPieceFiles.h"
+#include "core/Result.h"
 
 namespace vantrel {
 

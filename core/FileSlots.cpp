@@ -1,10 +1,10 @@
-#include "FileSlots.h"
+#include "core/FileSlots.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "HexText.h"
-#include "format/Field.h"
+#include "core/HexText.h"
+#include "core/format/Field.h"
 
 namespace vantrel {
 

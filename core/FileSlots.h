@@ -1,6 +1,6 @@
 #pragma once
-#include "FstTable.h"
-#include "Result.h"
+#include "core/FstTable.h"
+#include "core/Result.h"
 
 namespace vantrel {
 

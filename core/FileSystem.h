@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "Result.h"
+#include "core/Result.h"
 
 namespace vantrel {
 
@@ -18,39 +18,68 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// A file open for reading. Failures give the system's reason (the caller
+// names the file).
 class InputFile {
 public:
     virtual ~InputFile() = default;
-    // Reads up to `capacity` bytes; `got` is 0 at the end of the file.
-    // False on a read error.
-    virtual bool Read(uint8_t* buffer, size_t capacity, size_t& got) = 0;
+    // Reads up to `capacity` bytes: how many it read, 0 at the end of the file.
+    virtual Result<size_t> Read(uint8_t* buffer, size_t capacity) = 0;
     // The length, by a seek to the end; the read position is kept.
-    virtual std::optional<uint64_t> Length() = 0;
+    virtual Result<uint64_t> Length() = 0;
     // True when the last Read gave fewer bytes than it was asked for because
     // the file ends there, as far as the platform can tell without a further
     // Read (which gives 0 at the end either way); false when unsure.
     virtual bool StoppedAtEnd() const { return false; }
-    // Moves the read position to `offset`; false when the system refuses.
-    virtual bool Seek(uint64_t offset) = 0;
-    // The system's words for the last failure ("Input/output error").
-    virtual std::string Reason() const { return ""; }
+    // Moves the read position to `offset`.
+    virtual Status Seek(uint64_t offset) = 0;
 };
 
+// Reads from `file` until `size` bytes are in `buffer` or the file ends: how
+// many were read.
+inline Result<size_t> ReadFully(InputFile& file, uint8_t* buffer, size_t size)
+{
+    size_t filled = 0;
+    while (filled < size) {
+        Result<size_t> got = file.Read(buffer + filled, size - filled);
+        if (!got)
+            return got;
+        if (*got == 0)
+            break;
+        filled += *got;
+    }
+    return filled;
+}
+
+// A file open for writing, front to back. Failures give the system's reason
+// ("No space left on device"); once a write has failed, every further write
+// fails too.
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
-    // False once any write has failed (a full disk, an I/O error).
-    virtual bool Write(const uint8_t* data, size_t size) = 0;
+    virtual Status Write(const uint8_t* data, size_t size) = 0;
     // Where the next bytes would be copied to, when the output keeps a buffer
     // of its own: bytes read into it and then passed to Write at that address
     // are taken where they lie, not copied. Empty when there is none.
     virtual std::span<uint8_t> Room() { return {}; }
-    virtual bool Flush() = 0;
-    // Flushes and closes; false when anything written could not be stored.
-    virtual bool Close() = 0;
-    // The system's words for the first failure ("No space left on device").
-    virtual std::string Reason() const { return ""; }
+    virtual Status Flush() = 0;
+    // Flushes and closes; fails when anything written could not be stored.
+    virtual Status Close() = 0;
+
+    // A regular file may also be written at offsets instead (a whole disc,
+    // whose header is written last): its stretches never written stay holes
+    // where the file system keeps them, and its length is set at the end.
+    virtual bool Positional() const { return false; }
+    virtual Status WriteAt(uint64_t /*offset*/, const uint8_t* /*data*/, size_t /*size*/) { return NotPositional(); }
+    virtual Status SetSize(uint64_t /*size*/) { return NotPositional(); }
+
+protected:
+    static Failure NotPositional() { return Fail(FailureKind::Unwritable, "it is not a regular file"); }
 };
+
+// The output path that names the process's standard output: written as it
+// is, never replaced, whatever it leads to.
+inline constexpr const char* kStandardOutputPath = "-";
 
 // What a path names, after links.
 enum class PathKind {
@@ -66,8 +95,8 @@ public:
     // Opens a file (never a directory) for reading; the failure gives the
     // system's reason.
     virtual Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) = 0;
-    // Opens `path` for writing as it is (a device, a pipe), creating or
-    // truncating a file; the failure gives the system's reason.
+    // Opens `path` for writing as it is (a device, a pipe, standard output),
+    // creating or truncating a file; the failure gives the system's reason.
     virtual Result<std::unique_ptr<OutputFile>> Create(const std::string& path) = 0;
     // Creates a new file of its own in the directory that holds `target`
     // (after links), and names it in `tempPath`. The failure gives the

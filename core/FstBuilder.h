@@ -1,14 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "AppendFile.h"
-#include "BuildHost.h"
-#include "DirectoryLister.h"
-#include "Result.h"
-#include "format/Fst.h"
+#include "core/AppendFile.h"
+#include "core/BuildHost.h"
+#include "core/DirectoryLister.h"
+#include "core/Result.h"
+#include "core/format/Fst.h"
 
 namespace vantrel {
 
@@ -21,20 +21,78 @@ struct FstBuffers {
     uint8_t* names = nullptr;
 };
 
-// The sizing pass fills the tables and notes every directory and aliased
-// file of the tree, for the output-file checks.
-struct SizingPass {
-    std::vector<FileIdentity>* seen = nullptr;
+struct FstScanContext;
+
+// What one pass over the tree does at each entry. ScanDirectory walks the
+// tree the same way in both passes and leaves the rest to its pass.
+class ScanPass {
+public:
+    virtual ~ScanPass() = default;
+    // At the start of ctx.path, before the poll.
+    virtual void DirectoryStarted(const FstScanContext& /*ctx*/) {}
+    // Lists ctx.path as this pass needs it.
+    virtual Result<std::unique_ptr<DirectoryListing>> List(FstScanContext& ctx) = 0;
+    // The length of the file `entry`, whose entry is the next one.
+    virtual uint64_t FileSize(const FstScanContext& ctx, const DirectoryEntry& entry) = 0;
+    // Puts the next entry and its name (in ctx.path) in place, or checks
+    // them against the tables.
+    virtual Status AddEntry(FstScanContext& ctx, const FstEntry& entry, const std::string& name) = 0;
+    // After a directory's entry is added, before its contents.
+    virtual void DirectoryAdded(const DirectoryEntry& /*entry*/) {}
+    // After a file's entry is added: `size` bytes in a slot of `slot`.
+    virtual Status FileAdded(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry,
+                             uint64_t size, uint64_t slot) = 0;
+    // Gives the directory at `index` its nextIndex, now the entry count, or
+    // checks it.
+    virtual Status FinishDirectory(FstScanContext& ctx, uint32_t index, const std::string& path) = 0;
 };
 
-// The writing pass copies every file into the image and checks that the tree
-// still gives the tables of the sizing pass (and the image already holds).
-struct WritingPass {
-    CopyContext* out = nullptr;
-    BuildHost* progress = nullptr;
-    uint32_t expectedEntries = 0;
-    uint64_t expectedNamesSize = 0;
-    uint32_t relocation = 0; // what relocation added to every file's dataOffset
+// Fills the tables and notes every directory and aliased file of the tree
+// in `seen`, for the output-file checks.
+class SizingPass : public ScanPass {
+public:
+    explicit SizingPass(std::vector<FileIdentity>* seen = nullptr) : seen_(seen) {}
+
+    Result<std::unique_ptr<DirectoryListing>> List(FstScanContext& ctx) override;
+    uint64_t FileSize(const FstScanContext& ctx, const DirectoryEntry& entry) override;
+    Status AddEntry(FstScanContext& ctx, const FstEntry& entry, const std::string& name) override;
+    void DirectoryAdded(const DirectoryEntry& entry) override;
+    Status FileAdded(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry, uint64_t size,
+                     uint64_t slot) override;
+    Status FinishDirectory(FstScanContext& ctx, uint32_t index, const std::string& path) override;
+
+private:
+    std::vector<FileIdentity>* seen_;
+};
+
+// Copies every file into the image and checks that the tree still gives the
+// tables of the sizing pass (which the image already holds).
+class WritingPass : public ScanPass {
+public:
+    struct Expected {
+        uint32_t entries = 0;
+        uint64_t namesSize = 0;
+        uint32_t relocation = 0; // what relocation added to every file's dataOffset
+    };
+    WritingPass(CopyContext& out, BuildHost& progress, Expected expected)
+        : out_(out), progress_(progress), expected_(expected)
+    {
+    }
+
+    void DirectoryStarted(const FstScanContext& ctx) override;
+    Result<std::unique_ptr<DirectoryListing>> List(FstScanContext& ctx) override;
+    uint64_t FileSize(const FstScanContext& ctx, const DirectoryEntry& entry) override;
+    Status AddEntry(FstScanContext& ctx, const FstEntry& entry, const std::string& name) override;
+    Status FileAdded(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry, uint64_t size,
+                     uint64_t slot) override;
+    Status FinishDirectory(FstScanContext& ctx, uint32_t index, const std::string& path) override;
+
+private:
+    bool SameAsSized(const FstScanContext& ctx, const FstEntry& entry, const std::string& name) const;
+
+    CopyContext& out_;
+    BuildHost& progress_;
+    Expected expected_;
 };
 
 // What one call of ScanDirectory works on. `path`, `dirIndex` and `scanning`
@@ -54,20 +112,19 @@ struct FstScanContext {
 
     DirectoryLister* lister = nullptr;
     BuildHost* host = nullptr; // polled in both passes
-    std::variant<SizingPass, WritingPass> pass;
+    ScanPass* pass = nullptr;
+
+    uint32_t EntryCount() const { return static_cast<uint32_t>(fstSize / format::fst::kEntrySize); }
 };
 
-// The context of a pass over `source` (whose identity is `sourceId`): the
+// The context of `pass` over `source` (whose identity is `sourceId`): the
 // root entry in place, every count at its start.
-FstScanContext SizingContext(const std::string& source, FileIdentity sourceId, FstBuffers buffers,
-                             DirectoryLister& lister, BuildHost& host, SizingPass pass);
-FstScanContext WritingContext(const std::string& source, FileIdentity sourceId, FstBuffers buffers,
-                              DirectoryLister& lister, BuildHost& host, WritingPass pass);
-
-enum class ScanEnd { Complete, Cancelled };
+FstScanContext ScanContext(const std::string& source, FileIdentity sourceId, FstBuffers buffers,
+                           DirectoryLister& lister, BuildHost& host, ScanPass& pass);
 
 // Scans ctx.path into the FST and name table, and in the writing pass copies
-// its files into the image. The entries added are ctx.fstSize's growth.
-Result<ScanEnd> ScanDirectory(FstScanContext& ctx);
+// its files into the image. The entries added are ctx.fstSize's growth. A
+// cancel request at a poll ends it with Cancelled().
+Status ScanDirectory(FstScanContext& ctx);
 
 } // namespace vantrel

@@ -1,11 +1,11 @@
-#include "FstTable.h"
+#include "core/FstTable.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "HexText.h"
-#include "PathJoin.h"
+#include "core/HexText.h"
+#include "core/PathJoin.h"
 
 namespace vantrel {
 
@@ -23,7 +23,7 @@ struct OpenDirectory {
 
 Status CheckSafeName(std::string_view name, const char* what)
 {
-    if (NameProblem(name).empty() && name.find('\0') == std::string_view::npos)
+    if (!NameProblem(name) && name.find('\0') == std::string_view::npos)
         return {};
     return Fail(FailureKind::Refused, std::string("refusing the ") + what + " name \"" + std::string(name) + "\"");
 }
@@ -102,8 +102,8 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
         }
         entry.name = std::string_view(reinterpret_cast<const char*>(names + entry.nameOffset),
                                       static_cast<const uint8_t*>(nul) - (names + entry.nameOffset));
-        if (const std::string problem = NameProblem(entry.name); !problem.empty()) {
-            return Fail(FailureKind::Corrupt, where + " in " + DescribeEntry(*this, entry.parent) + " " + problem);
+        if (const std::optional<std::string> problem = NameProblem(entry.name)) {
+            return Fail(FailureKind::Corrupt, where + " in " + DescribeEntry(*this, entry.parent) + " " + *problem);
         }
         packedNamesSize_ += entry.name.size() + 1;
         pathLength[i] = (entry.parent == 0 ? 0 : pathLength[entry.parent] + 1) + entry.name.size();
@@ -113,15 +113,15 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
         }
         if (entry.IsDirectory()) {
             const OpenDirectory& holder = open.back();
-            if (entry.dataOffset != holder.index) {
-                return Fail(FailureKind::Corrupt, DescribeEntry(*this, i) + ": parentIndex " + std::to_string(entry.dataOffset) +
+            if (entry.ParentIndex() != holder.index) {
+                return Fail(FailureKind::Corrupt, DescribeEntry(*this, i) + ": parentIndex " + std::to_string(entry.ParentIndex()) +
                         ", but it lies in FST entry " + std::to_string(holder.index));
             }
-            if (entry.size <= i || entry.size > holder.end) {
-                return Fail(FailureKind::Corrupt, DescribeEntry(*this, i) + ": nextIndex " + std::to_string(entry.size) +
+            if (entry.NextIndex() <= i || entry.NextIndex() > holder.end) {
+                return Fail(FailureKind::Corrupt, DescribeEntry(*this, i) + ": nextIndex " + std::to_string(entry.NextIndex()) +
                         " lies outside " + std::to_string(i + 1) + ".." + std::to_string(holder.end));
             }
-            open.push_back({i, entry.size});
+            open.push_back({i, entry.NextIndex()});
         }
     }
 

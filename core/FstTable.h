@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Result.h"
-#include "format/Fst.h"
+#include "core/Result.h"
+#include "core/format/Fst.h"
 
 namespace vantrel {
 

@@ -1,10 +1,10 @@
-#include "HeaderPieceFiles.h"
+#include "core/HeaderPieceFiles.h"
 
 #include <memory>
 #include <optional>
 
-#include "Messages.h"
-#include "format/HeaderPieces.h"
+#include "core/Messages.h"
+#include "core/format/HeaderPieces.h"
 
 namespace vantrel {
 
@@ -23,9 +23,9 @@ Result<OpenPiece> Open(FileSystem& files, const std::string& path)
     if (!opened)
         return Fail(FailureKind::Unreadable, messages::UnableToOpen(path, opened.failure().text));
     OpenPiece piece{std::move(*opened)};
-    const std::optional<uint64_t> length = piece.file->Length();
+    Result<uint64_t> length = piece.file->Length();
     if (!length)
-        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, piece.file->Reason()));
+        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, length.failure().text));
     piece.length = *length;
     return piece;
 }
@@ -35,17 +35,10 @@ Result<OpenPiece> Open(FileSystem& files, const std::string& path)
 Result<std::vector<uint8_t>> ReadAll(OpenPiece& piece, const std::string& path)
 {
     std::vector<uint8_t> bytes(static_cast<size_t>(piece.length));
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        size_t got = 0;
-        if (!piece.file->Read(bytes.data() + filled, bytes.size() - filled, got))
-            return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, piece.file->Reason()));
-        if (got == 0) {
-            bytes.resize(filled);
-            break;
-        }
-        filled += got;
-    }
+    Result<size_t> read = ReadFully(*piece.file, bytes.data(), bytes.size());
+    if (!read)
+        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, read.failure().text));
+    bytes.resize(*read);
     return bytes;
 }
 

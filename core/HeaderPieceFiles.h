@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "FileSystem.h"
-#include "Result.h"
+#include "core/FileSystem.h"
+#include "core/Result.h"
 
 namespace vantrel {
 

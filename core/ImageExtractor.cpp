@@ -1,14 +1,14 @@
-#include "ImageExtractor.h"
+#include "core/ImageExtractor.h"
 
 #include <vector>
 
-#include "FileSlots.h"
-#include "FstTable.h"
-#include "PathJoin.h"
-#include "format/BootBin.h"
-#include "format/Field.h"
-#include "format/HeaderPieces.h"
-#include "format/PartitionHeader.h"
+#include "core/FileSlots.h"
+#include "core/FstTable.h"
+#include "core/PathJoin.h"
+#include "core/format/BootBin.h"
+#include "core/format/Field.h"
+#include "core/format/HeaderPieces.h"
+#include "core/format/PartitionHeader.h"
 
 namespace vantrel {
 
@@ -113,13 +113,20 @@ Status Extractor::WritePiece(const std::string& name, ImageRange range, const st
     OutputFile& file = **out;
     // A read of the image that fails says so itself; a write that fails
     // gives the system's reason.
+    Status written;
     const Status copied = reader_.ReadRange(
-        range, [&](const uint8_t* data, size_t size) { return file.Write(data, size); },
+        range,
+        [&](const uint8_t* data, size_t size) {
+            written = file.Write(data, size);
+            return static_cast<bool>(written);
+        },
         Fail(FailureKind::Unwritable, "the write stopped"));
-    if (!copied && copied.failure().kind != FailureKind::Unwritable)
+    if (!copied && written)
         return copied;
-    if (!copied || !file.Close())
-        return Fail(FailureKind::Unwritable, "cannot write " + path + ": " + file.Reason());
+    if (written)
+        written = file.Close();
+    if (!written)
+        return Fail(FailureKind::Unwritable, "cannot write " + path + ": " + written.failure().text);
     counts_.bytes += range.length;
     return {};
 }

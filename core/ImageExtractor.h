@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <string>
 
-#include "ExtractTarget.h"
-#include "ExtractedLayout.h"
-#include "ImageReader.h"
-#include "Result.h"
+#include "core/ExtractTarget.h"
+#include "core/ExtractedLayout.h"
+#include "core/ImageReader.h"
+#include "core/Result.h"
 
 namespace vantrel {
 

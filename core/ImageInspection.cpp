@@ -1,12 +1,12 @@
-#include "ImageInspection.h"
+#include "core/ImageInspection.h"
 
 #include <algorithm>
 
-#include "FileSlots.h"
-#include "HexText.h"
-#include "format/BootBin.h"
-#include "format/Fst.h"
-#include "format/PartitionHeader.h"
+#include "core/FileSlots.h"
+#include "core/HexText.h"
+#include "core/format/BootBin.h"
+#include "core/format/Fst.h"
+#include "core/format/PartitionHeader.h"
 
 namespace vantrel {
 
@@ -82,8 +82,8 @@ void Inspector::CheckNames()
 {
     const FstTable& table = reader_.Table();
     const TableEntry& root = table.Entry(0);
-    Check("root entry has name offset 0 and parentIndex 0", root.nameOffset == 0 && root.dataOffset == 0,
-          "name offset " + Hex(root.nameOffset) + ", parentIndex " + std::to_string(root.dataOffset));
+    Check("root entry has name offset 0 and parentIndex 0", root.nameOffset == 0 && root.ParentIndex() == 0,
+          "name offset " + Hex(root.nameOffset) + ", parentIndex " + std::to_string(root.ParentIndex()));
     uint64_t next = 0;
     for (uint32_t i = 1; i < table.Count(); ++i) {
         if (table.Entry(i).nameOffset != next) {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ImageReader.h"
-#include "PartitionLayout.h"
-#include "Result.h"
+#include "core/ImageReader.h"
+#include "core/PartitionLayout.h"
+#include "core/Result.h"
 
 namespace vantrel {
 

@@ -1,25 +1,34 @@
-#include "ImageOutput.h"
+#include "core/ImageOutput.h"
 
-#include "Messages.h"
+#include "core/Messages.h"
 
 namespace vantrel {
 
-Result<std::unique_ptr<ImageOutput>> ImageOutput::Open(FileSystem& files, const std::string& path, uint64_t size)
+Result<std::unique_ptr<ImageOutput>> ImageOutput::Open(FileSystem& files, const std::string& path,
+                                                       const PlannedOutput& planned)
 {
+    const char* noun = planned.Noun();
     if (files.Kind(path) == PathKind::Other) {
+        // Opened only when it can take what is planned: a pipe opened for
+        // writing waits for its reader.
+        if (planned.Positional() && path != kStandardOutputPath)
+            return Fail(FailureKind::Refused, messages::OutputNotRegular(path, noun));
         Result<std::unique_ptr<OutputFile>> direct = files.Create(path);
         if (!direct)
-            return Fail(FailureKind::Unwritable, messages::CannotCreateOutput(path, direct.failure().text));
-        return std::unique_ptr<ImageOutput>(new ImageOutput(files, path, "", std::move(*direct)));
+            return Fail(FailureKind::Unwritable, messages::CannotCreateOutput(path, direct.failure().text, noun));
+        if (planned.Positional() && !(*direct)->Positional())
+            return Fail(FailureKind::Refused, messages::OutputNotRegular(path, noun));
+        return std::unique_ptr<ImageOutput>(new ImageOutput(files, path, noun, "", std::move(*direct), planned));
     }
     const std::optional<uint64_t> free = files.FreeSpace(files.ParentDirectory(path));
-    if (free && *free < size)
-        return Fail(FailureKind::Unwritable, messages::NotEnoughSpace(path, size, *free));
+    if (free && *free < planned.StoredBytes())
+        return Fail(FailureKind::Unwritable, messages::NotEnoughSpace(path, planned.StoredBytes(), *free, noun));
     std::string tempPath;
     Result<std::unique_ptr<OutputFile>> temp = files.CreateBeside(path, tempPath);
     if (!temp)
-        return Fail(FailureKind::Unwritable, messages::CannotCreateOutput(path, temp.failure().text));
-    return std::unique_ptr<ImageOutput>(new ImageOutput(files, path, std::move(tempPath), std::move(*temp)));
+        return Fail(FailureKind::Unwritable, messages::CannotCreateOutput(path, temp.failure().text, noun));
+    return std::unique_ptr<ImageOutput>(
+        new ImageOutput(files, path, noun, std::move(tempPath), std::move(*temp), planned));
 }
 
 ImageOutput::~ImageOutput()
@@ -33,12 +42,12 @@ ImageOutput::~ImageOutput()
 Status ImageOutput::Commit()
 {
     closed_ = true;
-    if (!file_->Close())
-        return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(path_, file_->Reason()));
+    if (Status closed = File().Close(); !closed)
+        return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(path_, closed.failure().text, noun_));
     if (tempPath_.empty())
         return {};
     if (Status replaced = files_.Replace(tempPath_, path_); !replaced)
-        return Fail(FailureKind::Unwritable, messages::CannotCreateOutput(path_, replaced.failure().text));
+        return Fail(FailureKind::Unwritable, messages::CannotCreateOutput(path_, replaced.failure().text, noun_));
     tempPath_.clear();
     return {};
 }
@@ -46,7 +55,7 @@ Status ImageOutput::Commit()
 bool ImageOutput::Discard()
 {
     if (!closed_)
-        file_->Close();
+        (void)file_->Close();
     closed_ = true;
     if (tempPath_.empty())
         return false;

@@ -3,40 +3,48 @@
 #include <memory>
 #include <string>
 
-#include "FileSystem.h"
-#include "Result.h"
+#include "core/FileSystem.h"
+#include "core/OutputForm.h"
+#include "core/Result.h"
 
 namespace vantrel {
 
-// The image's file while the build writes it. A regular file (or a new name)
-// is written as a file of its own beside the chosen name, which takes that
-// name in one step only when the build ends; whatever was at the name stays
-// untouched until then, and a failed build leaves it as it was. A device or
-// pipe is written directly.
+// The output file while a build (or `vantrel disc`) writes it. A regular
+// file (or a new name) is written as a file of its own beside the chosen
+// name, which takes that name in one step only when the writing ends;
+// whatever was at the name stays untouched until then, and a failure leaves
+// it as it was. A device, a pipe or standard output is written directly,
+// unless the planned output must be written at offsets: then it is refused.
 class ImageOutput {
 public:
-    // Opens the output for an image of `size` bytes; refuses a file system
-    // without room for it. Failures name `path` and give the system's reason.
-    static Result<std::unique_ptr<ImageOutput>> Open(FileSystem& files, const std::string& path, uint64_t size);
+    // Opens `path` for `planned`; refuses a file system without room for it.
+    // Failures name `path` and give the system's reason.
+    static Result<std::unique_ptr<ImageOutput>> Open(FileSystem& files, const std::string& path,
+                                                     const PlannedOutput& planned);
     ~ImageOutput();
 
-    OutputFile& File() { return *file_; }
+    // Where the partition image is written, front to back.
+    OutputFile& File() { return writer_ ? *writer_ : *file_; }
     // Closes the file and gives it the chosen name.
     Status Commit();
-    // Closes the file and removes what the build wrote, when it can be
-    // removed without touching anything else. True when it was removed.
+    // Closes the file and removes what was written, when it can be removed
+    // without touching anything else. True when it was removed.
     bool Discard();
 
 private:
-    ImageOutput(FileSystem& files, std::string path, std::string tempPath, std::unique_ptr<OutputFile> file)
-        : files_(files), path_(std::move(path)), tempPath_(std::move(tempPath)), file_(std::move(file))
+    ImageOutput(FileSystem& files, std::string path, const char* noun, std::string tempPath,
+                std::unique_ptr<OutputFile> file, const PlannedOutput& planned)
+        : files_(files), path_(std::move(path)), noun_(noun), tempPath_(std::move(tempPath)),
+          file_(std::move(file)), writer_(planned.Wrap(*file_))
     {
     }
 
     FileSystem& files_;
     std::string path_;
+    const char* noun_;
     std::string tempPath_; // empty when written directly
     std::unique_ptr<OutputFile> file_;
+    std::unique_ptr<OutputFile> writer_; // writes into file_, when the form has one
     bool closed_ = false;
 };
 

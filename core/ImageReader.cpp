@@ -1,15 +1,15 @@
-#include "ImageReader.h"
+#include "core/ImageReader.h"
 
 #include <algorithm>
 #include <array>
 
-#include "HexText.h"
-#include "format/Apploader.h"
-#include "format/BootBin.h"
-#include "format/Dol.h"
-#include "format/Fst.h"
-#include "format/Partition.h"
-#include "format/PartitionHeader.h"
+#include "core/HexText.h"
+#include "core/format/Apploader.h"
+#include "core/format/BootBin.h"
+#include "core/format/Dol.h"
+#include "core/format/Fst.h"
+#include "core/format/Partition.h"
+#include "core/format/PartitionHeader.h"
 
 namespace vantrel {
 
@@ -81,10 +81,13 @@ ImageRange ImageReader::FileRange(uint32_t index) const
 
 Status ImageReader::ReadAt(uint64_t offset, uint8_t* buffer, size_t size)
 {
-    if (source_.ReadAt(offset, buffer, size))
+    Status read = source_.ReadAt(offset, buffer, size);
+    if (read)
         return {};
-    return Fail(FailureKind::Unreadable, "cannot read " + Hex(size) + " bytes at " + Hex(offset) +
-                                             " of the image (" + Hex(source_.Size()) + " bytes)");
+    const std::string where = "cannot read " + Hex(size) + " bytes at " + Hex(offset) + " of the image";
+    if (read.failure().kind == FailureKind::Unreadable)
+        return Fail(FailureKind::Unreadable, where + ": " + read.failure().text);
+    return Fail(FailureKind::Unreadable, where + " (" + Hex(source_.Size()) + " bytes)");
 }
 
 Status ImageReader::ReadRange(ImageRange range, const ChunkSink& sink, const Failure& stopped)

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "FstTable.h"
-#include "ImageSource.h"
-#include "Result.h"
+#include "core/FstTable.h"
+#include "core/ImageSource.h"
+#include "core/Result.h"
 
 namespace vantrel {
 

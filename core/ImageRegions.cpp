@@ -1,10 +1,10 @@
-#include "ImageRegions.h"
+#include "core/ImageRegions.h"
 
-#include "HexText.h"
-#include "format/Apploader.h"
-#include "format/BootBin.h"
-#include "format/Fst.h"
-#include "format/PartitionHeader.h"
+#include "core/HexText.h"
+#include "core/format/Apploader.h"
+#include "core/format/BootBin.h"
+#include "core/format/Fst.h"
+#include "core/format/PartitionHeader.h"
 
 namespace vantrel {
 

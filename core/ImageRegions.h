@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FstTable.h"
-#include "PartitionLayout.h"
+#include "core/FstTable.h"
+#include "core/PartitionLayout.h"
 
 namespace vantrel {
 

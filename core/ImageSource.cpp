@@ -1,6 +1,6 @@
-#include "ImageSource.h"
+#include "core/ImageSource.h"
 
-#include "Messages.h"
+#include "core/Messages.h"
 
 namespace vantrel {
 
@@ -11,22 +11,20 @@ public:
     FileImageSource(std::unique_ptr<InputFile> file, uint64_t size) : file_(std::move(file)), size_(size) {}
     uint64_t Size() const override { return size_; }
 
-    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+    Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
     {
-        if (offset > size_ || size > size_ - offset)
-            return false;
+        if (Status inside = CheckRange(offset, size); !inside)
+            return inside;
         if (size == 0)
-            return true;
-        if (!file_->Seek(offset))
-            return false;
-        size_t filled = 0;
-        while (filled < size) {
-            size_t got = 0;
-            if (!file_->Read(buffer + filled, size - filled, got) || got == 0)
-                return false;
-            filled += got;
-        }
-        return true;
+            return {};
+        if (Status sought = file_->Seek(offset); !sought)
+            return sought;
+        Result<size_t> read = ReadFully(*file_, buffer, size);
+        if (!read)
+            return read.TakeFailure();
+        if (*read < size)
+            return Fail(FailureKind::Unreadable, "the file became shorter while it was read");
+        return {};
     }
 
 private:
@@ -41,9 +39,9 @@ Result<std::unique_ptr<ImageSource>> OpenImageFile(FileSystem& files, const std:
     Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (!file)
         return Fail(FailureKind::Unreadable, messages::WithReason("cannot open the image", file.failure().text));
-    const std::optional<uint64_t> size = (*file)->Length();
+    Result<uint64_t> size = (*file)->Length();
     if (!size)
-        return Fail(FailureKind::Unreadable, messages::WithReason("cannot measure the image", (*file)->Reason()));
+        return Fail(FailureKind::Unreadable, messages::WithReason("cannot measure the image", size.failure().text));
     return std::unique_ptr<ImageSource>(std::make_unique<FileImageSource>(std::move(*file), *size));
 }
 

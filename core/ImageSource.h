@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "FileSystem.h"
-#include "Result.h"
+#include "core/FileSystem.h"
+#include "core/Result.h"
 
 namespace vantrel {
 
@@ -16,9 +16,20 @@ class ImageSource {
 public:
     virtual ~ImageSource() = default;
     virtual uint64_t Size() const = 0;
-    // Reads exactly `size` bytes at `offset`. False when any of them lies past
-    // the end or cannot be read.
-    virtual bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) = 0;
+    // Reads exactly `size` bytes at `offset`. Fails as Corrupt when any of
+    // them lies past the end, as Unreadable with the system's reason when they
+    // cannot be read.
+    virtual Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) = 0;
+
+protected:
+    // The failure of a read past the end, or none when [offset, offset +
+    // size) lies inside.
+    Status CheckRange(uint64_t offset, size_t size) const
+    {
+        if (offset > Size() || size > Size() - offset)
+            return Fail(FailureKind::Corrupt, "it ends at " + std::to_string(Size()));
+        return {};
+    }
 };
 
 // An image held in memory (tests, the fuzz target).
@@ -26,13 +37,13 @@ class MemoryImageSource : public ImageSource {
 public:
     MemoryImageSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint64_t Size() const override { return size_; }
-    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+    Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
     {
-        if (offset > size_ || size > size_ - offset)
-            return false;
+        if (Status inside = CheckRange(offset, size); !inside)
+            return inside;
         if (size != 0)
             std::memcpy(buffer, data_ + offset, size);
-        return true;
+        return {};
     }
 
 private:

@@ -1,17 +1,17 @@
-#include "ImageVerifier.h"
+#include "core/ImageVerifier.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "FstTable.h"
-#include "HexText.h"
-#include "ImageReader.h"
-#include "ImageRegions.h"
-#include "Messages.h"
-#include "format/BootBin.h"
-#include "format/Fst.h"
-#include "format/PartitionHeader.h"
+#include "core/FstTable.h"
+#include "core/HexText.h"
+#include "core/ImageReader.h"
+#include "core/ImageRegions.h"
+#include "core/Messages.h"
+#include "core/format/BootBin.h"
+#include "core/format/Fst.h"
+#include "core/format/PartitionHeader.h"
 
 namespace vantrel {
 
@@ -32,6 +32,7 @@ public:
     void Finish();
 
     std::optional<uint64_t> difference;
+    std::optional<Failure> unreadable; // the image could not be read where compared
     bool imageEnded = false;  // the difference is the end of the image
     bool imageLonger = false; // the difference is where the build stopped
     uint8_t imageByte = 0, expectedByte = 0;
@@ -79,10 +80,12 @@ void Comparison::Compare(const uint8_t* data, size_t size)
     const uint64_t imageSize = image_.Size();
     const size_t common = written >= imageSize ? 0 : static_cast<size_t>(std::min<uint64_t>(size, imageSize - written));
     chunk_.resize(common);
-    if (common != 0 && !image_.ReadAt(written, chunk_.data(), common)) {
-        difference = written;
-        imageEnded = true;
-        return;
+    if (common != 0) {
+        if (Status read = image_.ReadAt(written, chunk_.data(), common); !read) {
+            unreadable = Fail(FailureKind::Unreadable, "cannot read the image at " + Hex(written) + ": " +
+                                                           read.failure().text);
+            return;
+        }
     }
     const auto [mine, theirs] = std::mismatch(chunk_.begin(), chunk_.end(), data);
     if (mine != chunk_.end()) {
@@ -97,6 +100,8 @@ void Comparison::Compare(const uint8_t* data, size_t size)
 
 bool Comparison::Stopped() const
 {
+    if (unreadable)
+        return true;
     if (!difference)
         return false;
     if (!fstWindow_ || *difference < fstWindow_->offset)
@@ -126,12 +131,17 @@ void Comparison::Finish()
 class ComparedOutput : public OutputFile {
 public:
     explicit ComparedOutput(Comparison& comparison) : comparison_(comparison) {}
-    bool Write(const uint8_t* data, size_t size) override { return comparison_.Write(data, size); }
-    bool Flush() override { return true; }
-    bool Close() override
+    Status Write(const uint8_t* data, size_t size) override
+    {
+        if (comparison_.Write(data, size))
+            return {};
+        return Fail(FailureKind::Unwritable, "the image differs");
+    }
+    Status Flush() override { return {}; }
+    Status Close() override
     {
         comparison_.Finish();
-        return true;
+        return {};
     }
 
 private:
@@ -153,9 +163,11 @@ public:
     void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
     void SetProgressPos(int32_t) override {}
     void CloseProgress() override {}
-    PollResult Poll() override
+    Status Poll() override
     {
-        return cancelRequested_ && cancelRequested_() ? PollResult::Cancel : PollResult::Continue;
+        if (cancelRequested_ && cancelRequested_())
+            return Cancelled();
+        return {};
     }
 
     std::vector<std::string> messages;
@@ -173,7 +185,7 @@ std::string BuildMessages(const std::vector<std::string>& messages)
             text += "; ";
         text += message;
     }
-    return text.empty() ? messages::kCreationFailed : text;
+    return text.empty() ? messages::CreationFailed(false) : text;
 }
 
 std::string DescribeDifference(const Comparison& c, const BuildResult& build)
@@ -194,31 +206,27 @@ std::string DescribeDifference(const Comparison& c, const BuildResult& build)
 
 } // namespace
 
-VerifyResult VerifyImage(ImageSource& image, const BuildInputs& inputs, FileSystem& files,
-                         DirectoryLister& lister, std::function<bool()> cancelRequested)
+Result<VerifyResult> VerifyImage(ImageSource& image, const BuildInputs& inputs, FileSystem& files,
+                                 DirectoryLister& lister, std::function<bool()> cancelRequested)
 {
     Comparison comparison(image);
     ComparedOutput compared(comparison);
     VerifyHost host(std::move(cancelRequested));
     const BuildResult build = RunBuild(inputs, BuildEnvironment{host, files, lister, &compared});
 
+    if (build.outcome == BuildOutcome::Cancelled)
+        return Cancelled();
+    if (comparison.unreadable)
+        return *comparison.unreadable;
     VerifyResult result;
-    if (build.outcome == BuildOutcome::Cancelled) {
-        result.outcome = VerifyOutcome::Cancelled;
-        return result;
-    }
     if (comparison.difference) {
-        result.outcome = VerifyOutcome::Different;
         result.expectedSize = ImageLength(build.layout);
-        result.detail = DescribeDifference(comparison, build);
+        result.difference = DescribeDifference(comparison, build);
         return result;
     }
-    if (build.outcome != BuildOutcome::Created) {
-        result.outcome = VerifyOutcome::BuildFailed;
-        result.detail = BuildMessages(host.messages);
-        return result;
-    }
-    result.outcome = VerifyOutcome::Same;
+    if (build.outcome != BuildOutcome::Created)
+        return Fail(FailureKind::Refused, BuildMessages(host.messages));
+    result.same = true;
     result.expectedSize = comparison.written;
     return result;
 }

@@ -3,30 +3,25 @@
 #include <functional>
 #include <string>
 
-#include "BuildOperation.h"
-#include "DirectoryLister.h"
-#include "FileSystem.h"
-#include "ImageSource.h"
+#include "core/BuildOperation.h"
+#include "core/DirectoryLister.h"
+#include "core/FileSystem.h"
+#include "core/ImageSource.h"
 
 namespace vantrel {
 
-enum class VerifyOutcome {
-    Same,        // the image is byte for byte what the build writes
-    Different,   // `detail` names the first difference and its region
-    BuildFailed, // the build refuses these inputs; `detail` holds its messages
-    Cancelled,
-};
-
 struct VerifyResult {
-    VerifyOutcome outcome = VerifyOutcome::BuildFailed;
-    std::string detail;
-    uint64_t expectedSize = 0; // bytes the build writes, when it got that far
+    bool same = false;         // the image is byte for byte what the build writes
+    std::string difference;    // else the first difference and its region
+    uint64_t expectedSize = 0; // bytes the build writes
 };
 
 // Runs the build on `inputs` without writing anything: every byte it would
 // write is compared with the image as it comes, and the build stops at the
-// first difference. `cancelRequested` is asked at the build's polls.
-VerifyResult VerifyImage(ImageSource& image, const BuildInputs& inputs, FileSystem& files,
-                         DirectoryLister& lister, std::function<bool()> cancelRequested);
+// first difference. `cancelRequested` is asked at the build's polls. Fails
+// as Cancelled, as Refused with the build's messages when the build refuses
+// these inputs, or as Unreadable when the image cannot be read.
+Result<VerifyResult> VerifyImage(ImageSource& image, const BuildInputs& inputs, FileSystem& files,
+                                 DirectoryLister& lister, std::function<bool()> cancelRequested);
 
 } // namespace vantrel

@@ -1,7 +1,8 @@
-#include "Messages.h"
+#include "core/Messages.h"
 
-#include "PartitionLayout.h"
-#include "format/Fst.h"
+#include "core/FileSystem.h"
+#include "core/PartitionLayout.h"
+#include "core/format/Fst.h"
 
 namespace vantrel::messages {
 
@@ -10,6 +11,33 @@ std::string WithReason(std::string text, const std::string& reason)
     if (!reason.empty())
         text += ": " + reason;
     return text;
+}
+
+namespace {
+
+std::string Capitalized(const char* what)
+{
+    std::string text = what;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+} // namespace
+
+std::string Created(const char* what)
+{
+    return Capitalized(what) + " created";
+}
+
+std::string CreationCancelled(const char* what)
+{
+    return Capitalized(what) + " creation cancelled";
+}
+
+std::string CreationFailed(bool removed, const char* what)
+{
+    return Capitalized(what) + " creation failed" + (removed ? "; the incomplete file was removed" : "");
 }
 
 std::string TooManyEntries()
@@ -72,24 +100,31 @@ std::string FileTooLarge(const std::string& path)
            " bytes, the most a partition file entry can hold";
 }
 
-std::string CannotCreateOutput(const std::string& path, const std::string& reason)
+std::string CannotCreateOutput(const std::string& path, const std::string& reason, const char* what)
 {
-    return WithReason("Cannot create the partition file " + path, reason);
+    return WithReason("Cannot create the " + std::string(what) + " " + path, reason);
 }
 
-std::string OutputIsInput(const std::string& path)
+std::string OutputIsInput(const std::string& path, const char* what)
 {
-    return "The partition file " + path + " is one of the input files";
+    return "The " + std::string(what) + " " + path + " is one of the input files";
 }
 
-std::string OutputInsideSource(const std::string& path)
+std::string OutputInsideSource(const std::string& path, const char* what)
 {
-    return "The partition file " + path + " lies inside the source directory";
+    return "The " + std::string(what) + " " + path + " lies inside the source directory";
 }
 
-std::string CannotWriteOutput(const std::string& path, const std::string& reason)
+std::string OutputNotRegular(const std::string& path, const char* what)
 {
-    return WithReason("Cannot write to the partition file " + path, reason);
+    const std::string named = path == kStandardOutputPath ? "on standard output" : path;
+    return "The " + std::string(what) + " " + named + " is not a regular file: a " + what +
+           " is completed by writing at its start, so it is written to a regular file only";
+}
+
+std::string CannotWriteOutput(const std::string& path, const std::string& reason, const char* what)
+{
+    return WithReason("Cannot write to the " + std::string(what) + " " + path, reason);
 }
 
 std::string CannotReadFile(const std::string& path, const std::string& reason)
@@ -102,15 +137,16 @@ std::string TreeChanged(const std::string& path)
     return "The source directory changed during the build at " + path;
 }
 
-std::string FileChanged(const std::string& path)
+std::string FileChanged(const std::string& path, const char* what)
 {
-    return "The file " + path + " changed while the partition file was being written";
+    return "The file " + path + " changed while the " + std::string(what) + " was being written";
 }
 
-std::string NotEnoughSpace(const std::string& path, unsigned long long needed, unsigned long long free)
+std::string NotEnoughSpace(const std::string& path, unsigned long long needed, unsigned long long free,
+                           const char* what)
 {
-    return "Not enough free space for the partition file " + path + ": it takes " + std::to_string(needed) +
-           " bytes, the file system has " + std::to_string(free) + " bytes free";
+    return "Not enough free space for the " + std::string(what) + " " + path + ": it takes " +
+           std::to_string(needed) + " bytes, the file system has " + std::to_string(free) + " bytes free";
 }
 
 std::string NotARegularFile(const std::string& path)

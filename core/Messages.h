@@ -11,12 +11,17 @@ inline constexpr const char* kCannotOpenPartition = "Cannot open Partition.bin";
 inline constexpr const char* kCannotOpenBoot = "Cannot open Boot.bin";
 inline constexpr const char* kOperationCancelled = "Operation cancelled";
 inline constexpr const char* kStatusText = "Creating partition of data. Please wait";
-inline constexpr const char* kCreated = "Partition file created";
-inline constexpr const char* kCreationCancelled = "Partition file creation cancelled";
-inline constexpr const char* kCreationFailed = "Partition file creation failed";
-inline constexpr const char* kCreationFailedRemoved =
-    "Partition file creation failed; the incomplete file was removed";
 inline constexpr const char* kOutOfMemory = "Not enough memory for the build";
+
+// What the build writes, as its messages name it.
+inline constexpr const char* kPartitionFile = "partition file";
+inline constexpr const char* kDiscImage = "disc image";
+
+// The closing words of a build: "Partition file created", "... creation
+// cancelled", "... creation failed" (and what became of the file).
+std::string Created(const char* what = kPartitionFile);
+std::string CreationCancelled(const char* what = kPartitionFile);
+std::string CreationFailed(bool removed, const char* what = kPartitionFile);
 
 // `text`, then ": " and the system's reason when there is one.
 std::string WithReason(std::string text, const std::string& reason);
@@ -33,14 +38,18 @@ std::string BrokenLink(const std::string& path);
 std::string LinkLoop(const std::string& path);
 std::string DirectoryLoop(const std::string& path);
 std::string FileTooLarge(const std::string& path);
-std::string CannotCreateOutput(const std::string& path, const std::string& reason = "");
-std::string OutputIsInput(const std::string& path);
-std::string OutputInsideSource(const std::string& path);
-std::string CannotWriteOutput(const std::string& path, const std::string& reason = "");
+std::string CannotCreateOutput(const std::string& path, const std::string& reason = "",
+                               const char* what = kPartitionFile);
+std::string OutputIsInput(const std::string& path, const char* what = kPartitionFile);
+std::string OutputInsideSource(const std::string& path, const char* what = kPartitionFile);
+std::string OutputNotRegular(const std::string& path, const char* what);
+std::string CannotWriteOutput(const std::string& path, const std::string& reason = "",
+                              const char* what = kPartitionFile);
 std::string CannotReadFile(const std::string& path, const std::string& reason = "");
 std::string TreeChanged(const std::string& path);
-std::string FileChanged(const std::string& path);
-std::string NotEnoughSpace(const std::string& path, unsigned long long needed, unsigned long long free);
+std::string FileChanged(const std::string& path, const char* what = kPartitionFile);
+std::string NotEnoughSpace(const std::string& path, unsigned long long needed, unsigned long long free,
+                           const char* what = kPartitionFile);
 std::string NotARegularFile(const std::string& path);
 std::string PathTooLong(const std::string& path);
 std::string UnstorableName(const std::string& path, const std::string& problem);

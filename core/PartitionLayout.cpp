@@ -1,12 +1,12 @@
-#include "PartitionLayout.h"
+#include "core/PartitionLayout.h"
 
 #include <algorithm>
 
-#include "format/Apploader.h"
-#include "format/BootBin.h"
-#include "format/Fst.h"
-#include "format/Partition.h"
-#include "format/PartitionHeader.h"
+#include "core/format/Apploader.h"
+#include "core/format/BootBin.h"
+#include "core/format/Fst.h"
+#include "core/format/Partition.h"
+#include "core/format/PartitionHeader.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "format/Field.h"
+#include "core/format/Field.h"
 
 namespace vantrel {
 

@@ -14,6 +14,7 @@ enum class FailureKind {
     Changed,    // the tree or an input changed while the build ran
     Corrupt,    // an image whose contents contradict the format
     OutOfMemory,
+    Cancelled,  // the user asked to stop: not an error, and said as such
 };
 
 struct Failure {
@@ -58,6 +59,18 @@ using Status = Result<void>;
 inline Failure Fail(FailureKind kind, std::string text)
 {
     return Failure{kind, std::move(text)};
+}
+
+// The one way a cancel request travels back through the callers: a failure
+// of its own kind, which each front end reports as a cancel.
+inline Failure Cancelled()
+{
+    return Failure{FailureKind::Cancelled, "cancelled"};
+}
+
+inline bool IsCancelled(const Failure& failure)
+{
+    return failure.kind == FailureKind::Cancelled;
 }
 
 } // namespace vantrel

@@ -4,18 +4,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "Sha1.h"
+#include "core/Result.h"
 #include "core/format/Disc.h"
 
 namespace vantrel::disc {
 
-using Digest = std::array<uint8_t, format::disc::kDigestSize>;
-
-Digest Sha1(const uint8_t* data, size_t size);
-
 // The H0 hashes of one cluster's 0x7C00 bytes of data (behind its 0x400-byte
 // hash area, whose bytes are not read), written into `area`; returns the
 // cluster's H1 entry, the hash of that H0 list.
-Digest HashCluster(const uint8_t* cluster, uint8_t* area);
+Result<Digest> HashCluster(const uint8_t* cluster, uint8_t* area);
 
 // Completes the hash areas of a group of `clusters` (1 to 64) whose H0 lists
 // are in place, `stride` bytes apart from `firstArea` on: each gets its
@@ -23,7 +21,7 @@ Digest HashCluster(const uint8_t* cluster, uint8_t* area);
 // list, zeros between. In a group or subgroup that is not full, the entries
 // of clusters past the end are 20 zero bytes, which the field's readers
 // accept. Returns the group's H3 entry.
-Digest FinishGroup(const uint8_t* h1, size_t clusters, uint8_t* firstArea, size_t stride);
+Result<Digest> FinishGroup(const uint8_t* h1, size_t clusters, uint8_t* firstArea, size_t stride);
 
 // The hash areas of one group of clusters and the group's H3 hash.
 struct GroupHashes {
@@ -36,6 +34,6 @@ struct GroupHashes {
 
 // Hashes a group held as `clusters` (1 to 64) clusters of 0x8000 bytes into
 // `out`, the group's bytes left as they are.
-void HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out);
+Status HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out);
 
 } // namespace vantrel::disc

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ClusterHashes.h"
-#include "DiscStreamWriter.h"
+#include "Sha1.h"
 #include "core/HexText.h"
 #include "core/format/BootBin.h"
 #include "core/format/Disc.h"
@@ -18,16 +17,6 @@ using partition::kClusterHashSize;
 using partition::kClusterPayload;
 using partition::kClusterSize;
 
-namespace {
-
-void PutBE64(uint8_t* at, uint64_t value)
-{
-    PutBE32(at, static_cast<uint32_t>(value >> 32));
-    PutBE32(at + 4, static_cast<uint32_t>(value));
-}
-
-} // namespace
-
 const char* KindName(DiscKind kind)
 {
     return kind == DiscKind::Hashed ? "hashed" : "plain";
@@ -38,11 +27,10 @@ Result<HeaderPatch> FindHeaderPatch(const uint8_t* header)
     const uint64_t h3 = header::kH3Offset.GetBytes(header);
     const uint64_t tmd = header::kTmdOffset.GetBytes(header);
     const uint64_t tmdSize = header::kTmdSize.Get(header);
-    const uint64_t fieldsEnd = header::kDataSize.offset + 4;
-    if (h3 < fieldsEnd || h3 > header::kSize || header::kSize - h3 < header::kH3Size)
+    if (h3 < header::kFieldsEnd || h3 > header::kSize || header::kSize - h3 < header::kH3Size)
         return Fail(FailureKind::Refused, "the partition header's H3 offset (0x2B4) gives " + Hex(h3) +
                                               ": the 0x18000-byte H3 table would not lie inside the header");
-    if (tmd < fieldsEnd || tmd > header::kSize || header::kSize - tmd < tmdSize ||
+    if (tmd < header::kFieldsEnd || tmd > header::kSize || header::kSize - tmd < tmdSize ||
         tmdSize < tmd::kFirstContent + tmd::kContentRecordSize)
         return Fail(FailureKind::Refused, "the partition header's TMD (" + Hex(tmdSize) + " bytes at " + Hex(tmd) +
                                               ", fields 0x2A4 and 0x2A8) does not lie inside the header or has "
@@ -55,8 +43,7 @@ Result<HeaderPatch> FindHeaderPatch(const uint8_t* header)
     if (chainSize != 0 && chain < h3 + header::kH3Size && h3 < chain + chainSize)
         return Fail(FailureKind::Refused, "the partition header's certificate chain (at " + Hex(chain) +
                                               ") overlaps the H3 table (H3 offset 0x2B4 gives " + Hex(h3) + ")");
-    const uint8_t* count = header + tmd + tmd::kContentCount;
-    if ((count[0] << 8 | count[1]) == 0)
+    if (GetBE16(header + tmd + tmd::kContentCount) == 0)
         return Fail(FailureKind::Refused, "the partition header's TMD lists no content to hold the H3 table's hash");
     return HeaderPatch{h3, tmd + tmd::kFirstContent};
 }
@@ -88,11 +75,10 @@ Result<DiscPlan> PlanDiscFor(DiscKind kind, const uint8_t* head, uint64_t imageS
         if (!patch)
             return patch.TakeFailure();
         plan.partitionOffset = kHashedPartitionOffset;
-        plan.storedDataBytes = plan.clusters * kClusterSize;
     } else {
         plan.partitionOffset = kPlainPartitionOffset;
-        plan.storedDataBytes = plan.dataBytes;
     }
+    plan.storedDataBytes = StoredDataSize(plan.dataBytes, kind == DiscKind::Hashed);
     plan.discSize = plan.partitionOffset + header::kSize + plan.storedDataBytes;
     if (plan.discSize > kDualLayerCapacity || (kind == DiscKind::Hashed && plan.groups > kMaxGroups))
         return Fail(FailureKind::Refused, "the " + std::string(KindName(kind)) + " disc would take " +
@@ -104,24 +90,17 @@ Result<DiscPlan> PlanDiscFor(DiscKind kind, const uint8_t* head, uint64_t imageS
     return plan;
 }
 
-Result<DiscPlan> PlanDisc(const ImageReader& partition, DiscKind kind, bool pad)
-{
-    if (Status complete = partition.CheckFiles(); !complete)
-        return complete.TakeFailure();
-    return PlanDiscFor(kind, partition.Header().data(), header::kSize + partition.PartitionSize(), pad);
-}
-
 uint64_t StoredBytes(const DiscPlan& plan)
 {
     return kSystemAreaSize + header::kSize + plan.storedDataBytes;
 }
 
-DiscPieces PiecesFromPartition(const std::vector<uint8_t>& boot, const std::vector<uint8_t>& bi2)
+DiscPieces PiecesFromPartition(const uint8_t* boot, const uint8_t* bi2)
 {
     DiscPieces pieces;
-    std::copy(boot.begin(), boot.begin() + kDiscHeaderSize, pieces.header.begin());
-    PutBE32(pieces.region.data(), bi2::kRegion.Get(bi2.data()));
-    std::fill_n(pieces.region.begin() + (kAgeRatings - kRegionData), kAgeRatingCount, kNoAgeRating);
+    std::copy(boot, boot + kDiscHeaderSize, pieces.header.begin());
+    const RegionData region = RegionDataFor(bi2::kRegion.Get(bi2));
+    pieces.region.assign(region.begin(), region.end());
     return pieces;
 }
 
@@ -133,54 +112,23 @@ std::vector<uint8_t> SystemArea(const DiscPieces& pieces, const DiscPlan& plan)
     boot::kWiiMagic.Put(area.data(), boot::kWiiMagicValue);
     area[kNoHashesFlag] = plan.kind == DiscKind::Hashed ? 0 : 1;
     area[kNoEncryptionFlag] = 1;
-    PutBE32(area.data() + kPartitionInfo, 1);
-    PutBE32(area.data() + kPartitionInfo + 4, PackOffset(kPartitionTable));
-    PutBE32(area.data() + kPartitionTable, PackOffset(plan.partitionOffset));
-    PutBE32(area.data() + kPartitionTable + 4, kDataPartitionType);
+    StoreDataPartitionTable(area.data(), plan.partitionOffset);
     std::copy(pieces.region.begin(), pieces.region.begin() + kRegionDataSize, area.begin() + kRegionData);
     kMagic.Put(area.data(), kMagicValue);
     return area;
 }
 
-void PatchHeader(std::vector<uint8_t>& header, const HeaderPatch& patch, const std::vector<uint8_t>& h3,
-                 const DiscPlan& plan)
+Status PatchHeader(std::vector<uint8_t>& header, const HeaderPatch& patch, const std::vector<uint8_t>& h3,
+                   const DiscPlan& plan)
 {
     std::copy(h3.begin(), h3.end(), header.begin() + static_cast<std::ptrdiff_t>(patch.h3Offset));
     uint8_t* content = header.data() + patch.contentOffset;
     PutBE64(content + tmd::kContentSizeAt, plan.storedDataBytes);
-    const Digest digest = Sha1(h3.data(), h3.size());
-    std::memcpy(content + tmd::kContentHashAt, digest.data(), digest.size());
-}
-
-Result<bool> WriteDisc(ImageReader& partition, const DiscPlan& plan, DiscOutput& out,
-                       const DiscProgress& progress)
-{
-    DiscStreamWriter writer(out, plan, SystemArea(PiecesFromPartition(partition.Boot(), partition.Bi2()), plan));
-    const auto cannotWrite = [&] {
-        return Fail(FailureKind::Unwritable, "cannot write the disc image: " + writer.Reason());
-    };
-    uint64_t done = 0;
-    bool cancelled = false, unwritable = false;
-    const Status read = partition.ReadRange(
-        {0, header::kSize + plan.dataBytes},
-        [&](const uint8_t* data, size_t size) {
-            unwritable = !writer.Write(data, size);
-            if (unwritable)
-                return false;
-            done += size;
-            cancelled = progress && done > header::kSize && !progress(done - header::kSize, plan.dataBytes);
-            return !cancelled;
-        },
-        Fail(FailureKind::Unwritable, "stopped"));
-    if (cancelled)
-        return false;
-    if (unwritable)
-        return cannotWrite();
-    if (!read)
-        return Failure(read.failure());
-    if (!writer.Close())
-        return cannotWrite();
-    return true;
+    const Result<Digest> digest = Sha1(h3.data(), h3.size());
+    if (!digest)
+        return digest.failure();
+    std::memcpy(content + tmd::kContentHashAt, digest->data(), digest->size());
+    return {};
 }
 
 } // namespace vantrel::disc

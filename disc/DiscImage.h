@@ -1,10 +1,8 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/ImageReader.h"
 #include "core/Result.h"
 #include "core/format/Disc.h"
 
@@ -27,6 +25,11 @@ struct DiscPlan {
     uint64_t storedDataBytes = 0; // partition data as stored on the disc
     uint64_t discSize = 0;        // where the disc's data ends
     uint64_t fileSize = 0;        // the disc's size when padded, else discSize
+
+    format::disc::PartitionPlacement Placement() const
+    {
+        return {partitionOffset, format::header::kSize, kind == DiscKind::Hashed};
+    }
 };
 
 // The disc's own pieces: its header (boot.bin's first 0x400 bytes, the
@@ -38,7 +41,7 @@ struct DiscPieces {
 
 // The pieces a disc takes from its partition's boot.bin and bi2.bin: the
 // header, and the region from bi2.bin with no age rating set.
-DiscPieces PiecesFromPartition(const std::vector<uint8_t>& boot, const std::vector<uint8_t>& bi2);
+DiscPieces PiecesFromPartition(const uint8_t* boot, const uint8_t* bi2);
 
 // The disc a disc of `discSize` bytes needs: "a single-layer disc" or "a
 // dual-layer disc".
@@ -51,16 +54,12 @@ struct HeaderPatch {
     uint64_t contentOffset = 0; // the first content record in the header
 };
 
-// Checks that the image can be stored as a disc of `kind` and plans it. The
-// image must be complete, its data must follow its header, and its data-size
-// field must give its clusters; a hashed disc also needs room for the H3
-// table and a TMD with a content record, both inside the header.
-Result<DiscPlan> PlanDisc(const ImageReader& partition, DiscKind kind, bool pad = false);
-// The same from the partition header and the partition image's length, as
-// the build knows them before it writes: the data-size field must give the
-// clusters of the data, the data must follow the header, and the disc must
-// fit a dual-layer disc (refused with both sizes). `pad` gives the disc the
-// size of the smallest disc that holds it.
+// Plans a disc of `kind` around a partition image of `imageSize` bytes with
+// this partition header: the data-size field must give the clusters of the
+// data, the data must follow the header, and the disc must fit a dual-layer
+// disc (refused with both sizes); a hashed disc also needs room for the H3
+// table and a TMD with a content record, both inside the header. `pad` gives
+// the disc the size of the smallest disc that holds it.
 Result<DiscPlan> PlanDiscFor(DiscKind kind, const uint8_t* header, uint64_t imageSize, bool pad);
 Result<HeaderPatch> FindHeaderPatch(const uint8_t* header);
 
@@ -74,28 +73,7 @@ uint64_t StoredBytes(const DiscPlan& plan);
 std::vector<uint8_t> SystemArea(const DiscPieces& pieces, const DiscPlan& plan);
 
 // Fills the H3 table and the TMD's content record into `header`.
-void PatchHeader(std::vector<uint8_t>& header, const HeaderPatch& patch, const std::vector<uint8_t>& h3,
+Status PatchHeader(std::vector<uint8_t>& header, const HeaderPatch& patch, const std::vector<uint8_t>& h3,
                  const DiscPlan& plan);
-
-// Where the disc image goes: written at offsets, its length set at the end
-// (the gap before the partition is never written, so a file stays sparse).
-class DiscOutput {
-public:
-    virtual ~DiscOutput() = default;
-    virtual bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) = 0;
-    virtual bool SetSize(uint64_t size) = 0;
-    // Closes; false when anything written could not be stored.
-    virtual bool Close() { return true; }
-    // The system's words for the first failure.
-    virtual std::string Reason() const { return ""; }
-};
-
-// After every chunk: partition-data bytes done of all. False cancels.
-using DiscProgress = std::function<bool(uint64_t done, uint64_t total)>;
-
-// Writes the disc. True when complete, false when cancelled; a failure says
-// whether the image could not be read or the disc not be written.
-Result<bool> WriteDisc(ImageReader& partition, const DiscPlan& plan, DiscOutput& out,
-                       const DiscProgress& progress);
 
 } // namespace vantrel::disc

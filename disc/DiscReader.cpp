@@ -21,41 +21,55 @@ using partition::kClusterSize;
 
 namespace {
 
-bool Read32(ImageSource& file, uint64_t offset, uint32_t& value)
+// Reads from the disc file; a read error names the place and the system's
+// reason, a read past the end says that the disc is cut short there.
+Status ReadDisc(ImageSource& file, uint64_t offset, uint8_t* buffer, size_t size, const std::string& what)
 {
-    uint8_t bytes[4];
-    if (!file.ReadAt(offset, bytes, sizeof bytes))
-        return false;
-    value = GetBE32(bytes);
-    return true;
+    Status read = file.ReadAt(offset, buffer, size);
+    if (read)
+        return {};
+    if (read.failure().kind == FailureKind::Corrupt)
+        return Fail(FailureKind::Corrupt, "the disc image ends before " + what + " (" + Hex(size) + " bytes at " +
+                                              Hex(offset) + "): it is " + Hex(file.Size()) +
+                                              " bytes, a truncated disc");
+    return Fail(FailureKind::Unreadable,
+                "cannot read " + what + " (" + Hex(size) + " bytes at " + Hex(offset) + "): " + read.failure().text);
 }
 
-// The offset of the first data partition in the partition table, or 0.
-uint64_t FindDataPartition(ImageSource& file)
+// The disc offset of the first data partition the partition table lists,
+// if any; entries that lie past the end of the file are not read.
+Result<std::optional<uint64_t>> FindDataPartition(ImageSource& file)
 {
+    uint8_t info[kPartitionGroups * kPartitionGroupSize];
+    if (Status read = ReadDisc(file, kPartitionInfo, info, sizeof info, "the partition table"); !read)
+        return read.TakeFailure();
     for (size_t group = 0; group < kPartitionGroups; ++group) {
-        uint32_t count = 0, table = 0;
-        if (!Read32(file, kPartitionInfo + group * 8, count) || !Read32(file, kPartitionInfo + group * 8 + 4, table))
-            return 0;
-        for (uint32_t i = 0; i < std::min(count, kMaxPartitionsRead); ++i) {
-            const uint64_t entry = UnpackOffset(table) + i * kPartitionEntrySize;
-            uint32_t offset = 0, type = 1;
-            if (!Read32(file, entry, offset) || !Read32(file, entry + 4, type))
+        const PartitionGroup g = LoadPartitionGroup(info, group);
+        for (uint32_t i = 0; i < std::min(g.count, kMaxPartitionsRead); ++i) {
+            const uint64_t at = g.entries + i * kPartitionEntrySize;
+            if (at > file.Size() || file.Size() - at < kPartitionEntrySize)
                 break;
-            if (type == kDataPartitionType && offset != 0)
-                return UnpackOffset(offset);
+            uint8_t bytes[kPartitionEntrySize];
+            if (Status read = ReadDisc(file, at, bytes, sizeof bytes, "an entry of the partition table"); !read)
+                return read.TakeFailure();
+            const PartitionEntry entry = LoadPartitionEntry(bytes);
+            if (entry.type == kDataPartitionType && entry.offset != 0)
+                return std::optional<uint64_t>(entry.offset);
         }
     }
-    return 0;
+    return std::optional<uint64_t>();
 }
 
 } // namespace
 
-bool LooksLikeDisc(ImageSource& file)
+Result<bool> LooksLikeDisc(ImageSource& file)
 {
-    uint32_t magic = 0;
-    return file.Size() >= kSystemAreaSize && Read32(file, boot::kWiiMagic.offset, magic) &&
-           magic == boot::kWiiMagicValue;
+    uint8_t magic[4];
+    if (file.Size() < boot::kWiiMagic.offset + sizeof magic)
+        return false;
+    if (Status read = ReadDisc(file, boot::kWiiMagic.offset, magic, sizeof magic, "the Wii magic"); !read)
+        return read.TakeFailure();
+    return GetBE32(magic) == boot::kWiiMagicValue;
 }
 
 DiscPartitionSource::DiscPartitionSource(ImageSource& file, const DiscInfo& info) : file_(file), info_(info)
@@ -67,57 +81,57 @@ DiscPartitionSource::DiscPartitionSource(ImageSource& file, const DiscInfo& info
 
 uint64_t DiscPartitionSource::FileOffset(uint64_t offset) const
 {
-    if (offset < header::kSize)
-        return info_.partitionOffset + offset;
-    const uint64_t x = offset - header::kSize;
-    const uint64_t data = info_.partitionOffset + info_.dataOffset;
-    if (info_.kind == DiscKind::Plain)
-        return data + x;
-    return data + x / kClusterPayload * kClusterSize + kClusterHashSize + x % kClusterPayload;
+    return info_.Placement().DiscOffset(offset);
 }
 
-bool DiscPartitionSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t size)
+Status DiscPartitionSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t size)
 {
-    if (offset > size_ || size > size_ - offset)
-        return false;
+    if (Status inside = CheckRange(offset, size); !inside)
+        return inside;
+    const PartitionPlacement placement = info_.Placement();
     while (size > 0) {
-        // The stretch up to the end of the header or of the cluster.
-        uint64_t run = size;
-        if (offset < header::kSize)
-            run = std::min<uint64_t>(run, header::kSize - offset);
-        else if (info_.kind == DiscKind::Hashed)
-            run = std::min<uint64_t>(run, kClusterPayload - (offset - header::kSize) % kClusterPayload);
-        if (!file_.ReadAt(FileOffset(offset), buffer, static_cast<size_t>(run)))
-            return false;
+        const uint64_t run = std::min<uint64_t>(size, placement.ContiguousFrom(offset));
+        if (Status read = file_.ReadAt(placement.DiscOffset(offset), buffer, static_cast<size_t>(run)); !read)
+            return read;
         offset += run;
         buffer += run;
         size -= static_cast<size_t>(run);
     }
-    return true;
+    return {};
 }
 
 Result<std::unique_ptr<DiscPartitionSource>> OpenDiscPartition(ImageSource& file)
 {
     uint8_t flags[2];
-    if (!file.ReadAt(kNoHashesFlag, flags, sizeof flags))
-        return Fail(FailureKind::Corrupt, "the disc image is too short for its header");
+    if (Status read = ReadDisc(file, kNoHashesFlag, flags, sizeof flags, "the disc header's flags"); !read)
+        return read.TakeFailure();
     if (flags[1] == 0)
         return Fail(FailureKind::Refused, "the disc's partitions are encrypted (the byte at 0x61 is 0); "
                                           "only unencrypted discs can be read");
     DiscInfo info;
     info.kind = flags[0] == 0 ? DiscKind::Hashed : DiscKind::Plain;
-    info.partitionOffset = FindDataPartition(file);
-    if (info.partitionOffset == 0)
+    Result<std::optional<uint64_t>> found = FindDataPartition(file);
+    if (!found)
+        return found.TakeFailure();
+    if (!*found)
         return Fail(FailureKind::Corrupt, "the disc's partition table (0x40000) lists no data partition");
-    if (info.partitionOffset % kPartitionAlign != 0 || info.partitionOffset < kSystemAreaSize)
+    info.partitionOffset = **found;
+    if (info.partitionOffset < kSystemAreaSize)
+        return Fail(FailureKind::Corrupt, "the disc's partition table places the data partition at " +
+                                              Hex(info.partitionOffset) + ", inside the system area (0 to " +
+                                              Hex(kSystemAreaSize) + ")");
+    if (info.partitionOffset % kPartitionAlign != 0)
         return Fail(FailureKind::Corrupt, "the disc's partition table places the data partition at " +
                                               Hex(info.partitionOffset) + ", not on a " + Hex(kPartitionAlign) +
-                                              " boundary after the system area");
+                                              " boundary");
     // The header up to the end of its fields (0x2A4-0x2BC).
-    uint8_t at[header::kDataSize.offset + 4];
-    if (!file.ReadAt(info.partitionOffset, at, sizeof at) || file.Size() - info.partitionOffset < header::kSize)
+    uint8_t at[header::kFieldsEnd];
+    if (info.partitionOffset > file.Size() || file.Size() - info.partitionOffset < header::kSize)
         return Fail(FailureKind::Corrupt, "the disc image ends before the header of its data partition at " +
-                                              Hex(info.partitionOffset));
+                                              Hex(info.partitionOffset) + ": it is " + Hex(file.Size()) +
+                                              " bytes, a truncated disc");
+    if (Status read = ReadDisc(file, info.partitionOffset, at, sizeof at, "the partition header"); !read)
+        return read.TakeFailure();
     info.dataOffset = header::kDataOffset.GetBytes(at);
     if (info.dataOffset < header::kSize)
         return Fail(FailureKind::Corrupt, "the partition header's data offset (0x2B8) gives " + Hex(info.dataOffset) +
@@ -144,33 +158,31 @@ namespace {
 class DiscChecker {
 public:
     DiscChecker(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
-                std::vector<ImageCheck>& checks)
-        : file_(file), view_(view), partition_(partition), checks_(checks), info_(view.Info())
+                const std::optional<ExpectedDisc>& expected, std::vector<ImageCheck>& checks)
+        : file_(file), view_(view), partition_(partition), expected_(expected), checks_(checks), info_(view.Info())
     {
     }
 
-    bool Run(std::string& error);
+    Status Run();
 
 private:
     void Check(const char* name, bool passed, std::string detail = "")
     {
         checks_.push_back({name, passed, passed ? "" : std::move(detail)});
     }
-    bool Read(uint64_t offset, uint8_t* buffer, size_t size, std::string& error)
+    Status Read(uint64_t offset, uint8_t* buffer, size_t size)
     {
-        if (file_.ReadAt(offset, buffer, size))
-            return true;
-        error = "cannot read " + Hex(size) + " bytes at " + Hex(offset) + " of the disc image";
-        return false;
+        return ReadDisc(file_, offset, buffer, size, "the disc");
     }
-    bool CheckZero(const char* name, uint64_t from, uint64_t to, std::string& error);
-    bool CheckSystemArea(std::string& error);
-    bool CheckClusters(std::string& error);
-    void CheckHeader();
+    Status CheckZero(const char* name, uint64_t from, uint64_t to);
+    Status CheckSystemArea();
+    Status CheckClusters();
+    Status CheckHeader();
 
     ImageSource& file_;
     DiscPartitionSource& view_;
     ImageReader& partition_;
+    const std::optional<ExpectedDisc>& expected_;
     std::vector<ImageCheck>& checks_;
     const DiscInfo& info_;
     std::vector<uint8_t> h3_ = std::vector<uint8_t>(header::kH3Size);
@@ -184,59 +196,61 @@ const char* SystemAreaPart(uint64_t offset)
         return "the disc header";
     if (offset == kNoHashesFlag || offset == kNoEncryptionFlag)
         return "the disc header's hash and encryption flags";
-    if (offset >= kPartitionInfo && offset < kPartitionTable + kPartitionEntrySize)
+    if (InPartitionTable(offset))
         return "the partition table";
-    if (kRegion.Holds(offset))
-        return "the region setting (bi2.bin's region)";
+    if (offset >= kRegionData && offset < kRegionData + kRegionDataSize)
+        return kRegion.Holds(offset) ? "the region setting" : "the age ratings of the region data";
     if (kMagic.Holds(offset))
         return "the disc magic";
     return "bytes that should be zero";
 }
 
-bool DiscChecker::CheckZero(const char* name, uint64_t from, uint64_t to, std::string& error)
+Status DiscChecker::CheckZero(const char* name, uint64_t from, uint64_t to)
 {
     std::vector<uint8_t> chunk(1 << 20);
     static const std::vector<uint8_t> zeros(chunk.size());
     for (uint64_t at = from; at < to;) {
         const size_t size = static_cast<size_t>(std::min<uint64_t>(chunk.size(), to - at));
-        if (!Read(at, chunk.data(), size, error))
-            return false;
-        if (std::memcmp(chunk.data(), zeros.data(), size) == 0) {
-            at += size;
-            continue;
-        }
-        const auto hit = std::find_if(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(size),
-                                      [](uint8_t b) { return b != 0; });
-        if (hit != chunk.begin() + static_cast<std::ptrdiff_t>(size)) {
+        if (Status read = Read(at, chunk.data(), size); !read)
+            return read;
+        if (std::memcmp(chunk.data(), zeros.data(), size) != 0) {
+            const auto hit = std::find_if(chunk.begin(), chunk.end(), [](uint8_t b) { return b != 0; });
             Check(name, false, "byte at " + Hex(at + static_cast<uint64_t>(hit - chunk.begin())) + " is not zero");
-            return true;
+            return {};
         }
         at += size;
     }
     Check(name, true);
-    return true;
+    return {};
 }
 
-bool DiscChecker::CheckSystemArea(std::string& error)
+Status DiscChecker::CheckSystemArea()
 {
+    std::vector<uint8_t> area(kSystemAreaSize);
+    if (Status read = Read(0, area.data(), area.size()); !read)
+        return read;
     DiscPlan plan;
     plan.kind = info_.kind;
     plan.partitionOffset = info_.partitionOffset;
-    std::vector<uint8_t> area(kSystemAreaSize);
-    if (!Read(0, area.data(), area.size(), error))
-        return false;
-    // The disc's own header and region data may come from an extracted
-    // disc/header.bin and disc/region.bin; the game ID is the partition's.
     DiscPieces pieces;
-    std::copy(area.begin(), area.begin() + kDiscHeaderSize, pieces.header.begin());
-    std::copy(area.begin() + kRegionData, area.begin() + kRegionData + kRegionDataSize, pieces.region.begin());
+    if (expected_) {
+        plan.partitionOffset = expected_->partitionOffset;
+        pieces = expected_->pieces;
+    } else {
+        // The disc's own header and region data may come from an extracted
+        // disc/header.bin and disc/region.bin; the game ID is the partition's.
+        std::copy(area.begin(), area.begin() + kDiscHeaderSize, pieces.header.begin());
+        std::copy(area.begin() + kRegionData, area.begin() + kRegionData + kRegionDataSize, pieces.region.begin());
+        const std::vector<uint8_t>& boot = partition_.Boot();
+        const bool sameGame = std::equal(boot.begin(), boot.begin() + boot::kGameIdSize, area.begin());
+        Check("the disc header's game ID is the partition's", sameGame,
+              "the disc header says \"" + std::string(area.begin(), area.begin() + boot::kGameIdSize) + "\"");
+    }
     const std::vector<uint8_t> expected = SystemArea(pieces, plan);
-    const std::vector<uint8_t>& boot = partition_.Boot();
-    const bool sameGame = std::equal(boot.begin(), boot.begin() + boot::kGameIdSize, area.begin());
-    Check("the disc header's game ID is the partition's", sameGame,
-          "the disc header says \"" + std::string(area.begin(), area.begin() + boot::kGameIdSize) + "\"");
     const auto diff = std::mismatch(area.begin(), area.end(), expected.begin());
-    const char* name = "disc header flags, partition table, magic words and the zeros between them";
+    const char* name = expected_ ? "the system area (disc header, partition table, region data) is what the disc "
+                                   "writer makes of these inputs"
+                                 : "disc header flags, partition table, magic words and the zeros between them";
     if (diff.first == area.end()) {
         Check(name, true);
     } else {
@@ -244,26 +258,28 @@ bool DiscChecker::CheckSystemArea(std::string& error)
         Check(name, false, "byte at " + Hex(at) + " (" + SystemAreaPart(at) + ") holds " + Hex(*diff.first) +
                                ", expected " + Hex(*diff.second));
     }
-    const uint64_t partitionAt = info_.partitionOffset;
-    if (partitionAt < kSystemAreaSize) {
-        Check("the partition lies after the system area", false,
-              "the partition table places it at " + Hex(partitionAt));
-        return true;
-    }
-    return CheckZero("nothing lies between the system area and the partition", kSystemAreaSize, partitionAt, error);
+    return CheckZero("nothing lies between the system area and the partition", kSystemAreaSize,
+                     info_.partitionOffset);
 }
 
-bool DiscChecker::CheckClusters(std::string& error)
+Status DiscChecker::CheckClusters()
 {
-    const uint64_t dataAt = info_.partitionOffset + info_.dataOffset;
+    const PartitionPlacement placement = info_.Placement();
     std::vector<uint8_t> group(kGroupSize);
     GroupHashes hashes;
     std::string badArea, badH3;
     for (uint64_t first = 0; first < info_.clusters; first += kClustersPerGroup) {
+        const uint64_t g = first / kClustersPerGroup;
+        if (g >= kMaxGroups) {
+            badH3 = "the data-size field (0x2BC) gives " + std::to_string(info_.fieldClusters) +
+                    " clusters, more groups than its " + std::to_string(kMaxGroups) + " entries hold";
+            break;
+        }
         const size_t clusters = static_cast<size_t>(std::min<uint64_t>(kClustersPerGroup, info_.clusters - first));
-        if (!Read(dataAt + first * kClusterSize, group.data(), clusters * kClusterSize, error))
-            return false;
-        HashGroup(group.data(), clusters, hashes);
+        if (Status read = Read(placement.ClusterOffset(first), group.data(), clusters * kClusterSize); !read)
+            return read;
+        if (Status hashed = HashGroup(group.data(), clusters, hashes); !hashed)
+            return hashed;
         // The cluster whose own data fails its H0 hashes first: a changed
         // byte also changes the H1 and H2 lists its neighbours repeat.
         for (const bool ownHashes : {true, false}) {
@@ -271,12 +287,11 @@ bool DiscChecker::CheckClusters(std::string& error)
                 const uint64_t compared = ownHashes ? kH1At : kClusterHashSize;
                 if (std::memcmp(group.data() + c * kClusterSize, hashes.Area(c), compared) != 0)
                     badArea = "cluster " + std::to_string(first + c) + " (at " +
-                              Hex(dataAt + (first + c) * kClusterSize) + ") " +
+                              Hex(placement.ClusterOffset(first + c)) + ") " +
                               (ownHashes ? "does not match the H0 hashes of its data"
                                          : "does not hold the H1 and H2 hashes of its group");
             }
         }
-        const uint64_t g = first / kClustersPerGroup;
         if (badH3.empty() && std::memcmp(h3_.data() + g * kDigestSize, hashes.h3.data(), kDigestSize) != 0)
             badH3 = "entry " + std::to_string(g) + " does not match its group of clusters";
         std::fill(h3_.begin() + static_cast<std::ptrdiff_t>(g * kDigestSize),
@@ -286,73 +301,80 @@ bool DiscChecker::CheckClusters(std::string& error)
     if (badH3.empty() && std::any_of(h3_.begin(), h3_.end(), [](uint8_t b) { return b != 0; }))
         badH3 = "it holds more entries than the disc has groups of clusters";
     Check("the H3 table holds the hash of every group, then zeros", badH3.empty(), badH3);
-    return true;
+    return {};
 }
 
-void DiscChecker::CheckHeader()
+Status DiscChecker::CheckHeader()
 {
     const std::vector<uint8_t>& header = partition_.Header();
     Result<HeaderPatch> patch = FindHeaderPatch(header.data());
     if (!patch) {
         Check("the partition header holds an H3 table and a TMD content record", false, patch.failure().text);
-        return;
+        return {};
     }
     std::copy(header.begin() + static_cast<std::ptrdiff_t>(patch->h3Offset),
               header.begin() + static_cast<std::ptrdiff_t>(patch->h3Offset + header::kH3Size), h3_.begin());
     DiscPlan plan;
     plan.storedDataBytes = info_.fieldClusters * kClusterSize;
     std::vector<uint8_t> expected = header;
-    PatchHeader(expected, *patch, h3_, plan);
+    if (Status patched = PatchHeader(expected, *patch, h3_, plan); !patched)
+        return patched;
     const uint64_t record = patch->contentOffset;
     Check("the TMD's first content gives the H3 table's SHA-1 and the stored data size",
           std::equal(header.begin() + static_cast<std::ptrdiff_t>(record),
                      header.begin() + static_cast<std::ptrdiff_t>(record + tmd::kContentRecordSize),
                      expected.begin() + static_cast<std::ptrdiff_t>(record)),
           "the content record at " + Hex(record) + " of the partition header does not");
+    return {};
 }
 
-bool DiscChecker::Run(std::string& error)
+Status DiscChecker::Run()
 {
-    if (!CheckSystemArea(error))
-        return false;
-    const uint64_t dataAt = info_.partitionOffset + info_.dataOffset;
+    if (Status checked = CheckSystemArea(); !checked)
+        return checked;
+    const PartitionPlacement placement = info_.Placement();
+    const uint64_t dataAt = placement.ClusterOffset(0);
     uint64_t end = dataAt + (view_.Size() - header::kSize);
     if (info_.kind == DiscKind::Hashed) {
-        CheckHeader();
-        if (!CheckClusters(error))
-            return false;
+        if (Status checked = CheckHeader(); !checked)
+            return checked;
+        if (Status checked = CheckClusters(); !checked)
+            return checked;
         Check("the disc holds every cluster the data-size field gives", info_.clusters == info_.fieldClusters,
               "it holds " + std::to_string(info_.clusters) + " of " + std::to_string(info_.fieldClusters));
         // The rest of the last cluster, after the partition image's end.
         const uint64_t payload = view_.Size() - header::kSize;
         if (payload % kClusterPayload != 0 && info_.clusters * kClusterPayload > payload) {
             const uint64_t from = view_.FileOffset(view_.Size() - 1) + 1;
-            if (!CheckZero("the last cluster holds zeros after the partition data", from,
-                           from + (kClusterPayload - payload % kClusterPayload), error))
-                return false;
+            if (Status checked = CheckZero("the last cluster holds zeros after the partition data", from,
+                                           from + (kClusterPayload - payload % kClusterPayload));
+                !checked)
+                return checked;
         }
-        end = dataAt + info_.clusters * kClusterSize;
+        end = placement.ClusterOffset(info_.clusters);
     }
-    if (info_.dataOffset > header::kSize &&
-        !CheckZero("nothing lies between the partition header and its data", info_.partitionOffset + header::kSize,
-                   std::min(dataAt, file_.Size()), error))
-        return false;
+    if (info_.dataOffset > header::kSize) {
+        if (Status checked = CheckZero("nothing lies between the partition header and its data",
+                                       info_.partitionOffset + header::kSize, std::min(dataAt, file_.Size()));
+            !checked)
+            return checked;
+    }
     const uint64_t size = file_.Size();
     if (size > end && (size == kSingleLayerCapacity || size == kDualLayerCapacity))
-        return CheckZero("the disc is padded with zeros to the size of a disc", end, size, error);
+        return CheckZero("the disc is padded with zeros to the size of a disc", end, size);
     Check("the disc ends with its partition", size == end,
           "the disc image has " + Hex(size) + " bytes, the partition ends at " + Hex(end));
-    return true;
+    return {};
 }
 
 class AsBuiltSource : public ImageSource {
 public:
     AsBuiltSource(DiscPartitionSource& view, std::vector<uint8_t> header) : view_(view), header_(std::move(header)) {}
     uint64_t Size() const override { return view_.Size(); }
-    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+    Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
     {
-        if (offset > Size() || size > Size() - offset)
-            return false;
+        if (Status inside = CheckRange(offset, size); !inside)
+            return inside;
         if (offset < header_.size()) {
             const size_t run = static_cast<size_t>(std::min<uint64_t>(size, header_.size() - offset));
             std::memcpy(buffer, header_.data() + offset, run);
@@ -360,7 +382,9 @@ public:
             buffer += run;
             size -= run;
         }
-        return size == 0 || view_.ReadAt(offset, buffer, size);
+        if (size == 0)
+            return {};
+        return view_.ReadAt(offset, buffer, size);
     }
 
 private:
@@ -371,19 +395,16 @@ private:
 } // namespace
 
 Status CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
-                 std::vector<ImageCheck>& checks)
+                 const std::optional<ExpectedDisc>& expected, std::vector<ImageCheck>& checks)
 {
-    std::string error;
-    if (!DiscChecker(file, view, partition, checks).Run(error))
-        return Fail(FailureKind::Unreadable, error);
-    return {};
+    return DiscChecker(file, view, partition, expected, checks).Run();
 }
 
-std::unique_ptr<ImageSource> AsBuilt(DiscPartitionSource& view, const std::vector<uint8_t>& original)
+Result<std::unique_ptr<ImageSource>> AsBuilt(DiscPartitionSource& view, const std::vector<uint8_t>& original)
 {
     std::vector<uint8_t> header(header::kSize);
-    if (!view.ReadAt(0, header.data(), header.size()))
-        return nullptr;
+    if (Status read = view.ReadAt(0, header.data(), header.size()); !read)
+        return Fail(FailureKind::Unreadable, "cannot read its partition header: " + read.failure().text);
     if (view.Info().kind == DiscKind::Hashed) {
         if (Result<HeaderPatch> patch = FindHeaderPatch(header.data())) {
             const auto restore = [&](uint64_t from, uint64_t length) {
@@ -394,7 +415,7 @@ std::unique_ptr<ImageSource> AsBuilt(DiscPartitionSource& view, const std::vecto
             restore(patch->contentOffset + tmd::kContentSizeAt, 8 + kDigestSize);
         }
     }
-    return std::make_unique<AsBuiltSource>(view, std::move(header));
+    return std::unique_ptr<ImageSource>(std::make_unique<AsBuiltSource>(view, std::move(header)));
 }
 
 } // namespace vantrel::disc

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,16 @@ struct DiscInfo {
     uint64_t dataOffset = 0;     // from the partition header, relative to the partition
     uint64_t fieldClusters = 0;  // hashed: the clusters the data-size field gives
     uint64_t clusters = 0;       // hashed: of those, the ones the file holds whole
+
+    format::disc::PartitionPlacement Placement() const
+    {
+        return {partitionOffset, dataOffset, kind == DiscKind::Hashed};
+    }
 };
 
 // True when the file starts as a disc image does: the Wii magic at 0x18,
 // where a partition image holds its ticket's signature.
-bool LooksLikeDisc(ImageSource& file);
+Result<bool> LooksLikeDisc(ImageSource& file);
 
 // A disc's partition seen as the partition image it holds: the partition
 // header, then the partition data without any hash areas. Reads go to the
@@ -33,7 +39,7 @@ public:
     DiscPartitionSource(ImageSource& file, const DiscInfo& info);
 
     uint64_t Size() const override { return size_; }
-    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override;
+    Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override;
 
     // The disc file offset of a byte of the partition image.
     uint64_t FileOffset(uint64_t offset) const;
@@ -52,18 +58,27 @@ private:
 // Only unencrypted discs are read.
 Result<std::unique_ptr<DiscPartitionSource>> OpenDiscPartition(ImageSource& file);
 
+// What the system area of a disc must hold, when it is judged against the
+// inputs it was made of rather than by itself: the disc's own pieces and
+// where the disc writer places the partition.
+struct ExpectedDisc {
+    DiscPieces pieces;
+    uint64_t partitionOffset = 0;
+};
+
 // Every check of the disc around its partition: the system area is what the
-// disc writer makes from the partition's boot.bin and bi2.bin, the gaps are
-// zero, the disc ends with the partition, and on a hashed disc every hash
-// area, the H3 table and the TMD's content record hold what the data gives.
-// Fails only when the file cannot be read.
+// disc writer makes of `expected` (or, without it, of the disc's own header
+// and region data, with the partition's game ID), the gaps are zero, the
+// disc ends with the partition, and on a hashed disc every hash area, the H3
+// table and the TMD's content record hold what the data gives. Fails only
+// when the file cannot be read.
 Status CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
-                 std::vector<ImageCheck>& checks);
+                 const std::optional<ExpectedDisc>& expected, std::vector<ImageCheck>& checks);
 
 // The partition image as the build wrote it, from a hashed disc's partition
 // and the partition header the build read (partition.bin): the H3 table and
 // the TMD's content record that the disc writer filled in are taken from
 // `original`, every other byte from the disc.
-std::unique_ptr<ImageSource> AsBuilt(DiscPartitionSource& view, const std::vector<uint8_t>& original);
+Result<std::unique_ptr<ImageSource>> AsBuilt(DiscPartitionSource& view, const std::vector<uint8_t>& original);
 
 } // namespace vantrel::disc

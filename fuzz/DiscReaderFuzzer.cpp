@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file.Change(offset, data[at + 4]);
     }
 
-    if (!disc::LooksLikeDisc(file))
+    const Result<bool> isDisc = disc::LooksLikeDisc(file);
+    if (!isDisc || !*isDisc)
         return 0;
     Result<std::unique_ptr<disc::DiscPartitionSource>> view = disc::OpenDiscPartition(file);
     if (!view)

@@ -50,14 +50,14 @@ void CDialogBuildHost::SetProgressPos(int32_t position)
 
 void CDialogBuildHost::CloseProgress() { m_progress.reset(); }
 
-vantrel::PollResult CDialogBuildHost::Poll()
+vantrel::Status CDialogBuildHost::Poll()
 {
     MSG msg;
     if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        return vantrel::PollResult::Continue;
+        return {};
     if (msg.message == WM_BUILD_CANCEL)
-        return vantrel::PollResult::Cancel;
+        return vantrel::Cancelled();
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);
-    return vantrel::PollResult::Continue;
+    return {};
 }

@@ -22,7 +22,7 @@ public:
     void OpenProgress(uint32_t entryCount, uint64_t dataBytes, const std::string& status) override;
     void SetProgressPos(int32_t position) override;
     void CloseProgress() override;
-    vantrel::PollResult Poll() override;
+    vantrel::Status Poll() override;
 
 private:
     CWnd& m_mainDialog;

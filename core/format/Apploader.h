@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Field.h"
+#include "core/format/Field.h"
 
 // The apploader: a 0x20-byte header, its code, and a trailer. It stands at
 // partition-data offset 0x2440, behind bi2.bin.

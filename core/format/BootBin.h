@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Field.h"
+#include "core/format/Field.h"
 
 // boot.bin, the first piece of the partition data, and bi2.bin behind it.
 namespace vantrel::format::boot {

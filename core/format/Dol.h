@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Field.h"
+#include "core/format/Field.h"
 
 // main.dol: a 0x100-byte header with 7 text and 11 data sections, their file
 // offsets from 0x00 and their sizes from 0x90.

@@ -1,9 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "Field.h"
+#include "core/format/Field.h"
 
 // The file-system table: 12-byte entries (the root first, then the tree depth
 // first), followed by the name table.
@@ -31,6 +32,15 @@ struct Entry {
     uint32_t size = 0;       // file: exact length; directory: nextIndex
 
     bool IsDirectory() const { return type == kDirectoryType; }
+    // A directory's two index fields: the directory that holds it, and the
+    // first entry after everything below it.
+    uint32_t ParentIndex() const { return dataOffset; }
+    uint32_t NextIndex() const { return size; }
+    void SetNextIndex(uint32_t index) { size = index; }
+    static Entry Directory(uint32_t nameOffset, uint32_t parentIndex, uint32_t nextIndex)
+    {
+        return Entry{kDirectoryType, nameOffset, parentIndex, nextIndex};
+    }
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
@@ -47,10 +57,10 @@ inline Entry LoadEntry(const uint8_t* at)
     return Entry{at[0], GetBE32(at) & kMaxNameOffset, GetBE32(at + 4), GetBE32(at + 8)};
 }
 
-// What keeps `name` from being an entry's name, or "" when nothing does: it
-// must not be empty, "." or "..", nor hold '/' or '\\', which the console and
-// Windows read as path separators.
-inline std::string NameProblem(std::string_view name)
+// What keeps `name` from being an entry's name, if anything: it must not be
+// empty, "." or "..", nor hold '/' or '\\', which the console and Windows
+// read as path separators.
+inline std::optional<std::string> NameProblem(std::string_view name)
 {
     if (name.empty())
         return "has an empty name";
@@ -58,7 +68,7 @@ inline std::string NameProblem(std::string_view name)
         return "is named \"" + std::string(name) + "\"";
     if (name.find_first_of("/\\") != std::string_view::npos)
         return "has a name with a backslash or slash, which the console and Windows take for a path separator";
-    return "";
+    return std::nullopt;
 }
 
 // The root's nextIndex is the entry count.

@@ -1,4 +1,4 @@
-#include "HeaderPieces.h"
+#include "core/format/HeaderPieces.h"
 
 #include <algorithm>
 
@@ -70,7 +70,7 @@ Result<PieceRanges> CutHeader(const uint8_t* header)
         const char* name;
         PieceRange range;
     };
-    const PieceRange fields{kTmdSize.offset, kDataSize.offset + 4 - kTmdSize.offset};
+    const PieceRange fields{kTmdSize.offset, kFieldsEnd - kTmdSize.offset};
     const PieceRanges ranges{{0, kTicketSize},
                              {kTmdOffset.GetBytes(header), kTmdSize.Get(header)},
                              {kChainOffset.GetBytes(header), kChainSize.Get(header)},

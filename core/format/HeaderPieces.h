@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "PartitionHeader.h"
+#include "core/format/PartitionHeader.h"
 #include "core/Result.h"
 
 // The partition header as the field's extracted layouts hold it: split into

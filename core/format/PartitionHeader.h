@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Field.h"
+#include "core/format/Field.h"
 
 // The partition header: the 0x20000 bytes in front of the partition data. It
 // holds the ticket, the TMD, the certificate chain and the H3 table, and the
@@ -18,6 +18,8 @@ constexpr OffsetField kH3Offset{{0x2B4, "H3 offset"}};
 constexpr OffsetField kDataOffset{{0x2B8, "data offset"}};
 // The partition data's length once stored in clusters.
 constexpr OffsetField kDataSize{{0x2BC, "data size"}};
+// The first byte after the fields; the pieces they place lie from here on.
+constexpr uint64_t kFieldsEnd = kDataSize.offset + 4;
 
 // The pieces as the field's tools place them when they compose a header.
 constexpr uint64_t kTicketSize = 0x2A4;

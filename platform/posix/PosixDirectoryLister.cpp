@@ -189,35 +189,53 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::
         return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory, std::strerror(errno)));
     const int dirFd = ::dirfd(dir.get());
     const bool synthetic = ReportsNoSizes(dirFd);
+    if (Status read = ReadNames(dir.get(), directory); !read)
+        return read.TakeFailure();
+    Examine(dirFd, sizes, synthetic);
+    Sort();
+    Result<std::vector<DirectoryEntry>> entries = Judge(directory, dirFd, sizes, synthetic);
+    if (!entries)
+        return entries.TakeFailure();
+    return std::unique_ptr<DirectoryListing>(
+        std::make_unique<SortedListing>(std::move(dir), std::move(*entries), readAhead_));
+}
+
+Status PosixDirectoryLister::ReadNames(void* dir, const std::string& directory)
+{
     std::vector<Found>& found = scratch_->found;
     found.clear();
     for (;;) {
         errno = 0;
-        const dirent* d = ::readdir(dir.get());
+        const dirent* d = ::readdir(static_cast<DIR*>(dir));
         if (!d) {
             if (errno != 0)
                 return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory, std::strerror(errno)));
-            break;
+            return {};
         }
         if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
             found.push_back({d->d_name, d->d_ino, d->d_type});
     }
-    // A plain file the directory itself calls one needs no status when its
-    // size is not wanted; everything else does.
-    const auto needsStatus = [&](const Found& f) {
-        return sizes == Sizes::Measured || f.type != DT_REG || synthetic;
-    };
-    // Examined in the order of their inodes, which on most file systems is
-    // close to the order they lie in on the disk, for a tree not yet in
-    // memory; then judged in the listing order, so that the first problem
-    // reported is the same on every run.
+}
+
+// A plain file the directory itself calls one needs no status when its size
+// is not wanted; everything else does.
+static bool NeedsStatus(unsigned char type, bool measured, bool synthetic)
+{
+    return measured || type != DT_REG || synthetic;
+}
+
+void PosixDirectoryLister::Examine(int dirFd, Sizes sizes, bool synthetic)
+{
+    // In the order of their inodes, which on most file systems is close to
+    // the order they lie in on the disk, for a tree not yet in memory.
+    const std::vector<Found>& found = scratch_->found;
     std::vector<NameStatus>& statuses = scratch_->statuses;
     std::vector<uint32_t>& byInode = scratch_->byInode;
     statuses.resize(found.size());
     byInode.clear();
     for (size_t i = 0; i < found.size(); ++i) {
         statuses[i].error = 0;
-        if (needsStatus(found[i]))
+        if (NeedsStatus(found[i].type, sizes == Sizes::Measured, synthetic))
             byInode.push_back(static_cast<uint32_t>(i));
     }
     std::sort(byInode.begin(), byInode.end(),
@@ -226,6 +244,11 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::
         if (::fstatat(dirFd, found[i].name.c_str(), &statuses[i].st, 0) != 0)
             statuses[i].error = errno;
     }
+}
+
+void PosixDirectoryLister::Sort()
+{
+    const std::vector<Found>& found = scratch_->found;
     std::vector<uint32_t>& order = scratch_->order;
     std::vector<uint64_t>& keys = scratch_->keys;
     order.resize(found.size());
@@ -237,11 +260,19 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         return keys[a] != keys[b] ? keys[a] < keys[b] : ListsBefore(found[a].name, found[b].name);
     });
+}
 
+// Judged in the listing order, so that the first problem reported is the
+// same on every run.
+Result<std::vector<DirectoryEntry>> PosixDirectoryLister::Judge(const std::string& directory, int dirFd, Sizes sizes,
+                                                                bool synthetic)
+{
+    std::vector<Found>& found = scratch_->found;
+    const std::vector<NameStatus>& statuses = scratch_->statuses;
     const size_t prefix = JoinPath(directory, "").size();
     std::vector<DirectoryEntry> entries;
-    entries.reserve(order.size());
-    for (const uint32_t i : order) {
+    entries.reserve(found.size());
+    for (const uint32_t i : scratch_->order) {
         const std::string& name = found[i].name;
         const struct stat& st = statuses[i].st;
         if (const int error = statuses[i].error) {
@@ -257,7 +288,7 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::
             return Fail(FailureKind::Refused, messages::PathTooLong(Join(directory, name)));
         DirectoryEntry entry;
         entry.name = std::move(found[i].name);
-        if (!needsStatus(found[i])) {
+        if (!NeedsStatus(found[i].type, sizes == Sizes::Measured, synthetic)) {
             // Whether it can be read, and how long it is, its open and its
             // read will tell.
             entry.measured = false;
@@ -278,8 +309,7 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::
             entry.identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
         entries.push_back(std::move(entry));
     }
-    return std::unique_ptr<DirectoryListing>(
-        std::make_unique<SortedListing>(std::move(dir), std::move(entries), readAhead_));
+    return entries;
 }
 
 std::optional<FileIdentity> PosixDirectoryLister::Identity(const std::string& directory)

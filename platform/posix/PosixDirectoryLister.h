@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ReadAhead.h"
 #include "core/DirectoryLister.h"
@@ -30,7 +31,17 @@ private:
     struct Found;
     struct NameStatus;
     struct Scratch;
+    // Reads, examines, sorts and judges the directory's names.
     Result<std::unique_ptr<DirectoryListing>> List(const std::string& directory, Sizes sizes);
+    // The steps of List, on the scratch space: every name but "." and "..";
+    Status ReadNames(void* dir, const std::string& directory);
+    // the status of those that need one, taken in the order of their inodes;
+    void Examine(int dirFd, Sizes sizes, bool synthetic);
+    // the listing order;
+    void Sort();
+    // and each name, in that order, as an entry of the listing, or the
+    // reason the tree cannot be built with it.
+    Result<std::vector<DirectoryEntry>> Judge(const std::string& directory, int dirFd, Sizes sizes, bool synthetic);
 
     ReadAhead readAhead_;
     std::unique_ptr<Scratch> scratch_;

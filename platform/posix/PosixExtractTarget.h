@@ -28,10 +28,7 @@ public:
     PosixExtractTarget(const PosixExtractTarget&) = delete;
     PosixExtractTarget& operator=(const PosixExtractTarget&) = delete;
 
-    // After an extraction that failed: removes the top directory when Open
-    // created it and nothing was written into it, so that a refusal leaves
-    // nothing behind.
-    void RemoveTopIfUnused();
+    void RemoveTopIfUnused() override;
 
     const std::string& Top() const override { return top_; }
     Result<TargetSpace> Space() override;

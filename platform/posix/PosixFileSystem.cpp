@@ -75,7 +75,10 @@ Result<std::unique_ptr<InputFile>> PosixFileSystem::OpenRead(const std::string& 
 
 Result<std::unique_ptr<OutputFile>> PosixFileSystem::Create(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Standard output as the caller was given it: written from where it
+    // stands, never opened anew (which would truncate a file it appends to).
+    const int fd = path == kStandardOutputPath ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                               : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return Fail(FailureKind::Unwritable, Reason(errno));
     return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(fd));
@@ -121,9 +124,7 @@ std::string PosixFileSystem::ParentDirectory(const std::string& path)
 
 PathKind PosixFileSystem::Kind(const std::string& path)
 {
-    // /dev/stdout and its kind name an open descriptor, whatever it leads to:
-    // they are written as they are, never replaced.
-    if (path.rfind("/dev/", 0) == 0)
+    if (path == kStandardOutputPath)
         return PathKind::Other;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)

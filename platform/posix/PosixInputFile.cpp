@@ -13,22 +13,27 @@ constexpr size_t kPageSize = 4096; // the smallest page of every platform
 
 } // namespace
 
+Failure ReadFailure(int error)
+{
+    return Fail(FailureKind::Unreadable, std::strerror(error));
+}
+
 PosixInputFile::~PosixInputFile()
 {
     ::close(fd_);
 }
 
-bool PosixInputFile::Read(uint8_t* buffer, size_t capacity, size_t& got)
+Result<size_t> PosixInputFile::Read(uint8_t* buffer, size_t capacity)
 {
     stoppedAtEnd_ = false;
     if (wouldWait_) {
         iovec part{buffer, capacity};
         const ssize_t n = ::preadv2(fd_, &part, 1, -1, RWF_NOWAIT);
         if (n >= 0) {
-            got = static_cast<size_t>(n);
+            const size_t got = static_cast<size_t>(n);
             position_ += got;
             stoppedAtEnd_ = regular_ && got < capacity && position_ % kPageSize != 0;
-            return true;
+            return got;
         }
         if (errno == EAGAIN)
             *wouldWait_ = true;
@@ -37,39 +42,31 @@ bool PosixInputFile::Read(uint8_t* buffer, size_t capacity, size_t& got)
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, capacity);
         if (n >= 0) {
-            got = static_cast<size_t>(n);
+            const size_t got = static_cast<size_t>(n);
             position_ += got;
             stoppedAtEnd_ = regular_ && got < capacity;
-            return true;
+            return got;
         }
         if (errno != EINTR)
-            return Failed();
+            return ReadFailure(errno);
     }
 }
 
-std::optional<uint64_t> PosixInputFile::Length()
+Result<uint64_t> PosixInputFile::Length()
 {
     const off_t here = ::lseek(fd_, 0, SEEK_CUR);
     const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (here < 0 || end < 0 || ::lseek(fd_, here, SEEK_SET) < 0) {
-        Failed();
-        return std::nullopt;
-    }
+    if (here < 0 || end < 0 || ::lseek(fd_, here, SEEK_SET) < 0)
+        return ReadFailure(errno);
     return static_cast<uint64_t>(end);
 }
 
-bool PosixInputFile::Seek(uint64_t offset)
+Status PosixInputFile::Seek(uint64_t offset)
 {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
-        return Failed();
+        return ReadFailure(errno);
     position_ = offset;
-    return true;
-}
-
-bool PosixInputFile::Failed()
-{
-    reason_ = std::strerror(errno);
-    return false;
+    return {};
 }
 
 } // namespace vantrel

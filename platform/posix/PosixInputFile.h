@@ -19,25 +19,25 @@ public:
     PosixInputFile(const PosixInputFile&) = delete;
     PosixInputFile& operator=(const PosixInputFile&) = delete;
 
-    bool Read(uint8_t* buffer, size_t capacity, size_t& got) override;
+    Result<size_t> Read(uint8_t* buffer, size_t capacity) override;
     // A read of a regular file stops short only at its end (the system
     // retries within the file whatever interrupts it short of a fatal
     // signal); one that asked for cached bytes only may also stop where the
     // cache does, which is at a page's start in the file, never inside one.
     bool StoppedAtEnd() const override { return stoppedAtEnd_; }
-    std::optional<uint64_t> Length() override;
-    bool Seek(uint64_t offset) override;
-    std::string Reason() const override { return reason_; }
+    Result<uint64_t> Length() override;
+    Status Seek(uint64_t offset) override;
 
 private:
-    bool Failed();
 
     int fd_;
     bool regular_;
     bool stoppedAtEnd_ = false;
     uint64_t position_ = 0; // where the next read starts
     std::shared_ptr<bool> wouldWait_;
-    std::string reason_;
 };
+
+// The system's words for `error`, as a failure to read.
+Failure ReadFailure(int error);
 
 } // namespace vantrel

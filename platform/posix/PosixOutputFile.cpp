@@ -2,9 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantrel {
+
+Failure WriteFailure(int error)
+{
+    return Fail(FailureKind::Unwritable, std::strerror(error));
+}
 
 PosixOutputFile::~PosixOutputFile()
 {
@@ -12,30 +19,76 @@ PosixOutputFile::~PosixOutputFile()
         ::close(fd_);
 }
 
-bool PosixOutputFile::WriteRaw(const uint8_t* data, size_t size)
+Status PosixOutputFile::WriteRaw(const uint8_t* data, size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            if (reason_.empty())
-                reason_ = n < 0 ? std::strerror(errno) : "nothing was written";
-            return false;
-        }
+        if (n < 0)
+            return WriteFailure(errno);
+        if (n == 0)
+            return Fail(FailureKind::Unwritable, "nothing was written");
         data += n;
         size -= static_cast<size_t>(n);
     }
-    return true;
+    return {};
 }
 
-bool PosixOutputFile::CloseRaw()
+Status PosixOutputFile::CloseRaw()
 {
-    const bool closed = ::close(fd_) == 0;
-    if (!closed && reason_.empty())
-        reason_ = std::strerror(errno);
+    if (fd_ < 0)
+        return {};
+    const int fd = fd_;
     fd_ = -1;
-    return closed;
+    if (::close(fd) != 0)
+        return WriteFailure(errno);
+    return {};
+}
+
+bool PosixOutputFile::Positional() const
+{
+    // pwrite on a file opened for appending appends on Linux, wherever it
+    // was asked to write.
+    if (!positional_) {
+        struct stat st;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        positional_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 &&
+                      (flags & O_APPEND) == 0;
+    }
+    return *positional_;
+}
+
+Status PosixOutputFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size)
+{
+    if (!Positional())
+        return NotPositional();
+    if (const std::optional<Failure>& failed = FirstFailure())
+        return *failed;
+    if (Status flushed = Flush(); !flushed)
+        return flushed;
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Failed(WriteFailure(n < 0 ? errno : ENOSPC));
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return {};
+}
+
+Status PosixOutputFile::SetSize(uint64_t size)
+{
+    if (!Positional())
+        return NotPositional();
+    if (const std::optional<Failure>& failed = FirstFailure())
+        return *failed;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+        return Failed(WriteFailure(errno));
+    return {};
 }
 
 } // namespace vantrel

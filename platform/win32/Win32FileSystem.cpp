@@ -13,66 +13,6 @@ namespace {
 // ReadFile and WriteFile take 32-bit counts.
 constexpr size_t kMaxTransfer = 0x40000000;
 
-class Win32InputFile : public InputFile {
-public:
-    explicit Win32InputFile(Win32Handle handle) : handle_(std::move(handle)) {}
-
-    bool Read(uint8_t* buffer, size_t capacity, size_t& got) override
-    {
-        DWORD n = 0;
-        if (!::ReadFile(handle_.Get(), buffer, static_cast<DWORD>(std::min(capacity, kMaxTransfer)), &n, nullptr))
-            return false;
-        got = n;
-        return true;
-    }
-
-    std::optional<uint64_t> Length() override
-    {
-        LARGE_INTEGER size;
-        if (!::GetFileSizeEx(handle_.Get(), &size) || size.QuadPart < 0)
-            return std::nullopt;
-        return static_cast<uint64_t>(size.QuadPart);
-    }
-
-    bool Seek(uint64_t offset) override
-    {
-        LARGE_INTEGER to;
-        to.QuadPart = static_cast<LONGLONG>(offset);
-        return ::SetFilePointerEx(handle_.Get(), to, nullptr, FILE_BEGIN) != 0;
-    }
-
-private:
-    Win32Handle handle_;
-};
-
-class Win32OutputFile : public BufferedOutputFile {
-public:
-    explicit Win32OutputFile(Win32Handle handle) : handle_(std::move(handle)) {}
-
-protected:
-    bool WriteRaw(const uint8_t* data, size_t size) override
-    {
-        if (!handle_.Valid())
-            return false;
-        while (size > 0) {
-            DWORD n = 0;
-            const DWORD chunk = static_cast<DWORD>(std::min(size, kMaxTransfer));
-            if (!::WriteFile(handle_.Get(), data, chunk, &n, nullptr) || n == 0)
-                return false;
-            data += n;
-            size -= n;
-        }
-        return true;
-    }
-
-    bool CloseRaw() override { return ::CloseHandle(handle_.Release()) != 0; }
-
-private:
-    Win32Handle handle_;
-};
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // The system's words for the last error, without the line break it ends in.
 std::string LastReason()
 {
@@ -86,6 +26,76 @@ std::string LastReason()
         return "system error " + std::to_string(error);
     return std::string(text, n);
 }
+
+class Win32InputFile : public InputFile {
+public:
+    explicit Win32InputFile(Win32Handle handle) : handle_(std::move(handle)) {}
+
+    Result<size_t> Read(uint8_t* buffer, size_t capacity) override
+    {
+        DWORD n = 0;
+        if (!::ReadFile(handle_.Get(), buffer, static_cast<DWORD>(std::min(capacity, kMaxTransfer)), &n, nullptr))
+            return Fail(FailureKind::Unreadable, LastReason());
+        return size_t{n};
+    }
+
+    Result<uint64_t> Length() override
+    {
+        LARGE_INTEGER size;
+        if (!::GetFileSizeEx(handle_.Get(), &size) || size.QuadPart < 0)
+            return Fail(FailureKind::Unreadable, LastReason());
+        return static_cast<uint64_t>(size.QuadPart);
+    }
+
+    Status Seek(uint64_t offset) override
+    {
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        if (!::SetFilePointerEx(handle_.Get(), to, nullptr, FILE_BEGIN))
+            return Fail(FailureKind::Unreadable, LastReason());
+        return {};
+    }
+
+private:
+    Win32Handle handle_;
+};
+
+class Win32OutputFile : public BufferedOutputFile {
+public:
+    explicit Win32OutputFile(Win32Handle handle) : handle_(std::move(handle)) {}
+
+protected:
+    Status WriteRaw(const uint8_t* data, size_t size) override
+    {
+        if (!handle_.Valid())
+            return Fail(FailureKind::Unwritable, "the file is closed");
+        while (size > 0) {
+            DWORD n = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min(size, kMaxTransfer));
+            if (!::WriteFile(handle_.Get(), data, chunk, &n, nullptr))
+                return Fail(FailureKind::Unwritable, LastReason());
+            if (n == 0)
+                return Fail(FailureKind::Unwritable, "nothing was written");
+            data += n;
+            size -= n;
+        }
+        return {};
+    }
+
+    Status CloseRaw() override
+    {
+        if (!handle_.Valid())
+            return {};
+        if (!::CloseHandle(handle_.Release()))
+            return Fail(FailureKind::Unwritable, LastReason());
+        return {};
+    }
+
+private:
+    Win32Handle handle_;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The file name of `path`: what follows its last separator.
 std::string FileName(const std::string& path)

@@ -191,7 +191,7 @@ TEST(BuildOperation, HeaderPiecesAreCheckedBeforeAnythingIsWritten)
         {"TMD missing", [](PiecesFixture& f) { f.files.files.erase("tmd.bin"); },
          "Unable to open tmd.bin: No such file"},
         {"chain unreadable", [](PiecesFixture& f) { f.files.files["cert.bin"].readFails = true; },
-         messages::CannotReadFile("cert.bin")},
+         messages::CannotReadFile("cert.bin", "Input/output error")},
         {"TMD too long, judged by its length without a read",
          [](PiecesFixture& f) {
              f.files.Add("tmd.bin", 0x8000, 0x72);
@@ -305,7 +305,7 @@ TEST(BuildOperation, FailuresWhileWritingRemoveTheIncompleteImage)
          },
          "Unable to open S\\bb: No such file"},
         {"source file unreadable", [](Fixture& f) { f.files.files["S\\a"].readFails = true; },
-         messages::CannotReadFile("S\\a")},
+         messages::CannotReadFile("S\\a", "Input/output error")},
         {"source file shrank", [](Fixture& f) { f.files.files["S\\bb"].bytes.resize(100); },
          messages::FileChanged("S\\bb")},
         {"file added between the passes",
@@ -346,7 +346,7 @@ TEST(BuildOperation, FailuresWhileWritingRemoveTheIncompleteImage)
         Fixture f;
         c.arrange(f);
         EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << c.what;
-        EXPECT_EQ((Strings{c.message, messages::kCreationFailedRemoved}), f.host.Messages()) << c.what;
+        EXPECT_EQ((Strings{c.message, messages::CreationFailed(true)}), f.host.Messages()) << c.what;
         EXPECT_FALSE(f.files.Exists("out.img")) << c.what;
     }
 }
@@ -391,7 +391,7 @@ TEST(BuildOperation, AnUnmeasuredWritingPassChecksTheStoredSizesByReading)
             continue;
         }
         EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << c.what;
-        EXPECT_EQ((Strings{c.message, messages::kCreationFailedRemoved}), f.host.Messages()) << c.what;
+        EXPECT_EQ((Strings{c.message, messages::CreationFailed(true)}), f.host.Messages()) << c.what;
         EXPECT_FALSE(f.files.Exists("out.img")) << c.what;
     }
 }
@@ -405,7 +405,7 @@ TEST(BuildOperation, AFailedDeviceOutputIsNotRemoved)
     f.host.output = "/dev/full";
     EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
     EXPECT_EQ((Strings{"Cannot write to the partition file /dev/full: No space left on device",
-                       messages::kCreationFailed}),
+                       messages::CreationFailed(false)}),
               f.host.Messages());
     EXPECT_TRUE(f.files.Exists("/dev/full"));
 }
@@ -473,7 +473,7 @@ TEST(BuildOperation, OutOfMemoryAfterTheImageExistsTakesTheFailurePath)
             throw std::bad_alloc();
     };
     EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome);
-    EXPECT_EQ((Strings{messages::kOutOfMemory, messages::kCreationFailedRemoved}), f.host.Messages());
+    EXPECT_EQ((Strings{messages::kOutOfMemory, messages::CreationFailed(true)}), f.host.Messages());
     EXPECT_EQ("close", f.host.log[f.host.log.size() - 3]) << "the progress window is closed first";
 }
 
@@ -504,7 +504,7 @@ TEST(BuildOperation, AnApploaderOrMainDolThatChangedLengthStopsTheBuild)
                 }
             };
             EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << piece << change;
-            EXPECT_EQ((Strings{messages::FileChanged(piece), messages::kCreationFailedRemoved}), f.host.Messages())
+            EXPECT_EQ((Strings{messages::FileChanged(piece), messages::CreationFailed(true)}), f.host.Messages())
                 << piece << change;
             EXPECT_FALSE(f.files.Exists("out.img"));
         }

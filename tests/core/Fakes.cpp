@@ -11,20 +11,20 @@ namespace {
 class FakeInput : public InputFile {
 public:
     explicit FakeInput(const FakeFileSystem::File& file) : file_(file) {}
-    bool Read(uint8_t* buffer, size_t capacity, size_t& got) override
+    Result<size_t> Read(uint8_t* buffer, size_t capacity) override
     {
         if (file_.readFails)
-            return false;
-        got = std::min(capacity, file_.bytes.size() - pos_);
+            return Fail(FailureKind::Unreadable, "Input/output error");
+        const size_t got = std::min(capacity, file_.bytes.size() - pos_);
         std::memcpy(buffer, file_.bytes.data() + pos_, got);
         pos_ += got;
-        return true;
+        return got;
     }
-    std::optional<uint64_t> Length() override { return file_.bytes.size(); }
-    bool Seek(uint64_t offset) override
+    Result<uint64_t> Length() override { return uint64_t{file_.bytes.size()}; }
+    Status Seek(uint64_t offset) override
     {
         pos_ = static_cast<size_t>(std::min<uint64_t>(offset, file_.bytes.size()));
-        return true;
+        return {};
     }
 
 private:
@@ -35,18 +35,22 @@ private:
 class FakeOutput : public OutputFile {
 public:
     FakeOutput(std::vector<uint8_t>& bytes, uint64_t failAfter) : bytes_(bytes), failAfter_(failAfter) {}
-    bool Write(const uint8_t* data, size_t size) override
+    Status Write(const uint8_t* data, size_t size) override
     {
-        if (bytes_.size() + size > failAfter_) {
+        if (failed_ || bytes_.size() + size > failAfter_) {
             failed_ = true;
-            return false;
+            return Fail(FailureKind::Unwritable, "No space left on device");
         }
         bytes_.insert(bytes_.end(), data, data + size);
-        return true;
+        return {};
     }
-    bool Flush() override { return true; }
-    bool Close() override { return true; }
-    std::string Reason() const override { return failed_ ? "No space left on device" : ""; }
+    Status Flush() override { return {}; }
+    Status Close() override
+    {
+        if (failed_)
+            return Fail(FailureKind::Unwritable, "No space left on device");
+        return {};
+    }
 
 private:
     std::vector<uint8_t>& bytes_;

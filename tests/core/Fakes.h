@@ -105,11 +105,13 @@ public:
     }
     void SetProgressPos(int32_t pos) override { log.push_back("pos " + std::to_string(pos)); }
     void CloseProgress() override { log.push_back("close"); }
-    PollResult Poll() override
+    Status Poll() override
     {
         ++polls;
         log.push_back("poll");
-        return polls == cancelAtPoll ? PollResult::Cancel : PollResult::Continue;
+        if (polls == cancelAtPoll)
+            return Cancelled();
+        return {};
     }
 
     std::vector<std::string> Messages() const;

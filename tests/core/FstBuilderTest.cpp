@@ -18,6 +18,8 @@ namespace fst = format::fst;
 
 namespace {
 
+enum class ScanEnd { Complete, Cancelled, Failed };
+
 // One pass over a scripted tree with the build's real buffer sizes, its
 // context made as the build makes it.
 struct Pass {
@@ -30,11 +32,12 @@ struct Pass {
     std::vector<uint8_t> copyBuffer = std::vector<uint8_t>(64);
     std::unique_ptr<OutputFile> image;
     CopyContext copy;
+    std::unique_ptr<ScanPass> pass = std::make_unique<SizingPass>();
     FstScanContext ctx;
 
     explicit Pass(std::string rootPath = "S") : root(std::move(rootPath))
     {
-        ctx = SizingContext(root, RootId(), {fst.data(), names.data()}, lister, host, {});
+        ctx = ScanContext(root, RootId(), {fst.data(), names.data()}, lister, host, *pass);
     }
     FileIdentity RootId() const { return FileIdentity{1, lister.IdOf(root)}; }
     // A writing pass over the tables as they stand, expecting `entries`
@@ -43,8 +46,8 @@ struct Pass {
     {
         image = std::move(*files.Create("image"));
         copy = CopyContext{&files, image.get(), "image", &copyBuffer};
-        ctx = WritingContext(root, RootId(), {fst.data(), names.data()}, lister, host,
-                             WritingPass{&copy, &host, entries, namesSize, 0});
+        pass = std::make_unique<WritingPass>(copy, host, WritingPass::Expected{entries, namesSize, 0});
+        ctx = ScanContext(root, RootId(), {fst.data(), names.data()}, lister, host, *pass);
     }
     // Sizes the tree, then turns to writing it over the tables just filled;
     // the host's log and polls start afresh.
@@ -57,15 +60,16 @@ struct Pass {
         host.log.clear();
         host.polls = 0;
     }
-    // How the scan ended; "failed" with `failure` set when it failed.
+    // How the scan ended, with `failure` set when it failed.
     ScanEnd Scan()
     {
-        Result<ScanEnd> end = ScanDirectory(ctx);
-        if (!end) {
-            failure = end.failure().text;
+        Status end = ScanDirectory(ctx);
+        if (end)
+            return ScanEnd::Complete;
+        if (IsCancelled(end.failure()))
             return ScanEnd::Cancelled;
-        }
-        return *end;
+        failure = end.failure().text;
+        return ScanEnd::Failed;
     }
     // The scan's failure text, or "" when it did not fail.
     std::string ScanFailure()

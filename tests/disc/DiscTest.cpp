@@ -12,6 +12,7 @@
 #include "core/ByteOrder.h"
 #include "core/ImageInspection.h"
 #include "core/ImageReader.h"
+#include "disc/DiscForm.h"
 #include "disc/DiscImage.h"
 #include "disc/DiscPieceFiles.h"
 #include "disc/DiscReader.h"
@@ -34,19 +35,23 @@ constexpr uint64_t kH3 = 0x8000;
 constexpr uint64_t kContent = kTmd + 0x1E4;
 
 // A disc image held in memory.
-class MemoryOutput : public disc::DiscOutput {
+class MemoryOutput : public OutputFile {
 public:
-    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override
+    Status Write(const uint8_t*, size_t) override { return Fail(FailureKind::Unwritable, "written at offsets only"); }
+    Status Flush() override { return {}; }
+    Status Close() override { return {}; }
+    bool Positional() const override { return true; }
+    Status WriteAt(uint64_t offset, const uint8_t* data, size_t size) override
     {
         if (bytes.size() < offset + size)
             bytes.resize(offset + size);
         std::memcpy(bytes.data() + offset, data, size);
-        return true;
+        return {};
     }
-    bool SetSize(uint64_t size) override
+    Status SetSize(uint64_t size) override
     {
         bytes.resize(size);
-        return true;
+        return {};
     }
     Bytes bytes;
 };
@@ -71,19 +76,37 @@ std::unique_ptr<ImageReader> Open(ImageSource& source)
     return reader ? std::move(*reader) : nullptr;
 }
 
+// Hands the first `length` bytes of the image to `writer` and closes it.
+Status WriteWhole(ImageReader& reader, OutputFile& writer, uint64_t length)
+{
+    Status written;
+    const Status read = reader.ReadRange(
+        {0, length},
+        [&](const uint8_t* data, size_t size) {
+            written = writer.Write(data, size);
+            return static_cast<bool>(written);
+        },
+        Fail(FailureKind::Unwritable, "stopped"));
+    if (!written)
+        return written;
+    if (!read)
+        return read;
+    return writer.Close();
+}
+
 Result<Bytes> MakeDisc(const Bytes& image, DiscKind kind)
 {
     MemoryImageSource source(image.data(), image.size());
     std::unique_ptr<ImageReader> reader = Open(source);
-    Result<disc::DiscPlan> plan = disc::PlanDisc(*reader, kind);
-    if (!plan)
-        return plan.TakeFailure();
+    Result<std::unique_ptr<disc::PlannedDisc>> planned = disc::PlanDiscAround(*reader, kind, false);
+    if (!planned)
+        return planned.TakeFailure();
     MemoryOutput out;
-    Result<bool> written = disc::WriteDisc(*reader, *plan, out, nullptr);
+    const std::unique_ptr<OutputFile> writer = (*planned)->Wrap(out);
+    Status written = WriteWhole(*reader, *writer, reader->ImageSize());
     if (!written)
         return written.TakeFailure();
-    EXPECT_TRUE(*written);
-    EXPECT_EQ(out.bytes.size(), plan->discSize);
+    EXPECT_EQ(out.bytes.size(), (*planned)->Plan().discSize);
     return out.bytes;
 }
 
@@ -238,7 +261,7 @@ TEST(DiscReader, PartitionOfEitherKindReadsBackAsTheImage)
             SCOPED_TRACE(disc::KindName(kind));
             const Bytes disc = Disc(*image, kind);
             MemoryImageSource file(disc.data(), disc.size());
-            ASSERT_TRUE(disc::LooksLikeDisc(file));
+            ASSERT_TRUE(*disc::LooksLikeDisc(file));
             auto view = disc::OpenDiscPartition(file);
             ASSERT_TRUE(view) << view.failure().text;
             ASSERT_EQ((*view)->Size(), image->size());
@@ -249,8 +272,9 @@ TEST(DiscReader, PartitionOfEitherKindReadsBackAsTheImage)
             } else {
                 EXPECT_EQ(Slice(back, kHeader, back.size() - kHeader), Slice(*image, kHeader, back.size() - kHeader));
                 // The header as the build wrote it, given the partition.bin it read.
-                std::unique_ptr<ImageSource> built = disc::AsBuilt(**view, Slice(*image, 0, kHeader));
-                ASSERT_TRUE(built->ReadAt(0, back.data(), back.size()));
+                Result<std::unique_ptr<ImageSource>> built = disc::AsBuilt(**view, Slice(*image, 0, kHeader));
+                ASSERT_TRUE(built);
+                ASSERT_TRUE((*built)->ReadAt(0, back.data(), back.size()));
                 EXPECT_EQ(back, *image);
             }
         }
@@ -261,7 +285,9 @@ TEST(DiscReader, APartitionImageIsNotADisc)
 {
     const Bytes& image = SmallImage();
     MemoryImageSource file(image.data(), image.size());
-    EXPECT_FALSE(disc::LooksLikeDisc(file));
+    const Result<bool> isDisc = disc::LooksLikeDisc(file);
+    ASSERT_TRUE(isDisc);
+    EXPECT_FALSE(*isDisc);
 }
 
 TEST(DiscReader, EncryptedDiscIsRefused)
@@ -300,7 +326,7 @@ std::vector<ImageCheck> RunChecks(const Bytes& disc)
     EXPECT_TRUE(inspection) << inspection.failure().text;
     if (!inspection)
         return {};
-    const Status checked = disc::CheckDisc(file, **view, *reader, inspection->checks);
+    const Status checked = disc::CheckDisc(file, **view, *reader, std::nullopt, inspection->checks);
     EXPECT_TRUE(checked) << checked.failure().text;
     return inspection->checks;
 }
@@ -404,25 +430,31 @@ TEST(DiscRefusals, AnImageCutShort)
     EXPECT_EQ(disc.failure().kind, FailureKind::Corrupt);
 }
 
-TEST(DiscWriter, ProgressCanCancel)
+// A build cancelled after some of its files keeps a disc that ends where its
+// data ends: no reader takes the missing files for zeros, and the disc's
+// checks do not pass.
+TEST(DiscWriter, ADiscCutShortEndsWhereItsDataEnds)
 {
     const Bytes& image = BigImage();
     for (const DiscKind kind : {DiscKind::Plain, DiscKind::Hashed}) {
+        SCOPED_TRACE(disc::KindName(kind));
         MemoryImageSource source(image.data(), image.size());
         std::unique_ptr<ImageReader> reader = Open(source);
-        Result<disc::DiscPlan> plan = disc::PlanDisc(*reader, kind);
-        ASSERT_TRUE(plan);
+        Result<std::unique_ptr<disc::PlannedDisc>> planned = disc::PlanDiscAround(*reader, kind, true);
+        ASSERT_TRUE(planned);
+        const uint64_t cut = kHeader + 0x100000 + 5;
         MemoryOutput out;
-        uint64_t last = 0;
-        Result<bool> written = disc::WriteDisc(*reader, *plan, out, [&](uint64_t done, uint64_t total) {
-            EXPECT_GT(done, last);
-            EXPECT_EQ(total, image.size() - kHeader);
-            last = done;
-            return false;
-        });
-        ASSERT_TRUE(written);
-        EXPECT_FALSE(*written);
-        EXPECT_LT(last, image.size() - kHeader);
+        ASSERT_TRUE(WriteWhole(*reader, *(*planned)->Wrap(out), cut));
+        const uint64_t at = kind == DiscKind::Plain ? kPlainAt : kHashedAt;
+        const uint64_t data = cut - kHeader;
+        EXPECT_EQ(out.bytes.size(), at + kHeader + (kind == DiscKind::Plain ? data : (data / kPayload + 1) * kCluster))
+            << "neither the planned length nor the padding";
+        MemoryImageSource file(out.bytes.data(), out.bytes.size());
+        auto view = disc::OpenDiscPartition(file);
+        ASSERT_TRUE(view) << view.failure().text;
+        Result<std::unique_ptr<ImageReader>> back = ImageReader::Open(**view);
+        ASSERT_TRUE(back) << back.failure().text;
+        EXPECT_FALSE((*back)->CheckFiles()) << "a file past the disc's end is not read as zeros";
     }
 }
 
@@ -435,8 +467,9 @@ TEST(DiscStreamWriter, TheDiscDoesNotDependOnHowTheImageIsCut)
         const Bytes whole = Disc(image, kind);
         MemoryImageSource source(image.data(), image.size());
         std::unique_ptr<ImageReader> reader = Open(source);
-        Result<disc::DiscPlan> plan = disc::PlanDisc(*reader, kind);
-        ASSERT_TRUE(plan);
+        Result<std::unique_ptr<disc::PlannedDisc>> planned = disc::PlanDiscAround(*reader, kind, false);
+        ASSERT_TRUE(planned);
+        const disc::DiscPlan* plan = &(*planned)->Plan();
         // Writes of these sizes in turn: small ones gathered, large ones
         // (from 256 KiB) written as they come on a plain disc.
         const std::vector<std::vector<size_t>> cuts{{7}, {0x7C00}, {0x40001}, {100, 0x50000, 3}};
@@ -444,7 +477,8 @@ TEST(DiscStreamWriter, TheDiscDoesNotDependOnHowTheImageIsCut)
             SCOPED_TRACE(std::string(disc::KindName(kind)) + " in writes of " + std::to_string(sizes[0]) + "...");
             MemoryOutput out;
             disc::DiscStreamWriter writer(
-                out, *plan, disc::SystemArea(disc::PiecesFromPartition(reader->Boot(), reader->Bi2()), *plan));
+                out, *plan,
+                disc::SystemArea(disc::PiecesFromPartition(reader->Boot().data(), reader->Bi2().data()), *plan));
             for (size_t at = 0, i = 0; at < image.size(); at += sizes[i++ % sizes.size()])
                 ASSERT_TRUE(writer.Write(image.data() + at, std::min(sizes[i % sizes.size()], image.size() - at)));
             ASSERT_TRUE(writer.Close());
@@ -526,15 +560,19 @@ TEST_P(DiscPieceFiles, ReadOrRefusedByName)
     Bytes boot(0x440, 0x11), bi2(0x2000, 0), header(p.headerSize, 0x22), region(p.regionSize, 0x33);
     PutBE32(boot.data() + p.bootMagicAt, 0x5D1C9EA3);
     PutBE32(bi2.data() + 0x18, 2);
-    disc::DiscPiecePaths paths{dir / "boot.bin", dir / "bi2.bin", "", ""};
-    WriteFile(paths.boot, boot);
+    disc::DiscPiecePaths paths{dir / "bi2.bin", "", ""};
     WriteFile(paths.bi2, bi2);
     if (p.headerSize != 0)
         WriteFile(paths.header = dir / "header.bin", header);
     if (p.regionSize != 0)
         WriteFile(paths.region = dir / "region.bin", region);
     PosixFileSystem files;
-    Result<disc::DiscPieces> pieces = disc::ReadDiscPieces(files, paths);
+    const disc::DiscForm form(DiscKind::Plain, false, "boot.bin",
+                              [&](const uint8_t* from) { return disc::ReadDiscPieces(files, paths, from); });
+    const Bytes partitionHeader = Slice(SmallImage(), 0, kHeader);
+    Result<std::unique_ptr<disc::PlannedDisc>> planned = form.PlanFor(partitionHeader.data(), boot.data(), SmallImage().size());
+    Result<disc::DiscPieces> pieces = planned ? disc::ReadDiscPieces(files, paths, boot.data())
+                                              : Result<disc::DiscPieces>(planned.failure());
     if (*p.refusal != 0) {
         ASSERT_FALSE(pieces);
         EXPECT_NE(pieces.failure().text.find(p.refusal), std::string::npos) << pieces.failure().text;
@@ -580,7 +618,7 @@ TEST_P(HostileDiscs, AreRefusedWithTheReason)
     Bytes disc = Disc(SmallImage(), DiscKind::Hashed);
     Put32(disc, h.offset, h.value);
     MemoryImageSource file(disc.data(), disc.size());
-    ASSERT_TRUE(disc::LooksLikeDisc(file));
+    ASSERT_TRUE(*disc::LooksLikeDisc(file));
     auto view = disc::OpenDiscPartition(file);
     ASSERT_FALSE(view);
     EXPECT_NE(view.failure().text.find(h.says), std::string::npos) << view.failure().text;
@@ -588,9 +626,9 @@ TEST_P(HostileDiscs, AreRefusedWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Disc, HostileDiscs,
-    ::testing::Values(Hostile{"partition past the end", 0x40020, 0x40000000, "ends before the header of its data"},
+    ::testing::Values(Hostile{"partition past the end", 0x40020, 0x40000000, "ends before the header of its data partition at 0x100000000"},
                       Hostile{"partition not aligned", 0x40020, (kHashedAt + 0x400) >> 2, "not on a 0x8000 boundary"},
-                      Hostile{"partition in the system area", 0x40020, 0x8000 >> 2, "not on a 0x8000 boundary"},
+                      Hostile{"partition in the system area", 0x40020, 0x8000 >> 2, "at 0x8000, inside the system area"},
                       Hostile{"table past the end", 0x40004, 0x40000000, "lists no data partition"},
                       Hostile{"no data partition", 0x40024, 1, "lists no data partition"},
                       Hostile{"encrypted", 0x60, 0x00000000, "encrypted"},

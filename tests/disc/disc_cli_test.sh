@@ -122,7 +122,12 @@ expect_run 1 "" verify broken.iso in
 
 # Refusals: nothing written, no temporary file left behind.
 expect_run 2 "--hashed and --pad go with --disc" build in -o x.iso --hashed --yes
-expect_run 1 "/dev/stdout: a disc image is written to a regular file only" build in -o - --disc --yes
+# Standard output takes a disc when it is a regular file, not when it is a pipe.
+run build in -o - --disc --yes
+[ "$STATUS" -eq 0 ] && cmp -s "$T/stdout" plain.iso || fail "-o - --disc into a regular file: status $STATUS; $ERR"
+"$VANTREL" build in -o - --disc --yes </dev/null 2>"$T/stderr" | cat >/dev/null
+[ "${PIPESTATUS[0]}" -eq 1 ] && grep -qxF "vantrel: The disc image on standard output is not a regular file: a disc image is completed by writing at its start, so it is written to a regular file only" "$T/stderr" ||
+  fail "-o - --disc into a pipe: $(cat "$T/stderr")"
 cp -R in nomagic
 printf '\0' | dd of=nomagic/sys/boot.bin bs=1 seek=$((0x18)) conv=notrunc 2>/dev/null
 expect_run 1 "nomagic/sys/boot.bin lacks the Wii magic 0x5d1c9ea3 at 0x18: a disc is made only of a Wii partition" \

@@ -210,8 +210,10 @@ public:
 private:
     class FullFile : public DiscardingOutputFile {
     public:
-        bool Write(const uint8_t*, size_t) override { return false; }
-        std::string Reason() const override { return "No space left on device"; }
+        Status Write(const uint8_t*, size_t) override
+        {
+            return Fail(FailureKind::Unwritable, "No space left on device");
+        }
     };
     std::string top_ = "the target";
     uint64_t freeBytes_;

@@ -74,6 +74,7 @@ void MakeInputs(const std::string& dir, const Bytes& apploader, const Bytes& dol
     Bytes boot = Pattern(0x440, 0x22);
     const char id[] = "VTST01";
     std::copy(id, id + 6, boot.begin());
+    PutBE32(boot.data() + 0x18, 0x5D1C9EA3); // the Wii magic, which a disc needs
     WriteFile(dir + "/sys/boot.bin", boot);
     WriteFile(dir + "/sys/bi2.bin", Pattern(0x2000, 0x33));
     WriteFile(dir + "/sys/apploader.img", apploader);
@@ -114,7 +115,7 @@ public:
     void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
     void SetProgressPos(int32_t) override {}
     void CloseProgress() override {}
-    PollResult Poll() override { return PollResult::Continue; }
+    Status Poll() override { return {}; }
 
     std::string messages;
 

@@ -35,16 +35,22 @@ struct RoundTripCase {
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
-VerifyOutcome Verify(const std::string& image, const BuildInputs& inputs, std::string& detail)
+enum class Verdict { Same, Different, Refused };
+
+Verdict Verify(const std::string& image, const BuildInputs& inputs, std::string& detail)
 {
     PosixFileSystem files;
     PosixDirectoryLister lister;
     Result<std::unique_ptr<ImageSource>> source = OpenImageFile(files, image);
     if (!source)
-        return VerifyOutcome::BuildFailed;
-    const VerifyResult result = VerifyImage(**source, inputs, files, lister, nullptr);
-    detail = result.detail;
-    return result.outcome;
+        return Verdict::Refused;
+    const Result<VerifyResult> result = VerifyImage(**source, inputs, files, lister, nullptr);
+    if (!result) {
+        detail = result.failure().text;
+        return Verdict::Refused;
+    }
+    detail = result->difference;
+    return result->same ? Verdict::Same : Verdict::Different;
 }
 
 // Build, read back, extract, build the extracted directory again: the same
@@ -84,8 +90,8 @@ TEST_P(RoundTripTest, ExtractedInputsBuildTheSameImage)
 
     ASSERT_TRUE(BuildImage(InputsIn(dir / "out"), dir / "b.img", messages)) << messages;
     EXPECT_EQ(ReadFile(dir / "a.img"), ReadFile(dir / "b.img"));
-    EXPECT_EQ(Verify(dir / "a.img", InputsIn(dir / "in"), error), VerifyOutcome::Same) << error;
-    EXPECT_EQ(Verify(dir / "a.img", InputsIn(dir / "out"), error), VerifyOutcome::Same) << error;
+    EXPECT_EQ(Verify(dir / "a.img", InputsIn(dir / "in"), error), Verdict::Same) << error;
+    EXPECT_EQ(Verify(dir / "a.img", InputsIn(dir / "out"), error), Verdict::Same) << error;
 }
 
 const RoundTripCase kRoundTrips[] = {
@@ -172,7 +178,7 @@ TEST(SplitLayoutTest, ExtractedPiecesBuildTheSameImage)
         std::filesystem::remove(dir / "b.img");
         ASSERT_TRUE(BuildImage(inputs, dir / "b.img", messages)) << messages;
         EXPECT_EQ(image, ReadFile(dir / "b.img")) << folder;
-        EXPECT_EQ(Verify(dir / "a.img", inputs, error), VerifyOutcome::Same) << error;
+        EXPECT_EQ(Verify(dir / "a.img", inputs, error), Verdict::Same) << error;
     }
 }
 
@@ -208,7 +214,7 @@ TEST_P(VerifyDifferenceTest, NamesTheFirstDifference)
     TempDir dir;
     WriteFile(dir / "spoiled.img", image);
     std::string detail;
-    EXPECT_EQ(Verify(dir / "spoiled.img", InputsIn(Base().inputs), detail), VerifyOutcome::Different);
+    EXPECT_EQ(Verify(dir / "spoiled.img", InputsIn(Base().inputs), detail), Verdict::Different);
     EXPECT_NE(detail.find(GetParam().detail), std::string::npos) << "detail: " << detail;
 }
 
@@ -247,7 +253,7 @@ TEST(VerifyTest, ReportsWhyTheBuildRefusesTheInputs)
     TempDir dir;
     WriteFile(dir / "a.img", Base().image);
     std::string detail;
-    EXPECT_EQ(Verify(dir / "a.img", inputs, detail), VerifyOutcome::BuildFailed);
+    EXPECT_EQ(Verify(dir / "a.img", inputs, detail), Verdict::Refused);
     EXPECT_EQ(detail, "Cannot open Boot.bin: No such file or directory");
 }
 

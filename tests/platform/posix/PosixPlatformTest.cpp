@@ -80,10 +80,8 @@ std::set<std::string> OpenFiles()
 std::string ReadAll(InputFile& file)
 {
     std::string bytes(64, '\0');
-    size_t total = 0, got = 0;
-    while (file.Read(reinterpret_cast<uint8_t*>(bytes.data()) + total, bytes.size() - total, got) && got)
-        total += got;
-    bytes.resize(total);
+    const Result<size_t> read = ReadFully(file, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    bytes.resize(read ? *read : 0);
     return bytes;
 }
 
@@ -258,12 +256,17 @@ TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
     ASSERT_TRUE(opened);
     InputFile* in = opened->get();
     const std::string whole = small + large + small + "xyz";
-    EXPECT_EQ(whole.size(), in->Length());
+    ASSERT_TRUE(in->Length());
+    EXPECT_EQ(whole.size(), *in->Length());
     std::string back(whole.size() + 1, '\0');
-    size_t total = 0, got = 0;
-    while (in->Read(reinterpret_cast<uint8_t*>(back.data()) + total, back.size() - total, got) && got) {
-        total += got;
-        EXPECT_EQ(total == whole.size(), in->StoppedAtEnd()) << "a read short of its end is no end";
+    size_t total = 0;
+    for (Result<size_t> got = 1; got && *got;) {
+        got = in->Read(reinterpret_cast<uint8_t*>(back.data()) + total, back.size() - total);
+        ASSERT_TRUE(got) << got.failure().text;
+        total += *got;
+        if (*got) {
+            EXPECT_EQ(total == whole.size(), in->StoppedAtEnd()) << "a read short of its end is no end";
+        }
     }
     back.resize(total);
     EXPECT_EQ(whole, back);
@@ -275,8 +278,9 @@ TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
     Result<std::unique_ptr<InputFile>> pipe = files_.OpenRead("/proc/self/fd/" + std::to_string(pipeEnds[0]));
     ASSERT_TRUE(pipe) << pipe.failure().text;
     uint8_t bytes[8];
-    EXPECT_TRUE((*pipe)->Read(bytes, sizeof bytes, got));
-    EXPECT_EQ(3u, got);
+    const Result<size_t> got = (*pipe)->Read(bytes, sizeof bytes);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(3u, *got);
     EXPECT_FALSE((*pipe)->StoppedAtEnd());
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
@@ -290,9 +294,10 @@ TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
 
     Result<std::unique_ptr<OutputFile>> full = files_.Create("/dev/full");
     ASSERT_TRUE(full);
-    (*full)->Write(reinterpret_cast<const uint8_t*>(large.data()), large.size());
-    EXPECT_FALSE((*full)->Close()) << "a full disk is reported";
-    EXPECT_EQ("No space left on device", (*full)->Reason());
+    (void)(*full)->Write(reinterpret_cast<const uint8_t*>(large.data()), large.size());
+    const Status closed = (*full)->Close();
+    ASSERT_FALSE(closed) << "a full disk is reported";
+    EXPECT_EQ("No space left on device", closed.failure().text);
 }
 
 // A read that asks for cached bytes only stops where the cache does: inside
@@ -314,16 +319,18 @@ TEST_F(PosixPlatform, AReadOfCachedBytesOnlyThatStopsInsideTheFileIsNoEnd)
     PosixInputFile file(fd, PosixInputFile::Kind::Regular, waited);
 
     std::string back(bytes.size() + 1, '\0');
-    size_t got = 0;
-    ASSERT_TRUE(file.Read(reinterpret_cast<uint8_t*>(back.data()), 100, got));
-    ASSERT_EQ(100u, got);
-    ASSERT_TRUE(file.Read(reinterpret_cast<uint8_t*>(back.data()) + 100, back.size() - 100, got));
-    if (100 + got == bytes.size())
+    Result<size_t> got = file.Read(reinterpret_cast<uint8_t*>(back.data()), 100);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(100u, *got);
+    got = file.Read(reinterpret_cast<uint8_t*>(back.data()) + 100, back.size() - 100);
+    ASSERT_TRUE(got);
+    if (100 + *got == bytes.size())
         GTEST_SKIP() << "the file system kept the whole file in its cache";
-    EXPECT_FALSE(file.StoppedAtEnd()) << "stopped after " << 100 + got << " bytes, inside the file";
-    size_t total = 100 + got;
-    while (file.Read(reinterpret_cast<uint8_t*>(back.data()) + total, back.size() - total, got) && got)
-        total += got;
+    EXPECT_FALSE(file.StoppedAtEnd()) << "stopped after " << 100 + *got << " bytes, inside the file";
+    size_t total = 100 + *got;
+    const Result<size_t> rest = ReadFully(file, reinterpret_cast<uint8_t*>(back.data()) + total, back.size() - total);
+    ASSERT_TRUE(rest);
+    total += *rest;
     back.resize(total);
     EXPECT_EQ(bytes, back);
     EXPECT_TRUE(file.StoppedAtEnd());

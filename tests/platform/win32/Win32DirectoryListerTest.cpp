@@ -128,7 +128,7 @@ public:
     void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
     void SetProgressPos(int32_t) override {}
     void CloseProgress() override {}
-    PollResult Poll() override { return PollResult::Continue; }
+    Status Poll() override { return {}; }
 };
 
 TEST_F(Win32DirectoryListerTest, ScanRefusesALinkBackIntoTheTreeBeingScanned)
@@ -139,9 +139,10 @@ TEST_F(Win32DirectoryListerTest, ScanRefusesALinkBackIntoTheTreeBeingScanned)
     GoOnHost host;
     const std::optional<FileIdentity> root = lister_.Identity(tree);
     ASSERT_TRUE(root);
-    FstScanContext ctx = SizingContext(tree, *root, {fst.data(), names.data()}, lister_, host, {});
+    SizingPass pass;
+    FstScanContext ctx = ScanContext(tree, *root, {fst.data(), names.data()}, lister_, host, pass);
 
-    const Result<ScanEnd> scan = ScanDirectory(ctx);
+    const Status scan = ScanDirectory(ctx);
     ASSERT_FALSE(scan);
     EXPECT_EQ(scan.failure().text, messages::DirectoryLoop(tree + "\\a\\back"));
 }

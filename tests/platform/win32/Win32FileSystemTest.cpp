@@ -51,12 +51,12 @@ TEST_F(Win32FileSystemTest, WrittenFileReadsBackWithItsLength)
     Result<std::unique_ptr<InputFile>> opened = files_.OpenRead(path);
     ASSERT_TRUE(opened);
     InputFile* in = opened->get();
-    EXPECT_EQ(in->Length(), small.size() + large.size());
+    ASSERT_TRUE(in->Length());
+    EXPECT_EQ(*in->Length(), small.size() + large.size());
     std::string back;
     uint8_t buffer[0x8000];
-    size_t got = 0;
-    while (in->Read(buffer, sizeof buffer, got) && got > 0)
-        back.append(reinterpret_cast<const char*>(buffer), got);
+    for (Result<size_t> got = in->Read(buffer, sizeof buffer); got && *got > 0; got = in->Read(buffer, sizeof buffer))
+        back.append(reinterpret_cast<const char*>(buffer), *got);
     EXPECT_TRUE(back == small + large);
 }
 
@@ -77,7 +77,8 @@ TEST_F(Win32FileSystemTest, WrittenBesideThenReplacesTheChosenName)
     {
         Result<std::unique_ptr<InputFile>> in = files_.OpenRead(path);
         ASSERT_TRUE(in);
-        EXPECT_EQ((*in)->Length(), 4u);
+        ASSERT_TRUE((*in)->Length());
+        EXPECT_EQ(*(*in)->Length(), 4u);
     } // closed: Windows removes no open file
 
     EXPECT_TRUE(files_.Remove(path));

@@ -1,12 +1,15 @@
-#include "Interrupt.h"
+#include "PosixTerminal.h"
 
 #include <csignal>
 #include <initializer_list>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-namespace vantrel::cli {
+namespace vantrel {
 
 namespace {
+
 volatile std::sig_atomic_t interrupted = 0;
 
 extern "C" void OnInterrupt(int signal)
@@ -14,9 +17,16 @@ extern "C" void OnInterrupt(int signal)
     interrupted = 1;
     std::signal(signal, SIG_DFL);
 }
+
 } // namespace
 
-void InstallInterruptHandler()
+bool PosixTerminal::IsTerminal(Stream stream) const
+{
+    const int fd = stream == Stream::Input ? STDIN_FILENO : stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+    return ::isatty(fd) != 0;
+}
+
+void PosixTerminal::CatchInterrupts()
 {
     // Without SA_RESTART, so that a question waiting for its answer returns
     // at once; file reads and writes retry after an interruption.
@@ -29,9 +39,16 @@ void InstallInterruptHandler()
         ::sigaction(signal, &action, nullptr);
 }
 
-bool InterruptRequested()
+bool PosixTerminal::InterruptRequested() const
 {
     return interrupted != 0;
 }
 
-} // namespace vantrel::cli
+bool PosixTerminal::IsStandardOutput(const std::string& path) const
+{
+    struct stat out, named;
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 && out.st_dev == named.st_dev &&
+           out.st_ino == named.st_ino;
+}
+
+} // namespace vantrel

@@ -1,0 +1,26 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "core/DirectoryLister.h"
+#include "core/ExtractTarget.h"
+#include "core/FileSystem.h"
+#include "core/Result.h"
+#include "core/Terminal.h"
+
+// The system's services as the command line uses them, from the platform
+// layer the build links: the one place the command line names a platform.
+namespace vantrel::cli {
+
+FileSystem& Files();
+Terminal& TheTerminal();
+// A lister for the build's passes: it reads ahead unless the environment
+// turns that off.
+std::unique_ptr<DirectoryLister> MakeBuildLister();
+// A lister for finding the pieces of an extracted layout.
+std::unique_ptr<DirectoryLister> MakeLister();
+// Opens `top` for an extraction; see PosixExtractTarget::Open.
+Result<std::unique_ptr<ExtractTarget>> OpenExtractTarget(const std::string& top, bool replace,
+                                                         const std::string& image);
+
+} // namespace vantrel::cli

@@ -1,0 +1,57 @@
+#include "DiscForm.h"
+
+#include "DiscStreamWriter.h"
+#include "core/HexText.h"
+#include "core/format/BootBin.h"
+
+namespace vantrel::disc {
+
+using namespace format;
+
+std::string PlannedDisc::Note() const
+{
+    return "a " + std::string(KindName(plan_.kind)) + " disc of " + std::to_string((plan_.discSize + 1023) / 1024) +
+           "k, on " + DiscNeeded(plan_.discSize);
+}
+
+std::unique_ptr<OutputFile> PlannedDisc::Wrap(OutputFile& file) const
+{
+    return std::make_unique<DiscStreamWriter>(file, plan_, systemArea_);
+}
+
+Result<std::unique_ptr<PlannedOutput>> DiscForm::Plan(const PartitionLayout& layout, const uint8_t* header,
+                                                      const uint8_t* boot) const
+{
+    Result<std::unique_ptr<PlannedDisc>> planned = PlanFor(header, boot, ImageLength(layout));
+    if (!planned)
+        return planned.TakeFailure();
+    return std::unique_ptr<PlannedOutput>(std::move(*planned));
+}
+
+Result<std::unique_ptr<PlannedDisc>> DiscForm::PlanFor(const uint8_t* header, const uint8_t* boot,
+                                                       uint64_t imageSize) const
+{
+    if (boot::kWiiMagic.Get(boot) != boot::kWiiMagicValue)
+        return Fail(FailureKind::Refused, bootName_ + " lacks the Wii magic " + Hex(boot::kWiiMagicValue) + " at " +
+                                              Hex(boot::kWiiMagic.offset) +
+                                              ": a disc is made only of a Wii partition");
+    Result<DiscPlan> plan = PlanDiscFor(kind_, header, imageSize, pad_);
+    if (!plan)
+        return plan.TakeFailure();
+    Result<DiscPieces> pieces = pieces_(boot);
+    if (!pieces)
+        return pieces.TakeFailure();
+    return std::make_unique<PlannedDisc>(*plan, SystemArea(*pieces, *plan));
+}
+
+Result<std::unique_ptr<PlannedDisc>> PlanDiscAround(const ImageReader& partition, DiscKind kind, bool pad)
+{
+    if (Status complete = partition.CheckFiles(); !complete)
+        return complete.TakeFailure();
+    const DiscForm form(kind, pad, "its boot.bin", [&](const uint8_t* boot) -> Result<DiscPieces> {
+        return PiecesFromPartition(boot, partition.Bi2().data());
+    });
+    return form.PlanFor(partition.Header().data(), partition.Boot().data(), partition.ImageSize());
+}
+
+} // namespace vantrel::disc
