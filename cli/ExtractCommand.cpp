@@ -1,15 +1,15 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
-
-#include "Commands.h"
-#include "ImageCommandSupport.h"
+#include <optional>
 #include <tuple>
 #include <vector>
 
+#include "Commands.h"
+#include "ImageCommandSupport.h"
+#include "Platform.h"
 #include "core/ExtractedLayout.h"
 #include "core/ImageExtractor.h"
 #include "core/format/Disc.h"
-#include "Platform.h"
 
 namespace vantrel::cli {
 
@@ -17,38 +17,19 @@ namespace {
 
 // A disc's own pieces, as the field's extracted layouts hold them:
 // disc/header.bin (the disc header) and disc/region.bin (the region data).
-Status ExtractDiscPieces(ImageSource& disc, ExtractTarget& target, ExtractCounts& counts)
+Result<ExtraFiles> DiscPieces(ImageSource& disc)
 {
     using namespace format::disc;
     using namespace extracted;
-    if (Status entered = target.EnterDirectory(kDisc); !entered)
-        return entered;
-    Status written;
+    ExtraFiles pieces{kDisc, {}};
     for (const auto& [name, offset, size] : {std::tuple{kDiscHeader, uint64_t{0}, kDiscHeaderSize},
                                             std::tuple{kDiscRegion, kRegionData, kRegionDataSize}}) {
         std::vector<uint8_t> bytes(size);
-        if (Status read = disc.ReadAt(offset, bytes.data(), bytes.size()); !read) {
-            written = Fail(FailureKind::Unreadable, "cannot read the disc's " + std::string(name) + ": " + read.failure().text);
-            break;
-        }
-        Result<std::unique_ptr<OutputFile>> file = target.CreateFile(name);
-        if (!file) {
-            written = Fail(FailureKind::Unwritable, std::string(kDisc) + "/" + name + ": " + file.failure().text);
-            break;
-        }
-        Status stored = (*file)->Write(bytes.data(), bytes.size());
-        if (stored)
-            stored = (*file)->Close();
-        if (!stored) {
-            written = Fail(FailureKind::Unwritable, std::string(kDisc) + "/" + name + ": " + stored.failure().text);
-            break;
-        }
-        ++counts.files;
-        counts.bytes += size;
+        if (Status read = disc.ReadAt(offset, bytes.data(), bytes.size()); !read)
+            return Fail(FailureKind::Unreadable, "cannot read the disc's " + std::string(name) + ": " + read.failure().text);
+        pieces.files.emplace_back(name, std::move(bytes));
     }
-    if (Status left = target.LeaveDirectory(); !left && written)
-        return left;
-    return written;
+    return pieces;
 }
 
 struct ExtractOptions {
@@ -74,17 +55,21 @@ int RunExtract(const ExtractOptions& options)
                      failure.kind == FailureKind::Refused ? " (--force extracts over it)" : "");
         return kExitFailed;
     }
+    std::optional<ExtraFiles> discPieces;
+    if (image.disc) {
+        Result<ExtraFiles> pieces = DiscPieces(*image.file);
+        if (!pieces) {
+            ReportImageFailure(options.image, pieces.failure());
+            return kExitFailed;
+        }
+        discPieces = std::move(*pieces);
+    }
     ExtractCounts counts;
-    if (Status extracted = ExtractImage(*image.reader, **target, counts); !extracted) {
+    if (Status extracted = ExtractImage(*image.reader, **target, counts, discPieces ? &*discPieces : nullptr);
+        !extracted) {
         (*target)->RemoveTopIfUnused();
         std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(extracted.failure().text).c_str());
         return kExitFailed;
-    }
-    if (image.disc) {
-        if (Status extracted = ExtractDiscPieces(*image.file, **target, counts); !extracted) {
-            std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(extracted.failure().text).c_str());
-            return kExitFailed;
-        }
     }
     if (!options.quiet && !counts.headerNote.empty())
         std::fprintf(stderr, "vantrel: note: %s\n", Printable(counts.headerNote).c_str());

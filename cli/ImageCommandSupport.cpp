@@ -1,5 +1,6 @@
 #include "ImageCommandSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,24 +62,57 @@ bool StandardOutputWritten()
     return false;
 }
 
+size_t Utf8Sequence(std::string_view text, size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[at + k]) >> 6) != 0x2)
+            return 0;
+    }
+    return length;
+}
+
+bool IsC1Control(std::string_view text, size_t at, size_t length)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (length == 0)
+        return lead >= 0x80 && lead <= 0x9F;
+    return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+}
+
 std::string Printable(std::string_view text)
 {
     std::string out;
-    for (const char c : text) {
+    const auto escape = [&out](unsigned char byte) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", byte);
+        out += octal;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\%03o", byte);
-            out += escape;
-        } else {
-            out += c;
+        const size_t length = Utf8Sequence(text, i);
+        if (IsC1Control(text, i, length)) {
+            // C1 controls, as UTF-8 or as lone bytes: a terminal may act on them.
+            for (size_t k = 0; k < std::max<size_t>(length, 1); ++k)
+                escape(static_cast<unsigned char>(text[i + k]));
+            i += std::max<size_t>(length, 1);
+            continue;
         }
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (byte < 0x20 || byte == 0x7F)
+            escape(byte);
+        else
+            out += c;
+        ++i;
     }
     return out;
 }

@@ -34,8 +34,16 @@ void ReportImageFailure(const std::string& path, const Failure& failure);
 // standard error when what was printed could not all be written.
 bool StandardOutputWritten();
 
-// `text` with control bytes and the backslash written as escapes (\n, \ooo),
-// so that a hostile name cannot drive the terminal.
+// `text` with control bytes (C0, DEL and C1, whether as UTF-8 or as lone
+// bytes) and the backslash written as escapes (\n, \ooo), so that a hostile
+// name cannot drive the terminal.
 std::string Printable(std::string_view text);
+
+// The length of the valid UTF-8 sequence at `at` (1 for ASCII), or 0 when
+// the byte there starts none.
+size_t Utf8Sequence(std::string_view text, size_t at);
+// Whether the sequence at `at` (of that length, 0 for a lone byte) is a C1
+// control: U+0080 to U+009F, or a lone byte 0x80 to 0x9F.
+bool IsC1Control(std::string_view text, size_t at, size_t length);
 
 } // namespace vantrel::cli

@@ -25,17 +25,31 @@ std::string JsonText(std::string_view text)
     size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        bool valid = length != 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
-        if (valid) {
+        if (const size_t length = Utf8Sequence(text, i)) {
             out.append(text.substr(i, length));
             i += length;
         } else {
             out += static_cast<char>(0xC0 | (lead >> 6));
             out += static_cast<char>(0x80 | (lead & 0x3F));
             ++i;
+        }
+    }
+    return out;
+}
+
+// The C1 controls of dumped JSON (in its strings: the rest is ASCII) as
+// \u escapes, which JSON readers take as the same characters and terminals
+// show as text.
+std::string EscapeC1(const std::string& json)
+{
+    std::string out;
+    for (size_t i = 0; i < json.size(); ++i) {
+        if (IsC1Control(json, i, Utf8Sequence(json, i)) && static_cast<unsigned char>(json[i]) == 0xC2) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(json[++i]));
+            out += escape;
+        } else {
+            out += json[i];
         }
     }
     return out;
@@ -160,7 +174,7 @@ int RunInspect(const std::string& path, bool json)
     }
     const Json description = Describe(path, *image.reader, *inspection, image.file->Size(), image.disc.get());
     if (json)
-        std::printf("%s\n", description.dump(2).c_str());
+        std::printf("%s\n", EscapeC1(description.dump(2)).c_str());
     else
         PrintText(description);
     if (!StandardOutputWritten())

@@ -37,7 +37,7 @@ bool TerminalHost::AskYesNo(const std::string& text)
     // Nobody to ask: the question is still shown, with the answer given.
     unasked_ = options_.quiet && !options_.yes;
     if (!options_.quiet)
-        std::fprintf(messages_, "vantrel: %s? %s\n", text.c_str(),
+        std::fprintf(messages_, "vantrel: %s? %s\n", Printable(text).c_str(),
                      options_.yes ? "yes (--yes)" : "no (no terminal to ask; --yes answers yes)");
     return options_.yes;
 }

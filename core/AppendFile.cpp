@@ -9,13 +9,31 @@ namespace vantrel {
 
 namespace {
 
+// The failure of a file whose reads do not give what was measured: one that
+// is no longer a regular file (a directory, a pipe or a device put in its
+// place), or one that changed, or could not be read.
+Failure Unexpected(InputFile& source, const std::string& path, const CopyContext& copy, const Failure* readError)
+{
+    switch (source.OpenedKind()) {
+    case InputFile::Kind::Directory:
+        return Fail(FailureKind::Changed, messages::TreeChanged(path));
+    case InputFile::Kind::Special:
+        return Fail(FailureKind::Refused, messages::NotARegularFile(path));
+    case InputFile::Kind::Regular:
+        break;
+    }
+    if (readError)
+        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, readError->text));
+    return Fail(FailureKind::Changed, messages::FileChanged(path, copy.what));
+}
+
 // True when the file holds a byte past what was read of it.
-Result<bool> HasMore(InputFile& source, const std::string& path)
+Result<bool> HasMore(InputFile& source, const std::string& path, const CopyContext& copy)
 {
     uint8_t byte = 0;
     Result<size_t> got = source.Read(&byte, 1);
     if (!got)
-        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, got.failure().text));
+        return Unexpected(source, path, copy, &got.failure());
     return *got != 0;
 }
 
@@ -62,25 +80,25 @@ Status AppendOpened(CopyContext& copy, Result<std::unique_ptr<InputFile>> opened
             }
             const Result<size_t> got = source.Read(buffer.data() + filled, want);
             if (!got)
-                return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, got.failure().text));
+                return Unexpected(source, path, copy, &got.failure());
             if (*got == 0 || (*got < want && source.StoppedAtEnd()))
                 sourceEnded = true;
             filled += *got;
         }
         fromSource += filled;
         if ((sourceEnded && fromSource < required) || (required != 0 && fromSource > required))
-            return Fail(FailureKind::Changed, messages::FileChanged(path, copy.what));
+            return Unexpected(source, path, copy, nullptr);
         std::memset(buffer.data() + filled, 0, chunk - filled);
         if (Status written = WriteImage(copy, buffer.data(), chunk); !written)
             return written;
         remaining -= chunk;
     }
     if (measured == Measured::Exactly && !sourceEnded) {
-        Result<bool> more = HasMore(source, path);
+        Result<bool> more = HasMore(source, path, copy);
         if (!more)
             return more.TakeFailure();
         if (*more)
-            return Fail(FailureKind::Changed, messages::FileChanged(path, copy.what));
+            return Unexpected(source, path, copy, nullptr);
     }
     return {};
 }

@@ -39,10 +39,10 @@ Result<uint64_t> MeasureFile(FileSystem& files, const std::string& path, const c
 {
     Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (!file)
-        return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, file.failure().text));
+        return Fail(FailureKind::Unreadable, messages::CannotOpenInput(cannotOpen, path, file.failure().text));
     Result<uint64_t> length = (*file)->Length();
     if (!length)
-        return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, length.failure().text));
+        return Fail(FailureKind::Unreadable, messages::CannotOpenInput(cannotOpen, path, length.failure().text));
     return *length;
 }
 
@@ -53,7 +53,7 @@ Status ReadPrefix(FileSystem& files, const std::string& path, uint8_t* buffer, s
 {
     Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (!file)
-        return Fail(FailureKind::Unreadable, messages::WithReason(cannotOpen, file.failure().text));
+        return Fail(FailureKind::Unreadable, messages::CannotOpenInput(cannotOpen, path, file.failure().text));
     if (Result<size_t> read = ReadFully(**file, buffer, size); !read)
         return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, read.failure().text));
     return {};
@@ -111,8 +111,12 @@ private:
 Status Build::SizingPass()
 {
     std::optional<FileIdentity> source = env_.lister.Identity(in_.sourceDir);
-    if (!source)
-        return Fail(FailureKind::Unreadable, messages::CannotListDirectory(in_.sourceDir));
+    if (!source) {
+        // The listing says why: missing, not a directory, a loop of links.
+        Result<std::unique_ptr<DirectoryListing>> listing = env_.lister.Open(in_.sourceDir);
+        return listing ? Fail(FailureKind::Unreadable, messages::CannotListDirectory(in_.sourceDir))
+                       : listing.TakeFailure();
+    }
     sourceIdentity_ = *source;
     treeIdentities_.push_back(*source);
 

@@ -45,6 +45,12 @@ public:
     {
         return files.OpenRead(path);
     }
+    // Whether the directory is still the one listed, with the entries it had
+    // then: a name added, removed or renamed, or a file put in another's
+    // place since, makes it false (the platform tells by the directory's
+    // identity and change time, taken before its names were read). True
+    // where the platform cannot tell.
+    virtual bool Unchanged() { return true; }
 };
 
 class DirectoryLister {

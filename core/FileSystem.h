@@ -33,6 +33,11 @@ public:
     virtual bool StoppedAtEnd() const { return false; }
     // Moves the read position to `offset`.
     virtual Status Seek(uint64_t offset) = 0;
+    // What was opened, as the system says now: for a file opened without
+    // that check (ahead of its turn), asked only when its reads do not give
+    // what was measured.
+    enum class Kind { Regular, Directory, Special };
+    virtual Kind OpenedKind() { return Kind::Regular; }
 };
 
 // Reads from `file` until `size` bytes are in `buffer` or the file ends: how
@@ -105,6 +110,11 @@ public:
     // Renames `from` to the file `to` leads to (after links), replacing
     // whatever is there in one step. The failure gives the system's reason.
     virtual Status Replace(const std::string& from, const std::string& to) = 0;
+    // Whether the existing file at `path` can be replaced so, asked before
+    // anything is written: where the system keeps a read-only file, or one
+    // another program holds open, from being replaced, the failure gives its
+    // reason.
+    virtual Status CheckReplaceable(const std::string& /*path*/) { return {}; }
     virtual std::optional<FileIdentity> Identity(const std::string& path) = 0;
     // The directory that holds the file `path` leads to, after links; `path`
     // itself need not exist yet.

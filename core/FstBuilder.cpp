@@ -117,6 +117,13 @@ Status WritingPass::FileAdded(FstScanContext& ctx, DirectoryListing& listing, co
     return {};
 }
 
+Status WritingPass::DirectoryEnded(FstScanContext& ctx, DirectoryListing& listing)
+{
+    if (listing.Unchanged())
+        return {};
+    return Fail(FailureKind::Changed, messages::TreeChanged(ctx.path));
+}
+
 Status WritingPass::FinishDirectory(FstScanContext& ctx, uint32_t index, const std::string& path)
 {
     if (fst::LoadEntry(ctx.fst + uint64_t{index} * fst::kEntrySize).NextIndex() == ctx.EntryCount())
@@ -219,7 +226,7 @@ Status ScanDirectory(FstScanContext& ctx)
         if (!next)
             return next.TakeFailure();
         if (*next == Listed::End)
-            return {};
+            return ctx.pass->DirectoryEnded(ctx, **listing);
         Status added;
         if (entry.isDirectory) {
             if (entry.name == "." || entry.name == "..")

@@ -45,6 +45,8 @@ public:
     // Gives the directory at `index` its nextIndex, now the entry count, or
     // checks it.
     virtual Status FinishDirectory(FstScanContext& ctx, uint32_t index, const std::string& path) = 0;
+    // After the last entry of ctx.path.
+    virtual Status DirectoryEnded(FstScanContext& /*ctx*/, DirectoryListing& /*listing*/) { return {}; }
 };
 
 // Fills the tables and notes every directory and aliased file of the tree
@@ -86,6 +88,10 @@ public:
     Status FileAdded(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry, uint64_t size,
                      uint64_t slot) override;
     Status FinishDirectory(FstScanContext& ctx, uint32_t index, const std::string& path) override;
+    // The files of the directory were copied as it was listed: a directory
+    // that changed meanwhile (a file opened ahead and then deleted, renamed
+    // over or replaced; a file added) stops the build.
+    Status DirectoryEnded(FstScanContext& ctx, DirectoryListing& listing) override;
 
 private:
     bool SameAsSized(const FstScanContext& ctx, const FstEntry& entry, const std::string& name) const;

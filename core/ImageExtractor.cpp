@@ -24,8 +24,8 @@ struct Piece {
 
 class Extractor {
 public:
-    Extractor(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts)
-        : reader_(reader), target_(target), counts_(counts)
+    Extractor(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts, const ExtraFiles* extra)
+        : reader_(reader), target_(target), counts_(counts), extra_(extra)
     {
     }
 
@@ -48,10 +48,12 @@ private:
         return target_.EnterDirectory(name);
     }
     Status WriteTree();
+    Status WriteExtra();
 
     ImageReader& reader_;
     ExtractTarget& target_;
     ExtractCounts& counts_;
+    const ExtraFiles* extra_;
 };
 
 std::vector<Piece> Extractor::TopPieces()
@@ -87,8 +89,9 @@ Status Extractor::CheckSpace(const std::vector<Piece>& top, const std::vector<Pi
     if (!space)
         return space.failure();
     const uint64_t block = space->blockSize;
-    // sys/ and files/ take a block each, like every directory below them.
-    uint64_t needed = 2 * block;
+    // The top (when it is made), sys/ and files/ take a block each, like
+    // every directory below them.
+    uint64_t needed = 3 * block;
     for (const std::vector<Piece>* pieces : {&top, &system}) {
         for (const Piece& piece : *pieces)
             needed += RoundUp(piece.range.length, block);
@@ -96,6 +99,11 @@ Status Extractor::CheckSpace(const std::vector<Piece>& top, const std::vector<Pi
     const FstTable& table = reader_.Table();
     for (uint32_t i = 1; i < table.Count(); ++i)
         needed += table.Entry(i).IsDirectory() ? block : RoundUp(table.Entry(i).size, block);
+    if (extra_) {
+        needed += block;
+        for (const auto& [name, bytes] : extra_->files)
+            needed += RoundUp(bytes.size(), block);
+    }
     if (needed <= space->freeBytes)
         return {};
     return Fail(FailureKind::Unwritable, "not enough free space for the extraction into " + target_.Top() +
@@ -147,7 +155,7 @@ Status Extractor::WriteTree()
         if (entry.IsDirectory()) {
             if (Status entered = Enter(name); !entered)
                 return entered;
-            ends.push_back(entry.size);
+            ends.push_back(entry.NextIndex());
             ++counts_.directories;
         } else {
             if (Status written = WritePiece(name, reader_.FileRange(i), JoinPath(extracted::kFiles, table.PathOf(i)));
@@ -187,7 +195,33 @@ Status Extractor::Run()
         return left;
     if (Status entered = Enter(kFiles); !entered)
         return entered;
-    return WriteTree();
+    if (Status written = WriteTree(); !written)
+        return written;
+    return WriteExtra();
+}
+
+Status Extractor::WriteExtra()
+{
+    if (!extra_)
+        return {};
+    if (Status entered = Enter(extra_->directory); !entered)
+        return entered;
+    for (const auto& [name, bytes] : extra_->files) {
+        if (Status safe = CheckSafeName(name, "file"); !safe)
+            return safe;
+        const std::string path = JoinPath(extra_->directory, name);
+        Result<std::unique_ptr<OutputFile>> file = target_.CreateFile(name);
+        if (!file)
+            return file.TakeFailure();
+        Status written = (*file)->Write(bytes.data(), bytes.size());
+        if (written)
+            written = (*file)->Close();
+        if (!written)
+            return Fail(FailureKind::Unwritable, "cannot write " + path + ": " + written.failure().text);
+        ++counts_.files;
+        counts_.bytes += bytes.size();
+    }
+    return target_.LeaveDirectory();
 }
 
 } // namespace
@@ -200,10 +234,10 @@ Status CheckExtractable(const ImageReader& reader)
     return CheckFileSlotsApart(reader.Table());
 }
 
-Status ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts)
+Status ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts, const ExtraFiles* extra)
 {
     counts = ExtractCounts{};
-    return Extractor(reader, target, counts).Run();
+    return Extractor(reader, target, counts, extra).Run();
 }
 
 } // namespace vantrel

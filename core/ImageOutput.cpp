@@ -20,6 +20,8 @@ Result<std::unique_ptr<ImageOutput>> ImageOutput::Open(FileSystem& files, const 
             return Fail(FailureKind::Refused, messages::OutputNotRegular(path, noun));
         return std::unique_ptr<ImageOutput>(new ImageOutput(files, path, noun, "", std::move(*direct), planned));
     }
+    if (Status replaceable = files.CheckReplaceable(path); !replaceable)
+        return Fail(FailureKind::Unwritable, messages::CannotCreateOutput(path, replaceable.failure().text, noun));
     const std::optional<uint64_t> free = files.FreeSpace(files.ParentDirectory(path));
     if (free && *free < planned.StoredBytes())
         return Fail(FailureKind::Unwritable, messages::NotEnoughSpace(path, planned.StoredBytes(), *free, noun));

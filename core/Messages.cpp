@@ -13,6 +13,11 @@ std::string WithReason(std::string text, const std::string& reason)
     return text;
 }
 
+std::string CannotOpenInput(const char* cannotOpen, const std::string& path, const std::string& reason)
+{
+    return WithReason(std::string(cannotOpen) + " " + path, reason);
+}
+
 namespace {
 
 std::string Capitalized(const char* what)

@@ -25,6 +25,9 @@ std::string CreationFailed(bool removed, const char* what = kPartitionFile);
 
 // `text`, then ": " and the system's reason when there is one.
 std::string WithReason(std::string text, const std::string& reason);
+// One of the kCannotOpen... texts, then the path and the system's reason:
+// "Cannot open Apploader C:\\x\\apploader.img: Access is denied".
+std::string CannotOpenInput(const char* cannotOpen, const std::string& path, const std::string& reason);
 
 std::string TooManyEntries();
 std::string NamesTooLong();

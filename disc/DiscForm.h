@@ -41,8 +41,9 @@ private:
 // A whole disc image around the partition image, of one kind: what
 // `build --disc` and `vantrel disc` write. Both plan it here, and so refuse
 // the same inputs: a boot.bin without the Wii magic (named `bootName` in
-// the message), a partition header that the disc cannot take (see
-// PlanDiscFor), a disc larger than a disc holds.
+// the message), a partition whose file system is the root alone, a
+// partition header that the disc cannot take (see PlanDiscFor), a disc
+// larger than a disc holds.
 class DiscForm : public OutputForm {
 public:
     DiscForm(DiscKind kind, bool pad, std::string bootName, PieceReader pieces)

@@ -264,17 +264,24 @@ Status DiscChecker::CheckSystemArea()
 
 Status DiscChecker::CheckClusters()
 {
+    const char* const areasName = "every cluster's hash area holds the H0, H1 and H2 hashes of its data";
+    const char* const h3Name = "the H3 table holds the hash of every group, then zeros";
+    // A disc of more groups than the H3 table has entries cannot be sound:
+    // said at once, without hashing gigabytes to no end.
+    if (const uint64_t groups = (info_.clusters + kClustersPerGroup - 1) / kClustersPerGroup; groups > kMaxGroups) {
+        const std::string why = "the disc holds " + std::to_string(info_.clusters) + " clusters in " +
+                                std::to_string(groups) + " groups, more than the H3 table's " +
+                                std::to_string(kMaxGroups) + " entries";
+        Check(areasName, false, "not checked: " + why);
+        Check(h3Name, false, why);
+        return {};
+    }
     const PartitionPlacement placement = info_.Placement();
     std::vector<uint8_t> group(kGroupSize);
     GroupHashes hashes;
     std::string badArea, badH3;
     for (uint64_t first = 0; first < info_.clusters; first += kClustersPerGroup) {
         const uint64_t g = first / kClustersPerGroup;
-        if (g >= kMaxGroups) {
-            badH3 = "the data-size field (0x2BC) gives " + std::to_string(info_.fieldClusters) +
-                    " clusters, more groups than its " + std::to_string(kMaxGroups) + " entries hold";
-            break;
-        }
         const size_t clusters = static_cast<size_t>(std::min<uint64_t>(kClustersPerGroup, info_.clusters - first));
         if (Status read = Read(placement.ClusterOffset(first), group.data(), clusters * kClusterSize); !read)
             return read;
@@ -297,10 +304,10 @@ Status DiscChecker::CheckClusters()
         std::fill(h3_.begin() + static_cast<std::ptrdiff_t>(g * kDigestSize),
                   h3_.begin() + static_cast<std::ptrdiff_t>((g + 1) * kDigestSize), 0);
     }
-    Check("every cluster's hash area holds the H0, H1 and H2 hashes of its data", badArea.empty(), badArea);
+    Check(areasName, badArea.empty(), badArea);
     if (badH3.empty() && std::any_of(h3_.begin(), h3_.end(), [](uint8_t b) { return b != 0; }))
         badH3 = "it holds more entries than the disc has groups of clusters";
-    Check("the H3 table holds the hash of every group, then zeros", badH3.empty(), badH3);
+    Check(h3Name, badH3.empty(), badH3);
     return {};
 }
 

@@ -2,13 +2,19 @@
 // disc, written by the disc writer from one of the partition images that
 // fuzz/run.sh builds (named in VANTREL_DISC_FUZZ_IMAGES, separated by ':'),
 // and changes it as the input says:
-//   input[0]         bit 0: hashed or plain; the other bits pick the image
-//   input[1..4)      a signed 24-bit change of the disc's length
-//   then 5-byte records: a region (even: from the disc's start, odd: from
-//                    the partition's), a 24-bit offset in it, a byte to XOR
-// The disc is held sparsely: a hashed one is 248 MiB long. Whatever opens is
-// read whole, inspected and checked, as the commands do; none of it may fail
-// to read, since the view and every check stay inside the file.
+//   input[0]         bit 0: hashed or plain; bit 7: a large disc; the other
+//                    bits pick the image
+//   input[1..4)      a signed 24-bit change of the disc's length, in bytes,
+//                    or for a large disc in 4 KiB units (up to 64 GiB more)
+//   then 5-byte records: a region (0: from the disc's start, 1: from the
+//                    partition's, 2: from the partition's in 4 KiB units), a
+//                    24-bit offset in it, a byte to XOR
+// The disc is held sparsely: a hashed one is 248 MiB long, a large one up to
+// tens of GiB, which no mutation of a small disc reaches, so that the counts
+// of the partition table, the header and the FST meet a file that seems to
+// hold them. Whatever opens is read (wholly, or for a large disc its ends),
+// inspected and checked, as the commands do; none of it may fail to read,
+// since the view and every check stay inside the file.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +28,7 @@
 
 #include "core/ImageInspection.h"
 #include "core/ImageReader.h"
+#include "disc/DiscForm.h"
 #include "disc/DiscImage.h"
 #include "disc/DiscReader.h"
 
@@ -30,23 +37,27 @@ namespace {
 using namespace vantrel;
 
 // The written stretches of a disc; everything else reads as zeros.
-class SparseDisc : public disc::DiscOutput, public ImageSource {
+class SparseDisc : public OutputFile, public ImageSource {
 public:
-    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override
+    Status Write(const uint8_t*, size_t) override { return Fail(FailureKind::Unwritable, "written at offsets"); }
+    Status Flush() override { return {}; }
+    Status Close() override { return {}; }
+    bool Positional() const override { return true; }
+    Status WriteAt(uint64_t offset, const uint8_t* data, size_t size) override
     {
         stretches_[offset].assign(data, data + size);
-        return true;
+        return {};
     }
-    bool SetSize(uint64_t size) override
+    Status SetSize(uint64_t size) override
     {
         size_ = size;
-        return true;
+        return {};
     }
     uint64_t Size() const override { return size_; }
-    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+    Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
     {
-        if (offset > size_ || size > size_ - offset)
-            return false;
+        if (Status inside = CheckRange(offset, size); !inside)
+            return inside;
         std::memset(buffer, 0, size);
         for (const auto& [start, bytes] : stretches_) {
             const uint64_t end = start + bytes.size();
@@ -56,7 +67,7 @@ public:
         }
         for (auto it = changes_.lower_bound(offset); it != changes_.end() && it->first < offset + size; ++it)
             buffer[it->first - offset] ^= it->second;
-        return true;
+        return {};
     }
 
     void Change(uint64_t offset, uint8_t mask) { changes_[offset] ^= mask; }
@@ -101,15 +112,20 @@ void MakeBases()
             Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
             if (!reader)
                 Die(path + ": " + reader.failure().text);
-            Result<disc::DiscPlan> plan = disc::PlanDisc(**reader, kind);
-            if (!plan)
-                Die(path + ": " + plan.failure().text);
+            Result<std::unique_ptr<disc::PlannedDisc>> planned = disc::PlanDiscAround(**reader, kind, false);
+            if (!planned)
+                Die(path + ": " + planned.failure().text);
             auto base = std::make_unique<BaseDisc>();
-            Result<bool> written = disc::WriteDisc(**reader, *plan, base->disc, nullptr);
-            if (!written || !*written)
+            const std::unique_ptr<OutputFile> writer = (*planned)->Wrap(base->disc);
+            Status written;
+            const Status read = (*reader)->ReadRange(
+                {0, (*reader)->ImageSize()},
+                [&](const uint8_t* bytes, size_t n) { return static_cast<bool>(written = writer->Write(bytes, n)); },
+                Fail(FailureKind::Unwritable, "stopped"));
+            if (!read || !written || !writer->Close())
                 Die(path + ": the disc was not written");
-            base->size = plan->discSize;
-            base->partitionOffset = plan->partitionOffset;
+            base->size = (*planned)->Plan().discSize;
+            base->partitionOffset = (*planned)->Plan().partitionOffset;
             bases.push_back(std::move(base));
         }
     }
@@ -125,36 +141,57 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// A large disc is read at its ends only, and its clusters hashed only when
+// they are few: the point is the counts, not gigabytes of zeros.
+constexpr uint64_t kLargeReadEnds = 4 << 20;
+constexpr uint64_t kMostClustersChecked = 8192;
+constexpr uint64_t kLargestDisc = uint64_t{16} << 30;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4)
         return 0;
-    BaseDisc& base = *bases[data[0] % bases.size()];
+    const bool large = (data[0] & 0x80) != 0;
+    BaseDisc& base = *bases[(data[0] & 0x7F) % bases.size()];
     SparseDisc& file = base.disc;
     file.Reset(base.size);
     const int32_t delta = static_cast<int32_t>((uint32_t{data[1]} << 24 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 8)) >> 8;
-    if (delta < 0 && static_cast<uint64_t>(-static_cast<int64_t>(delta)) < base.size)
-        file.Resize(base.size - static_cast<uint64_t>(-static_cast<int64_t>(delta)));
+    const uint64_t unit = large ? 0x1000 : 1;
+    const uint64_t change = static_cast<uint64_t>(delta < 0 ? -static_cast<int64_t>(delta) : delta) * unit;
+    if (delta < 0 && change < base.size)
+        file.Resize(base.size - change);
     else if (delta > 0)
-        file.Resize(base.size + static_cast<uint64_t>(delta));
+        file.Resize(std::min(base.size + change, kLargestDisc));
     for (size_t at = 4; at + 5 <= size; at += 5) {
-        const uint64_t offset = (data[at] % 2 ? base.partitionOffset : 0) +
-                                (uint64_t{data[at + 1]} << 16 | uint64_t{data[at + 2]} << 8 | data[at + 3]);
+        const uint64_t where = uint64_t{data[at + 1]} << 16 | uint64_t{data[at + 2]} << 8 | data[at + 3];
+        const uint64_t offset = data[at] % 3 == 0 ? where
+                                : data[at] % 3 == 1 ? base.partitionOffset + where
+                                                    : base.partitionOffset + where * 0x1000;
         file.Change(offset, data[at + 4]);
     }
 
     const Result<bool> isDisc = disc::LooksLikeDisc(file);
-    if (!isDisc || !*isDisc)
+    if (!isDisc)
+        Die("the disc's first bytes could not be read: " + isDisc.failure().text);
+    if (!*isDisc)
         return 0;
     Result<std::unique_ptr<disc::DiscPartitionSource>> view = disc::OpenDiscPartition(file);
     if (!view)
         return 0;
     disc::DiscPartitionSource& partition = **view;
     std::vector<uint8_t> chunk(1 << 20);
-    for (uint64_t at = 0; at < partition.Size(); at += chunk.size()) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), partition.Size() - at));
-        if (!partition.ReadAt(at, chunk.data(), n) || partition.FileOffset(at) >= file.Size())
-            Die("the view reads outside the disc");
+    const auto readView = [&](uint64_t from, uint64_t to) {
+        for (uint64_t at = from; at < to; at += chunk.size()) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), to - at));
+            if (!partition.ReadAt(at, chunk.data(), n) || partition.FileOffset(at) >= file.Size())
+                Die("the view reads outside the disc");
+        }
+    };
+    if (!large || partition.Size() <= 2 * kLargeReadEnds) {
+        readView(0, partition.Size());
+    } else {
+        readView(0, kLargeReadEnds);
+        readView(partition.Size() - kLargeReadEnds, partition.Size());
     }
     Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(partition);
     if (!reader)
@@ -162,10 +199,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Result<ImageInspection> inspection = InspectImage(**reader);
     if (!inspection)
         Die("an opened partition could not be inspected: " + inspection.failure().text);
-    if (Status checked = disc::CheckDisc(file, partition, **reader, inspection->checks); !checked)
-        Die("a disc that opened could not be checked: " + checked.failure().text);
-    std::unique_ptr<ImageSource> built = disc::AsBuilt(partition, std::vector<uint8_t>(0x20000, 0xA5));
-    if (!built || built->Size() != partition.Size())
+    const uint64_t clusters = partition.Info().clusters;
+    if (clusters <= kMostClustersChecked ||
+        clusters > format::disc::kMaxGroups * format::disc::kClustersPerGroup) {
+        if (Status checked = disc::CheckDisc(file, partition, **reader, std::nullopt, inspection->checks); !checked)
+            Die("a disc that opened could not be checked: " + checked.failure().text);
+    }
+    Result<std::unique_ptr<ImageSource>> built = disc::AsBuilt(partition, std::vector<uint8_t>(0x20000, 0xA5));
+    if (!built || (*built)->Size() != partition.Size())
         Die("the as-built view differs in length");
     return 0;
 }

@@ -40,10 +40,10 @@ public:
         return kHeaderSize + size_ + (size_ > kBootSize ? kBi2Size : 0);
     }
 
-    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+    Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
     {
-        if (offset > Size() || size > Size() - offset)
-            return false;
+        if (Status inside = CheckRange(offset, size); !inside)
+            return inside;
         // The image's stretches: zeros (header), input (boot.bin), zeros
         // (bi2.bin), input (the rest).
         struct Stretch {
@@ -68,7 +68,7 @@ public:
             else
                 std::memset(into, 0, static_cast<size_t>(to - from));
         }
-        return true;
+        return {};
     }
 
 private:

@@ -28,6 +28,12 @@ cp -R "$ROOT/examples/sample" "$DISC/sample"
 head -c 70000 /dev/zero | tr '\0' 'x' >"$DISC/sample/files/longer.bin"
 "$BUILD/cli/vantrel" build "$DISC/sample" -o "$DISC/longer.img" --yes -q
 for pick in 0 1 2 3; do printf "\\x$pick\\x00\\x00\\x00" >"$DISC/seeds/disc$pick"; done
+# Large discs: the hashed small image grown to 10 GiB and to 16 GiB with its
+# data-size field (0x2BC) raised, and the plain one grown to 9 GiB with its
+# FST offset (boot.bin 0x424) pointing far into it.
+printf '\x81\x28\x00\x00\x01\x00\x02\xbc\x7f' >"$DISC/seeds/large-hashed"
+printf '\x81\x7f\xff\xff\x01\x00\x02\xbc\x7f' >"$DISC/seeds/huge-hashed"
+printf '\x80\x1a\x00\x00\x01\x02\x04\x24\x40' >"$DISC/seeds/large-plain"
 VANTREL_DISC_FUZZ_IMAGES="$DISC/small.img:$DISC/longer.img" \
   "$BUILD/disc_reader_fuzzer" -max_total_time="$(((RUN_SECONDS + 1) / 2))" -max_len=4096 -timeout=20 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/" \

@@ -36,9 +36,17 @@ using OpenDir = std::unique_ptr<DIR, DirCloser>;
 // again, and the next of them ahead of the writer.
 class SortedListing : public DirectoryListing {
 public:
-    SortedListing(OpenDir dir, std::vector<DirectoryEntry> entries, ReadAhead readAhead)
-        : dir_(std::move(dir)), entries_(std::move(entries)), window_(::dirfd(dir_.get()), readAhead)
+    SortedListing(OpenDir dir, const struct stat& listed, std::vector<DirectoryEntry> entries, ReadAhead readAhead)
+        : dir_(std::move(dir)), listed_(listed), entries_(std::move(entries)), window_(::dirfd(dir_.get()), readAhead)
     {
+    }
+
+    bool Unchanged() override
+    {
+        struct stat now;
+        return ::fstat(::dirfd(dir_.get()), &now) == 0 && now.st_ino == listed_.st_ino &&
+               now.st_dev == listed_.st_dev && now.st_ctim.tv_sec == listed_.st_ctim.tv_sec &&
+               now.st_ctim.tv_nsec == listed_.st_ctim.tv_nsec;
     }
 
     Result<Listed> Next(DirectoryEntry& entry) override
@@ -65,6 +73,7 @@ public:
 
 private:
     OpenDir dir_;
+    struct stat listed_; // the directory's status before its names were read
     std::vector<DirectoryEntry> entries_;
     ReadAheadWindow window_; // declared after dir_: closes its files first
     size_t next_ = 0;
@@ -72,11 +81,8 @@ private:
 
 // File systems that make files up as they are read and report no size for
 // them (/proc, /sys and their kind): their files cannot go into an image.
-bool ReportsNoSizes(int dirFd)
+bool IsSynthetic(const struct statfs& fs)
 {
-    struct statfs fs;
-    if (::fstatfs(dirFd, &fs) != 0)
-        return false;
     constexpr unsigned long kSynthetic[] = {
         0x9fa0,     // proc
         0x62656572, // sysfs
@@ -94,9 +100,24 @@ bool ReportsNoSizes(int dirFd)
     return false;
 }
 
-// Whether this process may read a file of this mode and owner: the
-// permission bits that apply to it, without a further system call.
-bool Readable(const struct stat& st)
+bool ReportsNoSizes(int dirFd)
+{
+    struct statfs fs;
+    return ::fstatfs(dirFd, &fs) == 0 && IsSynthetic(fs);
+}
+
+// A link that leads to a file of such a file system, judged by where it
+// leads.
+bool LeadsToNoSizes(const std::string& path)
+{
+    struct statfs fs;
+    return ::statfs(path.c_str(), &fs) == 0 && IsSynthetic(fs);
+}
+
+// Whether this process may read a file of this mode and owner by the
+// permission bits that apply to it, without a further system call; when they
+// say no, the system may still allow it (an ACL entry): it is asked then.
+bool ReadableByMode(const struct stat& st)
 {
     static const uid_t user = ::geteuid();
     if (user == 0)
@@ -188,6 +209,9 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::
     if (!dir)
         return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory, std::strerror(errno)));
     const int dirFd = ::dirfd(dir.get());
+    struct stat listed;
+    if (::fstat(dirFd, &listed) != 0)
+        return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory, std::strerror(errno)));
     const bool synthetic = ReportsNoSizes(dirFd);
     if (Status read = ReadNames(dir.get(), directory); !read)
         return read.TakeFailure();
@@ -197,7 +221,7 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::
     if (!entries)
         return entries.TakeFailure();
     return std::unique_ptr<DirectoryListing>(
-        std::make_unique<SortedListing>(std::move(dir), std::move(*entries), readAhead_));
+        std::make_unique<SortedListing>(std::move(dir), listed, std::move(*entries), readAhead_));
 }
 
 Status PosixDirectoryLister::ReadNames(void* dir, const std::string& directory)
@@ -295,15 +319,17 @@ Result<std::vector<DirectoryEntry>> PosixDirectoryLister::Judge(const std::strin
             entries.push_back(std::move(entry));
             continue;
         }
-        if (!S_ISDIR(st.st_mode) && (!S_ISREG(st.st_mode) || synthetic))
+        const bool link = found[i].type == DT_LNK || found[i].type == DT_UNKNOWN;
+        if (!S_ISDIR(st.st_mode) &&
+            (!S_ISREG(st.st_mode) || synthetic || (link && LeadsToNoSizes(Join(directory, entry.name)))))
             return Fail(FailureKind::Refused, messages::NotARegularFile(Join(directory, entry.name)));
-        if (!S_ISDIR(st.st_mode) && !Readable(st))
+        if (!S_ISDIR(st.st_mode) && !ReadableByMode(st) && ::faccessat(dirFd, entry.name.c_str(), R_OK, AT_EACCESS) != 0)
             return Fail(FailureKind::Unreadable,
-                        messages::UnableToOpen(Join(directory, entry.name), std::strerror(EACCES)));
+                        messages::UnableToOpen(Join(directory, entry.name), std::strerror(errno)));
         entry.isDirectory = S_ISDIR(st.st_mode);
         if (!entry.isDirectory) {
             entry.size = static_cast<uint64_t>(st.st_size);
-            entry.aliased = st.st_nlink > 1 || found[i].type == DT_LNK || found[i].type == DT_UNKNOWN;
+            entry.aliased = st.st_nlink > 1 || link;
         }
         if (entry.isDirectory || entry.aliased)
             entry.identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -60,17 +62,27 @@ std::string FileName(const std::string& path)
 
 Result<std::unique_ptr<InputFile>> PosixFileSystem::OpenRead(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a pipe (whose open waits for a writer)
+    // or a device cannot hold the build; only a regular file is read, and
+    // then as any file is.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return Fail(FailureKind::Unreadable, Reason(errno));
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        error = -1;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
         ::close(fd);
-        return Fail(FailureKind::Unreadable, Reason(error));
+        return Fail(FailureKind::Unreadable, error < 0 ? kNotRegularReason : Reason(error));
     }
-    const auto kind = S_ISREG(st.st_mode) ? PosixInputFile::Kind::Regular : PosixInputFile::Kind::Other;
-    return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd, kind));
+    return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd, PosixInputFile::Kind::Regular));
 }
 
 Result<std::unique_ptr<OutputFile>> PosixFileSystem::Create(const std::string& path)
@@ -87,19 +99,72 @@ Result<std::unique_ptr<OutputFile>> PosixFileSystem::Create(const std::string& p
 Result<std::unique_ptr<OutputFile>> PosixFileSystem::CreateBeside(const std::string& target, std::string& tempPath)
 {
     const std::string final = FollowLinks(target);
-    std::string name = LexicalParent(final) + "/." + FileName(final) + ".vantrel-XXXXXX";
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0)
-        return Fail(FailureKind::Unwritable, Reason(errno));
+    const std::string directory = LexicalParent(final);
+    std::string prefix = FileName(final);
+    prefix.insert(0, 1, '.');
+    prefix += kBesideMark;
+    RemoveLeftovers(directory, prefix);
     // mkostemp makes the file private; the image gets the permissions any
     // new file would get.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    tempPath = buffer.data();
-    return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(fd));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = directory + "/" + prefix + "XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return Fail(FailureKind::Unwritable, Reason(errno));
+        ::fchmod(fd, 0666 & ~mask);
+        // The claim: a lock held on a second descriptor for as long as the
+        // file is written and named. A sweep of leftovers that took the file
+        // between its creation and the lock has removed its name: then
+        // another is made.
+        const int claim = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st;
+        if (claim >= 0 && ::flock(claim, LOCK_EX) == 0 && ::fstat(claim, &st) == 0 && st.st_nlink > 0) {
+            tempPath = name;
+            return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(fd, claim));
+        }
+        const int error = claim < 0 ? errno : 0;
+        if (claim >= 0)
+            ::close(claim);
+        ::close(fd);
+        if (error != 0) {
+            ::unlink(name.c_str());
+            return Fail(FailureKind::Unwritable, Reason(error));
+        }
+    }
+    return Fail(FailureKind::Unwritable, "no file of its own could be made beside it");
+}
+
+void PosixFileSystem::RemoveLeftovers(const std::string& directory, const std::string& prefix)
+{
+    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            candidates.push_back(name);
+    }
+    for (const std::string& name : candidates) {
+        // Only a regular file no writer holds, and still the file locked.
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+            named.st_dev == held.st_dev)
+            ::unlinkat(dirFd, name.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 Status PosixFileSystem::Replace(const std::string& from, const std::string& to)

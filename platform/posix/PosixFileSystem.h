@@ -14,6 +14,15 @@ public:
     PathKind Kind(const std::string& path) override;
     std::optional<uint64_t> FreeSpace(const std::string& directory) override;
     bool Remove(const std::string& path) override;
+
+    // What a file written beside NAME is called: ".NAME.vantrel-" and six
+    // characters of its own.
+    static constexpr const char* kBesideMark = ".vantrel-";
+
+private:
+    // Removes the files that builds to this name left beside it when they
+    // were killed: those whose writer holds no claim on them any more.
+    static void RemoveLeftovers(const std::string& directory, const std::string& prefix);
 };
 
 } // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -59,6 +60,14 @@ Result<uint64_t> PosixInputFile::Length()
     if (here < 0 || end < 0 || ::lseek(fd_, here, SEEK_SET) < 0)
         return ReadFailure(errno);
     return static_cast<uint64_t>(end);
+}
+
+InputFile::Kind PosixInputFile::OpenedKind()
+{
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || S_ISREG(st.st_mode))
+        return InputFile::Kind::Regular;
+    return S_ISDIR(st.st_mode) ? InputFile::Kind::Directory : InputFile::Kind::Special;
 }
 
 Status PosixInputFile::Seek(uint64_t offset)

@@ -27,6 +27,7 @@ public:
     bool StoppedAtEnd() const override { return stoppedAtEnd_; }
     Result<uint64_t> Length() override;
     Status Seek(uint64_t offset) override;
+    InputFile::Kind OpenedKind() override;
 
 private:
 
@@ -39,5 +40,8 @@ private:
 
 // The system's words for `error`, as a failure to read.
 Failure ReadFailure(int error);
+
+// Why a file that is not a regular file is not read.
+inline constexpr const char* kNotRegularReason = "it is not a regular file (a pipe, socket or device)";
 
 } // namespace vantrel

@@ -17,6 +17,8 @@ PosixOutputFile::~PosixOutputFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
+    if (claim_ >= 0)
+        ::close(claim_);
 }
 
 Status PosixOutputFile::WriteRaw(const uint8_t* data, size_t size)

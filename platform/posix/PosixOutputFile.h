@@ -10,7 +10,10 @@ namespace vantrel {
 // not opened for appending can also be written at offsets.
 class PosixOutputFile : public BufferedOutputFile {
 public:
-    explicit PosixOutputFile(int fd) : fd_(fd) {}
+    // `claim`, when given, is a second descriptor of the same file that holds
+    // a lock on it from before its name can be found until the object goes
+    // (after the file is closed and renamed): the claim of a running writer.
+    explicit PosixOutputFile(int fd, int claim = -1) : fd_(fd), claim_(claim) {}
     ~PosixOutputFile() override;
     PosixOutputFile(const PosixOutputFile&) = delete;
     PosixOutputFile& operator=(const PosixOutputFile&) = delete;
@@ -25,6 +28,7 @@ protected:
 
 private:
     int fd_;
+    int claim_;
     mutable std::optional<bool> positional_;
 };
 

@@ -12,7 +12,10 @@ namespace {
 
 int OpenIn(int dirFd, const DirectoryEntry& entry)
 {
-    return ::openat(dirFd, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without waiting: what the listing called a plain file may have become
+    // a pipe since, whose open would wait for a writer. (Reads of a regular
+    // file do not heed the flag.)
+    return ::openat(dirFd, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
 // The file's length: the listing's, or, where the listing left it unmeasured,

@@ -76,7 +76,38 @@ for signal in KILL TERM HUP; do
     *) fail "SIG$signal: status $STATUS: $(cat "$T/stderr")" ;;
   esac
 done
-find "$T" -maxdepth 1 -name '.out.img.vantrel-*' -delete
+
+# What a killed build left beside the name goes with the next build to it;
+# the file of a build still under way stays. (A stopped build holds its file.)
+"$VANTREL" build "$B" -o "$IMG" --yes --force </dev/null >/dev/null 2>"$T/held.err" &
+held=$!
+for ((i = 0; i < 200; i++)); do
+  [ -n "$(find "$T" -maxdepth 1 -name '.out.img.vantrel-*' -newer "$T/big.img" -size +1k)" ] && break
+  sleep 0.02
+done
+kill -STOP "$held"
+mine=$(ls -l "/proc/$held/fd" 2>/dev/null | grep -o "$T/\.out\.img\.vantrel-[A-Za-z0-9]*" | head -n 1)
+[ -n "$mine" ] || fail "the held build has no file beside the name"
+touch "$T/.out.img.vantrel-LEFTOV"
+expect_run 0 "Partition file created" build "$S" -o "$IMG" --yes --force
+[ -e "$T/.out.img.vantrel-LEFTOV" ] && fail "a file no build holds was left beside the name"
+[ -n "$mine" ] && [ ! -e "$mine" ] && fail "the file of a build under way was removed"
+kill -CONT "$held"
+wait "$held" || fail "the held build failed: $(cat "$T/held.err")"
+cmp -s "$IMG" "$T/big.img" || fail "the held build's image is not whole"
+[ -z "$(find "$T" -maxdepth 1 -name '.out.img.vantrel-*')" ] || fail "files were left beside the name"
+
+# --- a regular file is one wherever it lives: /dev/shm --------------------
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  SHM=/dev/shm/vantrel-test-$$.img
+  rm -f "$SHM"
+  expect_run 0 "Partition file created" build "$S" -o "$SHM" --yes
+  cmp -s "$SHM" "$T/whole.img" || fail "the image in /dev/shm is not the image"
+  expect_run 1 "$SHM exists; --force replaces it" build "$S" -o "$SHM" --yes
+  expect_run 0 "Disc image created" build "$S" -o "$SHM" --yes --force --disc
+  [ -z "$(find /dev/shm -maxdepth 1 -name ".vantrel-test-$$.img.vantrel-*")" ] || fail "a file was left in /dev/shm"
+  rm -f "$SHM"
+fi
 
 # --- a file system without room: refused before writing, with both sizes ---
 if [ "$(id -u)" -eq 0 ] && mkdir "$T/small" && mount -t tmpfs -o size=256k tmpfs "$T/small" 2>/dev/null; then

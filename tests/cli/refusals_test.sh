@@ -69,6 +69,7 @@ tree_cases=(
   "truncate -s 4294967293 F/data/huge.bin|The file F/data/huge.bin is longer than 4294967292 bytes, the most a partition file entry can hold"
   "mkfifo F/data/pipe|The entry F/data/pipe is neither a regular file nor a directory (a pipe, socket or device)"
   "ln -s /dev/zero F/zero|The entry F/zero is neither a regular file nor a directory (a pipe, socket or device)"
+  "ln -s /proc/self/status F/status|The entry F/status is neither a regular file nor a directory (a pipe, socket or device)"
   "touch 'F/back\\slash'|The entry F/back\\\\slash has a name with a backslash or slash, which the console and Windows take for a path separator"
 )
 for row in "${tree_cases[@]}"; do
@@ -80,6 +81,52 @@ for row in "${tree_cases[@]}"; do
   (cd "$T/tree" && eval "${command//F\//files/}") || { fail "could not set up: $command"; continue; }
   expect_run 1 "${message//F\//$F/}" build "$T/tree" -o "$IMG" --yes
   expect_absent "$IMG"
+done
+
+# --- an input that turns out to be a pipe: refused at once, by name ---------
+# Each row: a file of an input folder made a FIFO, and what must be refused.
+# Nothing may wait for the pipe's writer (timeout), and the message names it.
+mkdir -p "$T/split"
+"$VANTREL" build "$S" -o "$T/built.img" --yes -q </dev/null
+"$VANTREL" extract "$T/built.img" "$T/split/x" -q </dev/null
+rm "$T/split/x/partition.bin" # the header from its pieces
+"$VANTREL" build "$S" -o "$T/disc.iso" --yes -q --disc </dev/null
+"$VANTREL" extract "$T/disc.iso" "$T/split/d" -q </dev/null
+fifo_cases=(
+  "$S|partition.bin|build"
+  "$S|sys/boot.bin|build"
+  "$S|sys/bi2.bin|build"
+  "$S|sys/apploader.img|build"
+  "$S|sys/main.dol|build"
+  "$T/split/x|ticket.bin|build"
+  "$T/split/x|tmd.bin|build"
+  "$T/split/x|cert.bin|build"
+  "$T/split/x|h3.bin|build"
+  "$T/split/d|disc/header.bin|disc"
+  "$T/split/d|disc/region.bin|disc"
+)
+for row in "${fifo_cases[@]}"; do
+  IFS='|' read -r dir piece how <<<"$row"
+  rm -rf "$T/fifo" && cp -R "$dir" "$T/fifo"
+  rm "$T/fifo/$piece" && mkfifo "$T/fifo/$piece"
+  extra=()
+  [ "$how" = disc ] && extra=(--disc)
+  timeout 20 "$VANTREL" build "$T/fifo" -o "$IMG" --yes "${extra[@]}" </dev/null >"$T/stdout" 2>"$T/stderr"
+  STATUS=$?
+  [ "$STATUS" -eq 1 ] || fail "a FIFO as $piece: status $STATUS (124: it waited)"
+  grep -qF "$T/fifo/$piece" "$T/stderr" && grep -qF "not a regular file" "$T/stderr" ||
+    fail "a FIFO as $piece: not refused by name: $(cat "$T/stderr")"
+  expect_absent "$IMG"
+done
+# The image a reader is given.
+rm -f "$T/pipe.img" && mkfifo "$T/pipe.img"
+for command in inspect list "extract $T/pipe.img $T/px" "verify $T/pipe.img $S" "disc $T/pipe.img -o $T/px.iso"; do
+  [[ $command == *" "* ]] || command="$command $T/pipe.img"
+  # shellcheck disable=SC2086 # the command's words
+  timeout 20 "$VANTREL" $command </dev/null >"$T/stdout" 2>"$T/stderr"
+  STATUS=$?
+  [ "$STATUS" -eq 1 ] && grep -qF "$T/pipe.img: cannot open the image: it is not a regular file" "$T/stderr" ||
+    fail "$command on a FIFO: status $STATUS: $(cat "$T/stderr")"
 done
 
 # A path longer than the system can open: refused by the sizing pass.
@@ -134,6 +181,18 @@ if [ "$(id -u)" -ne 0 ] || [ ${#as_user[@]} -gt 0 ]; then
     expect_said_not "Partition will be approx"
     expect_absent "$T/writable/out.img"
   done
+  # Readable through an ACL entry though its mode bits say no: taken.
+  if command -v setfacl >/dev/null; then
+    rm -rf "$T/tree" && cp -R "$S" "$T/tree"
+    printf 'shared' >"$T/tree/files/acl.bin"
+    chmod -R a+rX "$T/tree" && chmod 000 "$T/tree/files/acl.bin"
+    setfacl -m "u:$(id -u nobody):r" "$T/tree/files/acl.bin"
+    "${as_user[@]}" "$VANTREL" build "$T/tree" -o "$T/writable/acl.img" --yes </dev/null >"$T/stdout" 2>"$T/stderr" ||
+      fail "a file readable through an ACL entry was refused: $(cat "$T/stderr")"
+    grep -qF shared "$T/writable/acl.img" || fail "the file readable through an ACL entry is not in the image"
+  else
+    echo "skipped: a file readable through an ACL entry (no setfacl)"
+  fi
 fi
 
 expect_unchanged "$before" "$S"

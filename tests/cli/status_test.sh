@@ -29,12 +29,12 @@ expect_absent "$T/partition1.img"
 # apploader is measured before main.dol, both before the partition header and
 # boot.bin, and bi2.bin last.
 cases=(
-  "--apploader|Cannot open Apploader: No such file or directory"
-  "--dol|Cannot open main.dol: No such file or directory"
-  "--partition|Cannot open Partition.bin: No such file or directory"
-  "--boot|Cannot open Boot.bin: No such file or directory"
+  "--apploader|Cannot open Apploader $NO: No such file or directory"
+  "--dol|Cannot open main.dol $NO: No such file or directory"
+  "--partition|Cannot open Partition.bin $NO: No such file or directory"
+  "--boot|Cannot open Boot.bin $NO: No such file or directory"
   "--bi2|Unable to open $NO: No such file or directory"
-  "--source|Cannot list the directory $NO"
+  "--source|Cannot list the directory $NO: No such file or directory"
 )
 for row in "${cases[@]}"; do
   option=${row%%|*}
@@ -42,7 +42,7 @@ for row in "${cases[@]}"; do
   expect_said_not "Partition will be approx"
   expect_absent "$IMG"
 done
-expect_run 1 "Cannot open Apploader: No such file or directory" build "$S" --apploader "$NO" --dol "$NO" --partition "$NO" --boot "$NO" \
+expect_run 1 "Cannot open Apploader $NO: No such file or directory" build "$S" --apploader "$NO" --dol "$NO" --partition "$NO" --boot "$NO" \
   -o "$IMG" --yes --quiet # errors are printed even so
 
 # --- the size question with no terminal: No ---------------------------------

@@ -121,16 +121,16 @@ TEST(BuildOperation, RefusalsBeforeWritingNameTheFirstProblem)
     } cases[] = {
         {"apploader and main.dol missing",
          [](Fixture& f) { f.files.files.erase("apploader.img"), f.files.files.erase("main.dol"); },
-         "Cannot open Apploader: No such file"},
+         "Cannot open Apploader apploader.img: No such file"},
         {"main.dol and partition missing",
          [](Fixture& f) { f.files.files.erase("main.dol"), f.files.files.erase("partition.bin"); },
-         "Cannot open main.dol: No such file"},
+         "Cannot open main.dol main.dol: No such file"},
         {"partition and boot missing",
          [](Fixture& f) { f.files.files.erase("partition.bin"), f.files.files.erase("boot.bin"); },
-         "Cannot open Partition.bin: No such file"},
-        {"boot missing", [](Fixture& f) { f.files.files.erase("boot.bin"); }, "Cannot open Boot.bin: No such file"},
+         "Cannot open Partition.bin partition.bin: No such file"},
+        {"boot missing", [](Fixture& f) { f.files.files.erase("boot.bin"); }, "Cannot open Boot.bin boot.bin: No such file"},
         {"bi2 missing", [](Fixture& f) { f.files.files.erase("bi2.bin"); }, "Unable to open bi2.bin: No such file"},
-        {"source missing", [](Fixture& f) { f.lister.dirs.clear(); }, messages::CannotListDirectory("S")},
+        {"source missing", [](Fixture& f) { f.lister.dirs.clear(); }, messages::CannotListDirectory("S", "No such file or directory")},
         {"file too large", [](Fixture& f) { f.lister.dirs["S"] = {"x:4294967293"}; },
          messages::FileTooLarge("S\\x")},
     };
@@ -201,7 +201,7 @@ TEST(BuildOperation, HeaderPiecesAreCheckedBeforeAnythingIsWritten)
          "would reach the H3 table at 0x8000"},
         {"main.dol missing as well",
          [](PiecesFixture& f) { f.files.files.erase("main.dol"), f.files.files.erase("tmd.bin"); },
-         "Cannot open main.dol: No such file"},
+         "Cannot open main.dol main.dol: No such file"},
     };
     for (const Case& c : cases) {
         PiecesFixture f;

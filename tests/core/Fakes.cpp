@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Messages.h"
 #include "core/PathJoin.h"
 
 namespace vantrel::testing {
@@ -60,7 +61,10 @@ private:
 
 class VectorListing : public DirectoryListing {
 public:
-    explicit VectorListing(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
+    VectorListing(std::vector<DirectoryEntry> entries, bool changing = false)
+        : entries_(std::move(entries)), changing_(changing)
+    {
+    }
     Result<Listed> Next(DirectoryEntry& entry) override
     {
         if (next_ == entries_.size())
@@ -68,9 +72,11 @@ public:
         entry = entries_[next_++];
         return Listed::Entry;
     }
+    bool Unchanged() override { return !changing_; }
 
 private:
     std::vector<DirectoryEntry> entries_;
+    bool changing_;
     size_t next_ = 0;
 };
 
@@ -174,7 +180,7 @@ Result<std::unique_ptr<DirectoryListing>> ScriptedLister::Open(const std::string
         return std::unique_ptr<DirectoryListing>(std::make_unique<GeneratedListing>(generate, directory));
     auto it = dirs.find(directory);
     if (it == dirs.end())
-        return Fail(FailureKind::Unreadable, "cannot list " + directory);
+        return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory, "No such file or directory"));
     std::vector<DirectoryEntry> entries;
     for (const std::string& spec : it->second) {
         DirectoryEntry e;
@@ -190,7 +196,8 @@ Result<std::unique_ptr<DirectoryListing>> ScriptedLister::Open(const std::string
         }
         entries.push_back(e);
     }
-    return std::unique_ptr<DirectoryListing>(std::make_unique<VectorListing>(std::move(entries)));
+    return std::unique_ptr<DirectoryListing>(
+        std::make_unique<VectorListing>(std::move(entries), changing.count(directory) != 0));
 }
 
 Result<std::unique_ptr<DirectoryListing>> ScriptedLister::OpenUnmeasured(const std::string& directory)
@@ -207,7 +214,8 @@ Result<std::unique_ptr<DirectoryListing>> ScriptedLister::OpenUnmeasured(const s
         }
         entries.push_back(e);
     }
-    return std::unique_ptr<DirectoryListing>(std::make_unique<VectorListing>(std::move(entries)));
+    return std::unique_ptr<DirectoryListing>(
+        std::make_unique<VectorListing>(std::move(entries), changing.count(directory) != 0));
 }
 
 std::optional<FileIdentity> ScriptedLister::Identity(const std::string& directory)

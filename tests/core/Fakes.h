@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ public:
     std::vector<std::string> listed;     // every Open, in order
     std::function<bool(const std::string&, DirectoryEntry&, size_t)> generate; // for huge trees
     bool leavesUnmeasured = false; // OpenUnmeasured gives files no size, as a platform may
+    std::set<std::string> changing; // directories whose listings find them changed at their end
 
     Result<std::unique_ptr<DirectoryListing>> Open(const std::string& directory) override;
     Result<std::unique_ptr<DirectoryListing>> OpenUnmeasured(const std::string& directory) override;

@@ -153,6 +153,19 @@ TEST(FstBuilder, WorkedExampleWritingPassCopiesSlotsInOrder)
     EXPECT_EQ((std::vector<std::string>{"pos 1", "poll", "poll", "pos 3", "poll", "poll", "poll", "poll"}),
               w.host.log);
     EXPECT_EQ(p.fst, w.fst) << "the writing pass leaves the tables it checks alone";
+
+    // A directory that changed after it was listed (a file opened ahead and
+    // then replaced, a file added) stops the writing pass once it is done;
+    // the sizing pass, which the writing pass checks, does not ask.
+    Pass changed;
+    ScriptWorkedExample(changed);
+    changed.lister.changing.insert("S\\sub");
+    ASSERT_EQ(ScanEnd::Complete, changed.Scan());
+    changed.fst = p.fst;
+    changed.names = p.names;
+    changed.Writing(6, 20);
+    EXPECT_EQ(messages::TreeChanged("S\\sub"), changed.ScanFailure());
+    EXPECT_EQ((std::vector<std::string>{"S\\b.txt", "S\\sub\\c.bin", "S\\sub\\d"}), changed.files.opened);
 }
 
 TEST(FstBuilder, EmptyDirectoryAddsNothing)
@@ -241,7 +254,7 @@ TEST(FstBuilder, RefusesWhatTheFormatCannotHold)
     {
         Pass p;
         p.lister.dirs["S"] = {"sub/"};
-        EXPECT_EQ("cannot list S\\sub", p.ScanFailure()) << "an unlistable directory is not taken as empty";
+        EXPECT_EQ(messages::CannotListDirectory("S\\sub", "No such file or directory"), p.ScanFailure()) << "an unlistable directory is not taken as empty";
     }
     {
         // Legal on Linux, a separator to the console and to Windows.

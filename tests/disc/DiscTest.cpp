@@ -300,6 +300,48 @@ TEST(DiscReader, EncryptedDiscIsRefused)
     EXPECT_NE(view.failure().text.find("encrypted"), std::string::npos);
 }
 
+// A disc of `bytes` that goes on as zeros up to `size`: a large disc that
+// takes no memory.
+class GrownDisc : public ImageSource {
+public:
+    GrownDisc(const Bytes& bytes, uint64_t size) : bytes_(bytes), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+    {
+        if (Status inside = CheckRange(offset, size); !inside)
+            return inside;
+        std::memset(buffer, 0, size);
+        if (offset < bytes_.size())
+            std::memcpy(buffer, bytes_.data() + offset, std::min<uint64_t>(size, bytes_.size() - offset));
+        return {};
+    }
+
+private:
+    const Bytes& bytes_;
+    uint64_t size_;
+};
+
+// Counts that describe more than the tables hold: a hashed disc of more
+// groups than the H3 table has entries is reported, not read past the table.
+TEST(DiscReader, MoreGroupsThanTheH3TableHoldsAreReported)
+{
+    Bytes disc = Disc(SmallImage(), DiscKind::Hashed);
+    PutBE32(disc.data() + kHashedAt + 0x2BC, 0xA0000000); // the data-size field: 10 GiB, packed
+    GrownDisc file(disc, kHashedAt + kHeader + (4916ull * 64 + 1) * kCluster);
+    auto view = disc::OpenDiscPartition(file);
+    ASSERT_TRUE(view) << view.failure().text;
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(**view);
+    ASSERT_TRUE(reader) << reader.failure().text;
+    std::vector<ImageCheck> checks;
+    ASSERT_TRUE(disc::CheckDisc(file, **view, **reader, std::nullopt, checks));
+    const auto h3 = std::find_if(checks.begin(), checks.end(), [](const ImageCheck& c) {
+        return c.name.rfind("the H3 table holds", 0) == 0;
+    });
+    ASSERT_NE(h3, checks.end());
+    EXPECT_FALSE(h3->passed);
+    EXPECT_NE(h3->detail.find("more than the H3 table's 4915 entries"), std::string::npos) << h3->detail;
+}
+
 // The checks of a disc: all pass on what the writer makes; each change is
 // caught by the check named.
 struct Damage {

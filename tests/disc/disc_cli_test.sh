@@ -40,7 +40,7 @@ for kind in plain hashed; do
   opts=(--disc)
   [ "$kind" = hashed ] && opts+=(--hashed)
   disc=$T/$kind.iso
-  expect_run 0 "" build in -o "$disc" "${opts[@]}" --yes
+  expect_run 0 "Disc image created" build in -o "$disc" "${opts[@]}" --yes
   grep -qF "$disc: $(size_of "$disc") bytes, a $kind disc" "$T/stdout" || fail "$kind: no summary: $OUT"
   grep -qF "(a $kind disc of " "$T/stderr" || fail "$kind: the size question names no disc: $ERR"
   [ "$(u8 "$disc" 96)" = "$([ $kind = plain ] && echo 1 || echo 0)" ] || fail "$kind: hash flag"
@@ -91,7 +91,36 @@ mkdir -p in/disc
 expect_run 0 "" build in -o own.iso --disc --yes
 [ "$(cstring own.iso $((0x20)))" = "ANOTHER TITLE" ] || fail "disc/header.bin was not used"
 cmp -s in/disc/region.bin <(tail -c +$((0x4E000 + 1)) own.iso | head -c 32) || fail "disc/region.bin was not used"
+expect_run 0 "" verify own.iso in
 rm -r in/disc
+# verify judges the disc around the partition by what build writes from the
+# folder, not by the disc itself: without those pieces the title differs.
+expect_run 1 "" verify own.iso in
+grep -qF "own.iso: differs from the disc made of what build writes: the system area (disc header, partition table, region data) is what the disc writer makes of these inputs: byte at 0x20 (the disc header)" "$T/stdout" ||
+  fail "verify took the disc's own header for the folder's: $OUT"
+
+# A tree with no file or directory: the field's readers find no file system
+# on its disc, so it is refused; a tree of one empty directory is enough.
+cp -R in empty
+rm -rf empty/files/*
+expect_run 1 "" build empty -o empty.iso --disc --yes
+grep -qF "the partition holds no file or directory" "$T/stderr" || fail "a disc of no file: $ERR"
+expect_absent empty.iso
+mkdir empty/files/d
+for kind in plain hashed; do
+  opts=(--disc)
+  [ "$kind" = hashed ] && opts+=(--hashed)
+  expect_run 0 "" build empty -o "empty-$kind.iso" "${opts[@]}" --yes
+  dolphin_accepts "empty-$kind.iso" "$kind"
+done
+
+# vantrel disc refuses what build --disc refuses: boot.bin without the magic.
+cp -R in nomagic-image
+printf '\0' | dd of=nomagic-image/sys/boot.bin bs=1 seek=$((0x18)) conv=notrunc 2>/dev/null
+expect_run 0 "" build nomagic-image -o nomagic.img --yes
+expect_run 1 "nomagic.img: its boot.bin lacks the Wii magic 0x5d1c9ea3 at 0x18: a disc is made only of a Wii partition" \
+  disc nomagic.img -o nomagic.iso
+expect_absent nomagic.iso
 
 # Padded to the disc it needs, sparse.
 expect_run 0 "" build in -o padded.iso --disc --pad --yes
@@ -156,6 +185,18 @@ if [ "$(id -u)" -eq 0 ] && mkdir small && mount -t tmpfs -o size=$((($(size_of p
       fail "$command: no free-space refusal: $ERR"
     [ -z "$(ls -A small)" ] || fail "$command: the refused disc left something behind"
   done
+  umount small
+  # Extraction counts all it writes, the disc's own pieces and every
+  # directory included: the figure it gives is what the extracted folder
+  # takes, block by block, and with exactly that much free it fits.
+  mount -t tmpfs -o size=64k tmpfs small
+  expect_run 1 "" extract plain.iso small/x
+  needed=$(sed -n 's/^vantrel: extraction stopped: not enough free space .*: it needs \([0-9]*\) bytes.*/\1/p' "$T/stderr")
+  takes=$(find ex-plain -type d -printf '4096\n' -o -type f -printf '%s\n' | awk '{ total += int(($1 + 4095) / 4096) * 4096 } END { print total }')
+  [ "${needed:-0}" = "$takes" ] || fail "extract says it needs ${needed:-nothing}, the folder takes $takes: $ERR"
+  mount -o remount,size=$((takes / 1024))k small
+  expect_run 0 "" extract -q plain.iso small/x
+  diff -r ex-plain small/x >/dev/null || fail "the extraction into exactly its room differs"
   umount small
 else
   echo "skipped: a file system without room for the disc (cannot mount a tmpfs here)"

@@ -236,12 +236,13 @@ protected:
 };
 
 // Needs every byte of every piece and file, and a block for each directory
-// (sys/, files/ and dir/ here): one byte less is refused before any file.
+// (the top, sys/, files/ and dir/ here): one byte less is refused before any
+// file.
 TEST_F(RecordedExtractionTest, RefusesAFileSystemWithoutRoomBeforeWritingAnything)
 {
     RecordingTarget roomy(UINT64_MAX);
     ASSERT_TRUE(Extract(roomy));
-    const uint64_t needed = counts_.bytes + 2 + counts_.directories;
+    const uint64_t needed = counts_.bytes + 3 + counts_.directories;
 
     RecordingTarget tight(needed - 1);
     const Status refused = Extract(tight);

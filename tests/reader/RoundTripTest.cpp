@@ -254,7 +254,7 @@ TEST(VerifyTest, ReportsWhyTheBuildRefusesTheInputs)
     WriteFile(dir / "a.img", Base().image);
     std::string detail;
     EXPECT_EQ(Verify(dir / "a.img", inputs, detail), Verdict::Refused);
-    EXPECT_EQ(detail, "Cannot open Boot.bin: No such file or directory");
+    EXPECT_EQ(detail, "Cannot open Boot.bin " + inputs.bootPath + ": No such file or directory");
 }
 
 } // namespace

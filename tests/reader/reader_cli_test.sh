@@ -85,6 +85,26 @@ run extract "$T/cut.img" "$T/cut"
 [ "$STATUS" -eq 1 ] && grep -qF "(data/level1.bin): its data" "$T/stderr" || fail "extract took the cut image: $ERR"
 expect_absent "$T/cut"
 
+# C1 controls in names, as UTF-8 (U+009B) or as a lone byte (0x9B), which a
+# terminal may take for a control sequence: escaped wherever a name is shown,
+# and in --json as \u escapes.
+rm -rf "$T/c1" && cp -R "$S" "$T/c1"
+printf x >"$T/c1/files/"$'utf8\xc2\x9bname'
+printf x >"$T/c1/files/"$'lone\x9bname'
+C1=$T/$'c1\xc2\x9b.img'
+expect_run 0 "" build "$T/c1" -o "$C1" --yes -q
+expect_run 0 "" list "$C1"
+grep -qF 'utf8\302\233name' "$T/stdout" && grep -qF 'lone\233name' "$T/stdout" ||
+  fail "list shows C1 controls unescaped: $(grep -a name "$T/stdout")"
+LC_ALL=C grep -q $'[\x80-\x9f]' "$T/stdout" && fail "list printed a C1 byte"
+expect_run 0 "" inspect "$C1"
+grep -qF 'c1\302\233.img: ' "$T/stdout" || fail "inspect shows the image's name unescaped: $(head -n 1 "$T/stdout")"
+expect_run 0 "" inspect --json "$C1"
+grep -qF 'c1\u009b.img' "$T/stdout" || fail "inspect --json does not escape U+009B: $(grep -a '"image"' "$T/stdout")"
+LC_ALL=C grep -q $'\xc2[\x80-\x9f]' "$T/stdout" && fail "inspect --json printed a C1 control"
+python3 -c 'import json,sys; sys.exit(0 if json.load(sys.stdin)["image"].endswith("c1\u009b.img") else 1)' \
+  <"$T/stdout" || fail "inspect --json is not valid JSON naming the image"
+
 # A planted link under DIR: nothing is written outside.
 mkdir -p "$T/planted/sys" "$T/outside"
 ln -s "$T/outside" "$T/planted/files"

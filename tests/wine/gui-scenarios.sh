@@ -126,7 +126,7 @@ expect_fields "${expected[@]}"
 
 step "a missing apploader"
 drive settext "$main" 1005 "$(winpath "$work/in/missing.img")" >/dev/null || fail "cannot set 1005"
-expect_match "missing apploader" "^Cannot open Apploader: .+" "$(build_answer_ok)"
+expect_match "missing apploader" "^Cannot open Apploader .*missing\.img: .+" "$(build_answer_ok)"
 drive settext "$main" 1005 "$apploader" >/dev/null || fail "cannot set 1005"
 
 step "No at the estimate"

@@ -271,19 +271,28 @@ TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
     back.resize(total);
     EXPECT_EQ(whole, back);
 
-    // A pipe's short read is no end: more may come.
+    // A pipe is no input: opened without waiting for a writer, and refused.
+    // Should one be read all the same (put where a listed file was), its
+    // short read is no end: more may come; and it says what it is.
     int pipeEnds[2];
     ASSERT_EQ(0, ::pipe(pipeEnds));
     ASSERT_EQ(3, ::write(pipeEnds[1], "abc", 3));
-    Result<std::unique_ptr<InputFile>> pipe = files_.OpenRead("/proc/self/fd/" + std::to_string(pipeEnds[0]));
-    ASSERT_TRUE(pipe) << pipe.failure().text;
+    const Result<std::unique_ptr<InputFile>> refused = files_.OpenRead("/proc/self/fd/" + std::to_string(pipeEnds[0]));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ("it is not a regular file (a pipe, socket or device)", refused.failure().text);
+    PosixInputFile pipe(::dup(pipeEnds[0]), PosixInputFile::Kind::Other);
     uint8_t bytes[8];
-    const Result<size_t> got = (*pipe)->Read(bytes, sizeof bytes);
+    const Result<size_t> got = pipe.Read(bytes, sizeof bytes);
     ASSERT_TRUE(got);
     EXPECT_EQ(3u, *got);
-    EXPECT_FALSE((*pipe)->StoppedAtEnd());
+    EXPECT_FALSE(pipe.StoppedAtEnd());
+    EXPECT_EQ(InputFile::Kind::Special, pipe.OpenedKind());
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const Result<std::unique_ptr<InputFile>> named = files_.OpenRead(fifo);
+    ASSERT_FALSE(named) << "a FIFO without a writer neither blocks nor is read";
 
     const Result<std::unique_ptr<InputFile>> directory = files_.OpenRead(root_);
     ASSERT_FALSE(directory) << "a directory is not an input file";
