@@ -114,6 +114,32 @@ for kind in plain hashed; do
   dolphin_accepts "empty-$kind.iso" "$kind"
 done
 
+# A disc build cancelled while it writes keeps what it wrote up to the last
+# whole file, and ends there: no reader calls it consistent. (The build is
+# stopped once its file exists, sent SIGTERM, and let go on.)
+make_fixture slow
+for ((i = 0; i < 40; i++)); do head -c 2500000 /dev/urandom >"slow/files/f$i.bin"; done
+for kind in plain hashed; do
+  opts=(--disc)
+  [ "$kind" = hashed ] && opts+=(--hashed)
+  "$VANTREL" build slow -o "cut-$kind.iso" "${opts[@]}" --yes </dev/null >/dev/null 2>"$T/cut.err" &
+  pid=$!
+  for ((i = 0; i < 500; i++)); do
+    [ -n "$(find . -maxdepth 1 -name ".cut-$kind.iso.vantrel-*" -size +1k)" ] && break
+    sleep 0.01
+  done
+  kill -STOP "$pid"
+  kill -TERM "$pid"
+  kill -CONT "$pid"
+  wait "$pid"
+  status=$?
+  [ "$status" -eq 130 ] && grep -qxF "vantrel: Disc image creation cancelled" "$T/cut.err" ||
+    fail "$kind: the cancel did not land while the disc was written: status $status, $(cat "$T/cut.err")"
+  expect_run 1 "" inspect "cut-$kind.iso"
+  grep -qx "NOT consistent" "$T/stdout" || fail "$kind: inspect calls a cancelled disc consistent: $OUT"
+  expect_run 1 "" verify "cut-$kind.iso" slow
+done
+
 # vantrel disc refuses what build --disc refuses: boot.bin without the magic.
 cp -R in nomagic-image
 printf '\0' | dd of=nomagic-image/sys/boot.bin bs=1 seek=$((0x18)) conv=notrunc 2>/dev/null
