@@ -62,6 +62,7 @@ sed 's/^/    /' "$T/plain.report"
 offset=$(awk '$4 == "data/level1.bin" { print $2 }' <("$VANTREL" list plain.iso))
 cp plain.iso changed.iso
 at=$((offset + 1000))
+# shellcheck disable=SC2059 # the format is the escaped byte itself
 printf "\\x$(printf %02x $(($(u8 changed.iso $at) ^ 0xFF)))" | dd of=changed.iso bs=1 seek=$at conv=notrunc 2>/dev/null
 boot changed.iso changed
 [ "$ENDED" = "last line" ] || fail "changed: the boot did not end with a last line ($ENDED)"

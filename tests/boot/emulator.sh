@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Booting a disc in Debian's emulator (dolphin-emu-nogui), always bounded;
 # sourced after tests/cli/lib.sh, not run.
 #
@@ -59,7 +60,7 @@ EOF
   done
   # The emulator is timeout's child.
   emulator=$(pgrep -P $pid)
-  [ -n "$emulator" ] && kill -KILL $emulator 2>/dev/null
+  [ -n "$emulator" ] && kill -KILL "$emulator" 2>/dev/null
   wait $pid 2>/dev/null
   local status=$?
   [ -n "$ENDED" ] || ENDED="exited $status"
