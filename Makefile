@@ -1,5 +1,5 @@
 # Vantrel: quick start
-#   make demo   builds natively and writes an image from examples/sample/, and a disc of it
+#   make demo   builds natively and writes an image from examples/sample/, and a disc of it that boots
 #   make test   installs what is missing (as root), builds everything, runs every test
 BUILD   ?= build
 NATIVE  := $(BUILD)/native
@@ -37,11 +37,19 @@ win: deps native
 	  -DCMAKE_BUILD_TYPE=Release -DVANTREL_NATIVE_CLI=$(CURDIR)/$(VANTREL) >/dev/null
 	cmake --build $(WIN) -j $(JOBS)
 
+DEMO := $(BUILD)/demo
+
 demo: native
-	@mkdir -p $(BUILD)/demo
-	$(VANTREL) build examples/sample -o $(BUILD)/demo/partition1.img --yes --force
-	$(VANTREL) inspect $(BUILD)/demo/partition1.img
-	$(VANTREL) disc $(BUILD)/demo/partition1.img -o $(BUILD)/demo/disc.iso --force
+	@mkdir -p $(DEMO)
+	$(VANTREL) build examples/sample -o $(DEMO)/partition1.img --yes --force
+	$(VANTREL) inspect $(DEMO)/partition1.img
+	$(VANTREL) disc $(DEMO)/partition1.img -o $(DEMO)/disc.iso --force
+	@tools/emulator-user.sh $(DEMO)/emulator
+	@echo
+	@echo "$(DEMO)/disc.iso boots: the sample's program reads every file through the FST and reports"
+	@echo "path, size and CRC-32 in the emulator's log window (and $(DEMO)/emulator/Logs/dolphin.log)."
+	@echo "On a desktop:"
+	@echo "  /usr/games/dolphin-emu -u $(abspath $(DEMO)/emulator) -e $(abspath $(DEMO)/disc.iso)"
 
 test-native: native asan tsan
 	cd $(NATIVE) && ctest --output-on-failure

@@ -7,10 +7,13 @@ set -euo pipefail
 
 what=${1:-all}
 # dolphin-emu brings dolphin-tool, the emulator's disc verifier that the disc
-# image tests ask; libssl-dev the SHA-1 of the disc hashes; acl the setfacl
-# of the test of a file readable through an ACL entry.
+# image tests ask, and the emulator that boots the sample (procps: the boot
+# test finds it by its parent's id to stop it); libssl-dev the SHA-1 of the
+# disc hashes; binutils-powerpc-linux-gnu assembles the sample's apploader
+# and program; acl the setfacl of the test of a file readable through an
+# ACL entry.
 native=(cmake make g++ libgtest-dev libgmock-dev googletest libcli11-dev nlohmann-json3-dev libssl-dev dolphin-emu
-        python3 acl)
+        procps binutils-powerpc-linux-gnu python3 acl)
 windows=(g++-mingw-w64-i686 wine wine32:i386 fonts-wine xvfb xdotool imagemagick)
 fuzz=(clang libclang-rt-14-dev)
 

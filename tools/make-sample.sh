@@ -3,6 +3,9 @@
 # byte for byte the same on every run: partition.bin, sys/boot.bin,
 # sys/bi2.bin, sys/apploader.img, sys/main.dol and a small files/ tree.
 # Every byte is made up here; placeholders are marked as such in their text.
+# The apploader and main.dol are a real, tiny program of our own, assembled
+# from tools/sample/ (binutils-powerpc-linux-gnu): the emulator boots a disc
+# of the sample and the program reports every file it finds.
 #
 # Usage: tools/make-sample.sh [OUTDIR]
 set -eu
@@ -77,6 +80,7 @@ readonly TITLE_ID_HIGH=0x00010000     # a disc title
 readonly TITLE_ID_LOW=0x564E5445      # "VNTE": our own made-up title (E: its region, USA)
 readonly GAME_ID=VNTE00
 readonly ISSUER=VANTREL-SAMPLE-ISSUER
+readonly IOS=58                       # the IOS the title runs on: one the emulator knows
 
 readonly TMD_OFFSET=0x2C0
 readonly TMD_SIZE=0x208               # header 0x1E4 + one content record 0x24
@@ -104,7 +108,8 @@ tmd() {
   repeat_text "VANTREL SAMPLE TMD: PLACEHOLDER SIGNATURE, NOT A REAL ONE. " 0x100
   zeros 0x3C
   text "$ISSUER" 0x40                                  # 0x140
-  zeros 0xC                                            # 0x180 versions, system version
+  zeros 4                                              # 0x180 versions
+  be32 0x00000001 $IOS                                 # 0x184 system version: the IOS to run
   be32 $TITLE_ID_HIGH $TITLE_ID_LOW                    # 0x18C title id
   be32 1                                               # 0x194 title type
   printf '00'                                          # 0x198 group id
@@ -149,43 +154,72 @@ make_bi2() {
   pad_to "$f" 0x2000
 }
 
-readonly APPLOADER_CODE=0xF64
-readonly APPLOADER_TRAILER=0x100
+# --- the apploader and the program ------------------------------------------
+# Both are assembled from tools/sample/ with Debian's binutils for PowerPC.
 
-make_apploader() {
-  local f=$out/sys/apploader.img
-  text "2026/12/12" 0x10 >"$f"
-  be32 0x81200000 $APPLOADER_CODE $APPLOADER_TRAILER 0 >>"$f"
-  words 0x60000000 $((APPLOADER_CODE / 4 - 1)) >>"$f"  # nop ...
-  be32 0x4E800020 >>"$f"                               # blr
-  repeat_text "VANTREL SAMPLE APPLOADER TRAILER. " $APPLOADER_TRAILER >>"$f"
-  pad_to "$f" $((0x20 + APPLOADER_CODE + APPLOADER_TRAILER))
+readonly PPC=powerpc-linux-gnu-
+readonly SOURCES=$(dirname "$0")/sample
+
+# assemble NAME: tools/sample/NAME.S linked by NAME.ld into $work/NAME.elf.
+assemble() {
+  if ! command -v "${PPC}as" >/dev/null; then
+    echo "make-sample: ${PPC}as is missing (tools/install-deps.sh native installs binutils-powerpc-linux-gnu)" >&2
+    exit 1
+  fi
+  "${PPC}as" -mregnames -mbig -mppc -I "$SOURCES" -o "$work/$1.o" "$SOURCES/$1.S"
+  "${PPC}ld" --no-warn-rwx-segments -T "$SOURCES/$1.ld" -o "$work/$1.elf" "$work/$1.o"
 }
 
-# Two text sections, one data section and a bss; the sections follow the
+# section ELF NAME: the section's address and size, in hex.
+section() {
+  "${PPC}objdump" -h "$1" | awk -v name="$2" '$2 == name { print "0x" $4, "0x" $3 }'
+}
+
+# section_bytes ELF NAME: the section's bytes.
+section_bytes() {
+  "${PPC}objcopy" -O binary -j "$2" "$1" "$work/section.bin"
+  cat "$work/section.bin"
+}
+
+symbol() {
+  "${PPC}nm" "$1" | awk -v name="$2" '$3 == name { print "0x" $1 }'
+}
+
+# The apploader: its header (date, entry point, code size, trailer size),
+# then its code, in one piece; no trailer.
+make_apploader() {
+  local f=$out/sys/apploader.img elf=$work/apploader.elf address size
+  assemble apploader
+  read -r address size < <(section "$elf" .text)
+  [ "$(symbol "$elf" _start)" = "$address" ] || { echo "make-sample: the apploader does not start with its entry" >&2; exit 1; }
+  text "2026/12/12" 0x10 >"$f"
+  be32 "$address" "$size" 0 0 >>"$f"
+  section_bytes "$elf" .text >>"$f"
+}
+
+# main.dol: one text section, one data section and a bss, following the
 # 0x100-byte header back to back.
 make_dol() {
-  local f=$out/sys/main.dol
-  local text0_off=0x100 text0_addr=0x80004000 text0_size=0x400
-  local text1_off=0x500 text1_addr=0x80004400 text1_size=0x120
-  local data0_off=0x620 data0_addr=0x80004540 data0_size=0x1E0
+  local f=$out/sys/main.dol elf=$work/program.elf
+  local text_addr text_size data_addr data_size bss_addr bss_size
+  assemble program
+  read -r text_addr text_size < <(section "$elf" .text)
+  read -r data_addr data_size < <(section "$elf" .data)
+  read -r bss_addr bss_size < <(section "$elf" .bss)
+  local text_off=0x100 data_off=$((0x100 + text_size))
   {
-    be32 $text0_off $text1_off 0 0 0 0 0              # 0x00 text offsets
-    be32 $data0_off 0 0 0 0 0 0 0 0 0 0               # 0x1C data offsets
-    be32 $text0_addr $text1_addr 0 0 0 0 0            # 0x48 text addresses
-    be32 $data0_addr 0 0 0 0 0 0 0 0 0 0              # 0x64 data addresses
-    be32 $text0_size $text1_size 0 0 0 0 0            # 0x90 text sizes
-    be32 $data0_size 0 0 0 0 0 0 0 0 0 0              # 0xAC data sizes
-    be32 0x80004720 0x8E0                              # 0xD8 bss address, size
-    be32 $text0_addr                                   # 0xE0 entry point
+    be32 $text_off 0 0 0 0 0 0                        # 0x00 text offsets
+    be32 $data_off 0 0 0 0 0 0 0 0 0 0                # 0x1C data offsets
+    be32 "$text_addr" 0 0 0 0 0 0                     # 0x48 text addresses
+    be32 "$data_addr" 0 0 0 0 0 0 0 0 0 0             # 0x64 data addresses
+    be32 "$text_size" 0 0 0 0 0 0                     # 0x90 text sizes
+    be32 "$data_size" 0 0 0 0 0 0 0 0 0 0             # 0xAC data sizes
+    be32 "$bss_addr" "$bss_size"                      # 0xD8 bss address, size
+    be32 "$(symbol "$elf" _start)"                    # 0xE0 entry point
   } >"$f"
-  pad_to "$f" $text0_off
-  words 0x60000000 $((text0_size / 4 - 1)) >>"$f"      # nop ...
-  be32 0x48000000 >>"$f"                               # b .
-  words 0x60000000 $((text1_size / 4 - 1)) >>"$f"
-  be32 0x4E800020 >>"$f"                               # blr
-  repeat_text "VANTREL SAMPLE DATA. " $data0_size >>"$f"
-  pad_to "$f" $((data0_off + data0_size))
+  pad_to "$f" $text_off
+  section_bytes "$elf" .text >>"$f"
+  section_bytes "$elf" .data >>"$f"
 }
 
 # Names chosen so that the listing order (letters compared without case) differs
@@ -196,8 +230,9 @@ make_files() {
   cat >"$d/README.txt" <<'EOF'
 Sample file system of the Vantrel sample partition.
 
-Everything here was made up by tools/make-sample.sh: the partition header,
-boot.bin, bi2.bin, the apploader and main.dol hold placeholder bytes only.
+Everything here was made up by tools/make-sample.sh. The apploader and
+main.dol are a tiny program (tools/sample/) that reads every file back
+through the FST when a disc of the sample boots, and reports each one.
 EOF
   printf 'alpha\n' >"$d/alpha.txt"
   pattern 3001 17 >"$d/banner.bin"
@@ -210,6 +245,8 @@ EOF
 
 # --- main -------------------------------------------------------------------
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 rm -rf "$out/partition.bin" "$out/sys" "$out/files" "$out/.gitattributes"
 mkdir -p "$out/sys"
