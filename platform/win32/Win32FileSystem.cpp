@@ -13,10 +13,9 @@ namespace {
 // ReadFile and WriteFile take 32-bit counts.
 constexpr size_t kMaxTransfer = 0x40000000;
 
-// The system's words for the last error, without the line break it ends in.
-std::string LastReason()
+// The system's words for `error`, without the line break they end in.
+std::string Reason(DWORD error)
 {
-    const DWORD error = ::GetLastError();
     char text[512] = {};
     DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                sizeof text, nullptr);
@@ -26,6 +25,8 @@ std::string LastReason()
         return "system error " + std::to_string(error);
     return std::string(text, n);
 }
+
+std::string LastReason() { return Reason(::GetLastError()); }
 
 class Win32InputFile : public InputFile {
 public:
@@ -151,6 +152,29 @@ Result<std::unique_ptr<OutputFile>> Win32FileSystem::CreateBeside(const std::str
             return Fail(FailureKind::Unwritable, LastReason());
     }
     return Fail(FailureKind::Unwritable, "no free name for a temporary file in " + directory);
+}
+
+Status Win32FileSystem::CheckReplaceable(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return {};
+        return Fail(FailureKind::Unwritable, Reason(error));
+    }
+    // MoveFileEx replaces no read-only file on Windows (wine, run as root,
+    // does; the program refuses it on both).
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        return Fail(FailureKind::Unwritable, Reason(ERROR_ACCESS_DENIED));
+    // Nor a file another handle is open on: wine refuses it whatever that
+    // handle shares, Windows at least when it does not share deleting. An
+    // open for deleting that shares nothing fails in both cases, with the
+    // sharing violation; it is closed at once.
+    Win32Handle probe(::CreateFileA(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe.Valid())
+        return Fail(FailureKind::Unwritable, LastReason());
+    return {};
 }
 
 Status Win32FileSystem::Replace(const std::string& from, const std::string& to)

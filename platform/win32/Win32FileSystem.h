@@ -11,6 +11,7 @@ public:
     Result<std::unique_ptr<OutputFile>> Create(const std::string& path) override;
     Result<std::unique_ptr<OutputFile>> CreateBeside(const std::string& target, std::string& tempPath) override;
     Status Replace(const std::string& from, const std::string& to) override;
+    Status CheckReplaceable(const std::string& path) override;
     std::optional<FileIdentity> Identity(const std::string& path) override;
     std::string ParentDirectory(const std::string& path) override;
     PathKind Kind(const std::string& path) override;

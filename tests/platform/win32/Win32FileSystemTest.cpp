@@ -1,6 +1,7 @@
 #include "platform/win32/Win32FileSystem.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "Win32TestTree.h"
 
@@ -8,6 +9,27 @@ namespace vantrel {
 namespace {
 
 using namespace test;
+
+// The system's words for `error`, as a failure gives them.
+std::string SystemText(DWORD error)
+{
+    char text[512] = {};
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                               sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' '))
+        --n;
+    return std::string(text, n);
+}
+
+std::string Contents(FileSystem& files, const std::string& path)
+{
+    Result<std::unique_ptr<InputFile>> in = files.OpenRead(path);
+    if (!in)
+        return "(" + in.failure().text + ")";
+    char buffer[64];
+    Result<size_t> got = (*in)->Read(reinterpret_cast<uint8_t*>(buffer), sizeof buffer);
+    return got ? std::string(buffer, *got) : "(" + got.failure().text + ")";
+}
 
 class Win32FileSystemTest : public ::testing::Test {
 protected:
@@ -85,6 +107,60 @@ TEST_F(Win32FileSystemTest, WrittenBesideThenReplacesTheChosenName)
     EXPECT_FALSE(Exists(path));
     EXPECT_FALSE(files_.Remove(path));
     EXPECT_TRUE(files_.FreeSpace(dir_).has_value());
+}
+
+// What the rename at the end can replace is told before anything is written.
+TEST_F(Win32FileSystemTest, AFileNoHandleIsOpenOnIsReplaceable)
+{
+    const std::string path = dir_ + "\\image.img";
+    EXPECT_TRUE(files_.CheckReplaceable(path));
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    EXPECT_TRUE(files_.CheckReplaceable(path));
+    EXPECT_TRUE(files_.CheckReplaceable(path)); // the check's own handle is gone
+    ASSERT_TRUE(WriteWholeFile(dir_ + "\\new", "new"));
+    EXPECT_TRUE(files_.Replace(dir_ + "\\new", path));
+    EXPECT_EQ(Contents(files_, path), "new");
+}
+
+TEST_F(Win32FileSystemTest, AReadOnlyFileIsNotReplaceable)
+{
+    const std::string path = dir_ + "\\image.img";
+    ASSERT_TRUE(WriteWholeFile(path, "old"));
+    ASSERT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    const Status check = files_.CheckReplaceable(path);
+    ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.failure().text, SystemText(ERROR_ACCESS_DENIED));
+}
+
+// The rename refuses a file any handle is open on, whatever it shares; the
+// check says so exactly when the rename would fail.
+TEST_F(Win32FileSystemTest, AFileHeldOpenIsRefusedWhenTheRenameWouldFail)
+{
+    const std::string path = dir_ + "\\image.img";
+    const std::string newer = dir_ + "\\new";
+    for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE},
+                              DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+        ASSERT_TRUE(WriteWholeFile(path, "old"));
+        ASSERT_TRUE(WriteWholeFile(newer, "new"));
+        const HANDLE held = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const Status check = files_.CheckReplaceable(path);
+        const Status replaced = files_.Replace(newer, path);
+        ::CloseHandle(held);
+        EXPECT_EQ(static_cast<bool>(check), static_cast<bool>(replaced)) << "shared " << share;
+        if (share == 0) {
+            EXPECT_FALSE(check);
+        }
+        if (!check) {
+            EXPECT_EQ(check.failure().text, SystemText(ERROR_SHARING_VIOLATION)) << "shared " << share;
+        }
+        if (!replaced) {
+            EXPECT_EQ(Contents(files_, path), "old");
+        }
+    }
+    EXPECT_TRUE(files_.CheckReplaceable(path));
 }
 
 TEST_F(Win32FileSystemTest, OnlyFilesOnADiskAreRegularFiles)
