@@ -96,6 +96,7 @@ TEST_F(Win32FileSystemTest, WrittenBesideThenReplacesTheChosenName)
     ASSERT_TRUE((*out)->Close());
     ASSERT_TRUE(files_.Replace(temp, path));
     EXPECT_FALSE(Exists(temp));
+    out->reset(); // its claim on the file goes with it
     {
         Result<std::unique_ptr<InputFile>> in = files_.OpenRead(path);
         ASSERT_TRUE(in);
@@ -161,6 +162,69 @@ TEST_F(Win32FileSystemTest, AFileHeldOpenIsRefusedWhenTheRenameWouldFail)
         }
     }
     EXPECT_TRUE(files_.CheckReplaceable(path));
+}
+
+// A build that was killed leaves its file beside the name; the next build to
+// that name removes it, and only such files.
+TEST_F(Win32FileSystemTest, LeftoversBesideTheNameGoAndNothingElse)
+{
+    const std::string path = dir_ + "\\image.img";
+    const std::vector<std::string> leftovers = {"~image.img.4242-0.tmp", "~IMAGE.IMG.17-3.TMP"};
+    const std::vector<std::string> others = {"~image.img.4242-0.tmp.keep", "~image.img.x-0.tmp", "~image.img.12.tmp",
+                                             "~image.img.-0.tmp",          "~other.img.4242-0.tmp", "image.img.1-0.tmp",
+                                             "~image.img.5-1.tmp"};
+    for (const std::vector<std::string>* names : {&leftovers, &others})
+        for (const std::string& name : *names)
+            ASSERT_TRUE(WriteWholeFile(dir_ + "\\" + name, "x")) << name;
+    ASSERT_TRUE(MakeDirectory(dir_ + "\\~image.img.7-0.tmp"));
+    // The last of `others` is held as a build holds the file it writes.
+    const HANDLE held = ::CreateFileA((dir_ + "\\" + others.back()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    std::string temp;
+    Result<std::unique_ptr<OutputFile>> out = files_.CreateBeside(path, temp);
+    ::CloseHandle(held);
+    ASSERT_TRUE(out) << out.failure().text;
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(Exists(dir_ + "\\" + name)) << name;
+    for (const std::string& name : others)
+        EXPECT_TRUE(Exists(dir_ + "\\" + name)) << name;
+    EXPECT_TRUE(Exists(dir_ + "\\~image.img.7-0.tmp"));
+    EXPECT_TRUE(Exists(temp));
+    EXPECT_TRUE((*out)->Close());
+}
+
+// A build's own file stays its own until it is renamed, also once it is
+// written and closed; when its writer goes without renaming it, it is a
+// leftover.
+TEST_F(Win32FileSystemTest, AFileBeingWrittenIsNeverTakenForALeftover)
+{
+    const std::string path = dir_ + "\\image.img";
+    std::string first, second, third;
+    Result<std::unique_ptr<OutputFile>> running = files_.CreateBeside(path, first);
+    ASSERT_TRUE(running) << running.failure().text;
+    ASSERT_TRUE((*running)->Write(reinterpret_cast<const uint8_t*>("new!"), 4));
+    {
+        Result<std::unique_ptr<OutputFile>> killed = files_.CreateBeside(path, second);
+        ASSERT_TRUE(killed) << killed.failure().text;
+        EXPECT_TRUE(Exists(first));
+        ASSERT_TRUE((*killed)->Write(reinterpret_cast<const uint8_t*>("left"), 4));
+        ASSERT_TRUE((*killed)->Flush());
+    } // gone without a rename, as a killed writer's handles go
+    EXPECT_EQ(Contents(files_, second), "left");
+    ASSERT_TRUE((*running)->Close()); // written, not yet renamed
+
+    Result<std::unique_ptr<OutputFile>> next = files_.CreateBeside(path, third);
+    ASSERT_TRUE(next) << next.failure().text;
+    // Kept; the other gone (this process's next file may have taken its name).
+    EXPECT_EQ(Contents(files_, first), "new!");
+    EXPECT_NE(Contents(files_, second), "left");
+    ASSERT_TRUE(files_.Replace(first, path));
+    EXPECT_EQ(Contents(files_, path), "new!");
+    running->reset();
+    EXPECT_TRUE((*next)->Close());
+    EXPECT_TRUE(files_.Remove(third));
 }
 
 TEST_F(Win32FileSystemTest, OnlyFilesOnADiskAreRegularFiles)
