@@ -1,6 +1,7 @@
 #include "Win32FileSystem.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "Win32Handle.h"
@@ -13,10 +14,9 @@ namespace {
 // ReadFile and WriteFile take 32-bit counts.
 constexpr size_t kMaxTransfer = 0x40000000;
 
-// The system's words for the last error, without the line break it ends in.
-std::string LastReason()
+// The system's words for `error`, without the line break they end in.
+std::string Reason(DWORD error)
 {
-    const DWORD error = ::GetLastError();
     char text[512] = {};
     DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                sizeof text, nullptr);
@@ -26,6 +26,8 @@ std::string LastReason()
         return "system error " + std::to_string(error);
     return std::string(text, n);
 }
+
+std::string LastReason() { return Reason(::GetLastError()); }
 
 class Win32InputFile : public InputFile {
 public:
@@ -62,7 +64,13 @@ private:
 
 class Win32OutputFile : public BufferedOutputFile {
 public:
-    explicit Win32OutputFile(Win32Handle handle) : handle_(std::move(handle)) {}
+    // `claim`, when given, is a second handle to the same file, held until
+    // the object goes (after the file is closed and renamed): the claim of a
+    // running writer, which keeps the file from being taken for a leftover.
+    explicit Win32OutputFile(Win32Handle handle, Win32Handle claim = Win32Handle(INVALID_HANDLE_VALUE))
+        : handle_(std::move(handle)), claim_(std::move(claim))
+    {
+    }
 
 protected:
     Status WriteRaw(const uint8_t* data, size_t size) override
@@ -93,6 +101,7 @@ protected:
 
 private:
     Win32Handle handle_;
+    Win32Handle claim_;
 };
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -135,22 +144,107 @@ Result<std::unique_ptr<OutputFile>> Win32FileSystem::Create(const std::string& p
 Result<std::unique_ptr<OutputFile>> Win32FileSystem::CreateBeside(const std::string& target, std::string& tempPath)
 {
     const std::string directory = ParentDirectory(target);
-    const std::string stem = directory == "." ? "" : directory + (IsSeparator(directory.back()) ? "" : "\\");
+    // The directory with a separator after it; none after "C:", which names
+    // the drive's current directory.
+    std::string stem = directory == "." ? "" : directory;
+    if (!stem.empty() && !IsSeparator(stem.back()) && stem.back() != ':')
+        stem += '\\';
+    std::string prefix = FileName(target);
+    prefix.insert(0, 1, '~');
+    prefix += '.';
+    RemoveLeftovers(stem, prefix);
     // A name of its own, tried until one is free; CREATE_NEW never opens a
     // file that is already there.
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-        const std::string name = stem + "~" + FileName(target) + "." + std::to_string(::GetCurrentProcessId()) +
-                                 "-" + std::to_string(attempt) + ".tmp";
+        const std::string name =
+            stem + prefix + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(attempt) + kBesideSuffix;
         Win32Handle handle(::CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (handle.Valid()) {
-            tempPath = name;
-            return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(std::move(handle)));
+        if (!handle.Valid()) {
+            if (::GetLastError() != ERROR_FILE_EXISTS)
+                return Fail(FailureKind::Unwritable, LastReason());
+            continue;
         }
-        if (::GetLastError() != ERROR_FILE_EXISTS)
-            return Fail(FailureKind::Unwritable, LastReason());
+        // The claim, taken while the handle that writes (which shares
+        // nothing but reading) keeps any sweep away: it reads and shares
+        // everything, so the rename at the end takes the file while it is
+        // held, and an open that shares nothing (a sweep's) fails.
+        Win32Handle claim(::CreateFileA(name.c_str(), FILE_READ_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!claim.Valid()) {
+            const std::string reason = LastReason();
+            ::CloseHandle(handle.Release());
+            ::DeleteFileA(name.c_str());
+            return Fail(FailureKind::Unwritable, reason);
+        }
+        tempPath = name;
+        return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(std::move(handle), std::move(claim)));
     }
     return Fail(FailureKind::Unwritable, "no free name for a temporary file in " + directory);
+}
+
+bool Win32FileSystem::IsBesideName(const std::string& name, const std::string& prefix)
+{
+    // PREFIX, digits, '-', digits, the suffix; letters in any case.
+    const size_t suffixLength = std::strlen(kBesideSuffix);
+    if (name.size() < prefix.size() + 3 + suffixLength || _strnicmp(name.c_str(), prefix.c_str(), prefix.size()) != 0 ||
+        _stricmp(name.c_str() + name.size() - suffixLength, kBesideSuffix) != 0)
+        return false;
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffixLength);
+    const size_t dash = middle.find('-');
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
+}
+
+void Win32FileSystem::RemoveLeftovers(const std::string& stem, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = ::FindFirstFileA((stem + prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            IsBesideName(found.cFileName, prefix))
+            names.push_back(found.cFileName);
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+    for (const std::string& name : names) {
+        // Opened for deleting, sharing nothing: that succeeds only when no
+        // handle is open on the file, so never while a build holds its
+        // claim; it is deleted as this handle closes. A file that cannot be
+        // taken (held, read-only, gone) is left as it is.
+        const HANDLE leftover = ::CreateFileA((stem + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (leftover != INVALID_HANDLE_VALUE)
+            ::CloseHandle(leftover);
+    }
+}
+
+Status Win32FileSystem::CheckReplaceable(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return {};
+        return Fail(FailureKind::Unwritable, Reason(error));
+    }
+    // MoveFileEx replaces no read-only file on Windows (wine, run as root,
+    // does; the program refuses it on both).
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        return Fail(FailureKind::Unwritable, Reason(ERROR_ACCESS_DENIED));
+    // Nor a file another handle is open on: wine refuses it whatever that
+    // handle shares, Windows at least when it does not share deleting. An
+    // open for deleting that shares nothing fails in both cases, with the
+    // sharing violation; it is closed at once.
+    Win32Handle probe(::CreateFileA(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe.Valid())
+        return Fail(FailureKind::Unwritable, LastReason());
+    return {};
 }
 
 Status Win32FileSystem::Replace(const std::string& from, const std::string& to)

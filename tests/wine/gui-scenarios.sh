@@ -21,9 +21,11 @@ here=$(dirname "$(realpath "$0")")
 # shellcheck source=tests/wine/gui-lib.sh
 . "$here/gui-lib.sh"
 
+holder_pid=""
 stop_program() {
     [ -n "$vantrel_pid" ] && kill -0 "$vantrel_pid" 2>/dev/null && kill "$vantrel_pid" 2>/dev/null
     vantrel_pid=""
+    release_file
 }
 trap stop_program EXIT
 
@@ -75,6 +77,50 @@ start_build() {
         expect_eq "initial output name" "partition1.img" "$(drive text "Save As" 1148)"
         drive pick-file "Save As" "$(winpath "$output")" >/dev/null || fail "cannot choose the output file"
     fi
+}
+
+# Build, Yes at the estimate, then save as the existing file OUTPUT and answer
+# the question before replacing it with ANSWER (6 Yes, 7 No).
+start_build_over() { # output answer
+    start_build 6
+    drive settext "Save As" 1148 "$(winpath "$1")" >/dev/null || fail "cannot set the output file"
+    drive click "Save As" 1 >/dev/null || fail "cannot press Save"
+    local question
+    question=$(drive answer Error "$2") || fail "no question before replacing $1"
+    expect_eq "question before replacing" $'File already exists.\nDo you want to replace it?' "$question"
+}
+
+# Makes OUTPUT an existing file with contents of its own, and a copy of it.
+make_existing() {
+    printf 'what was there before: %s\n' "$1" >"$1" || fail "cannot create $1"
+    cp "$1" "$work/before" || fail "cannot copy $1"
+}
+
+# OUTPUT is as make_existing left it, and no file of a build is beside it.
+expect_unchanged() { # output
+    cmp -s "$1" "$work/before" || fail "$1 changed"
+    expect_eq "files beside $(basename "$1")" "" "$(find "$(dirname "$1")" -name "~$(basename "$1").*")"
+}
+
+# Holds FILE open from another process, sharing nothing, until release_file.
+hold_file() { # file
+    : >"$work/hold.out"
+    wine "$driver" hold "$(winpath "$1")" 60000 </dev/null >"$work/hold.out" 2>>"$work/driver.err" &
+    holder_pid=$!
+    local i
+    for ((i = 0; i < 100; i++)); do
+        [ "$(cat "$work/hold.out")" = held ] && return 0
+        kill -0 "$holder_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    fail "cannot hold $1 open"
+}
+
+release_file() {
+    [ -n "$holder_pid" ] || return 0
+    kill "$holder_pid" 2>/dev/null
+    wait "$holder_pid" 2>/dev/null
+    holder_pid=""
 }
 
 step "start state"
@@ -146,6 +192,35 @@ else
     echo "   skipped: no native command line (VANTREL_NATIVE_CLI) to compare the image with"
 fi
 
+step "an existing file: the save dialog asks before replacing it"
+make_existing "$work/out/existing.img"
+start_build_over "$work/out/existing.img" 7
+drive wait "Save As" >/dev/null || fail "the save dialog closed after No"
+drive click "Save As" 2 >/dev/null || fail "cannot cancel the save dialog"
+expect_eq "after No and Cancel" "Operation cancelled" "$(drive answer "$box" 1)"
+expect_unchanged "$work/out/existing.img"
+start_build_over "$work/out/existing.img" 6
+expect_eq "after Yes" "Partition file created" "$(drive answer "$box" 1)"
+cmp -s "$work/out/existing.img" "$work/out/small.img" || fail "the existing file is not the image now"
+pass "the existing file is replaced by the image"
+
+step "a read-only existing file is refused before anything is written"
+make_existing "$work/out/readonly.img"
+chmod a-w "$work/out/readonly.img"
+start_build_over "$work/out/readonly.img" 6
+expect_eq "refusal" "Cannot create the partition file $(winpath "$work/out/readonly.img"): Access denied." \
+    "$(drive answer "$box" 1)"
+expect_unchanged "$work/out/readonly.img"
+
+step "a file another program holds open is refused before anything is written"
+make_existing "$work/out/held.img"
+hold_file "$work/out/held.img"
+start_build_over "$work/out/held.img" 6
+expect_eq "refusal" "Cannot create the partition file $(winpath "$work/out/held.img"): Sharing violation." \
+    "$(drive answer "$box" 1)"
+release_file
+expect_unchanged "$work/out/held.img"
+
 step "Cancel in the progress window"
 drive settext "$main" 1007 "$large" >/dev/null || fail "cannot set 1007"
 # The click waits for the progress window from before the output is chosen,
@@ -209,5 +284,30 @@ expect_eq "main window during the result" 1 "$(drive visible "$main")"
 expect_eq "result" "Partition file creation cancelled" "$(drive answer "$box" 1)"
 wait_program_end 10 || fail "the program did not end after the build"
 pass "program ended after the build"
+
+step "a killed build's file beside the output goes with the next build to that name"
+start_program "$exe"
+set_fields "$partition" "$apploader" "$boot" "$bi2" "$dol" "$large"
+# Killed as soon as the writing pass shows its window.
+(drive wait @1013 >/dev/null && kill -KILL "$vantrel_pid") &
+killer=$!
+start_build 6 "$work/out/killed.img"
+# The shell's own word on the killed job ("Killed") goes nowhere.
+killed=""
+{ wait "$killer" && wait_program_end 10 && killed=yes; } 2>/dev/null
+[ -n "$killed" ] || fail "the program was not killed during its build"
+left=$(find "$work/out" -name '~killed.img.*')
+if ! [[ $left =~ /~killed\.img\.[0-9]+-0\.tmp$ ]] || [ -e "$work/out/killed.img" ]; then
+    fail "the killed build did not leave one file beside killed.img: \"$left\""
+fi
+pass "the killed build left $(basename "$left")"
+start_program "$exe"
+set_fields "$partition" "$apploader" "$boot" "$bi2" "$dol" "$small"
+start_build 6 "$work/out/killed.img"
+expect_eq "result" "Partition file created" "$(drive answer "$box" 1)"
+cmp -s "$work/out/killed.img" "$work/out/small.img" || fail "killed.img is not the image"
+expect_eq "files beside killed.img" "" "$(find "$work/out" -name '~killed.img.*')"
+drive click "$main" 1 >/dev/null || fail "cannot press Exit"
+wait_program_end 10 || fail "the program did not end after Exit"
 
 summary

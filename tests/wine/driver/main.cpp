@@ -19,6 +19,9 @@
 //   pick-folder PATH            selects PATH in "Browse for Folder" and confirms
 //   rect WINDOW                 prints left top width height
 //   title-point WINDOW          prints x y of the middle of the title bar
+//   hold PATH MS                opens the file PATH for reading and writing,
+//                               sharing nothing, prints "held" and keeps it
+//                               open for MS milliseconds (or until ended)
 //
 // WINDOW is a caption, or "@ID" for the visible dialog holding control ID.
 #include <fcntl.h>
@@ -232,6 +235,19 @@ int Rect(const Args&, const Target& t)
     return 0;
 }
 
+int Hold(const Args& a, const Target&)
+{
+    const HANDLE file = ::CreateFileA(a[0].c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return Fail("cannot open " + a[0] + " (error " + std::to_string(::GetLastError()) + ")");
+    std::printf("held\n");
+    std::fflush(stdout);
+    ::Sleep(static_cast<DWORD>(Number(a[1])));
+    ::CloseHandle(file);
+    return 0;
+}
+
 // What a command finds before it runs: nothing, the dialog args[0], or its
 // control args[1] as well.
 enum class Finds { Nothing, Dialog, Control };
@@ -262,6 +278,7 @@ constexpr Command kCommands[] = {
     {"pick-folder", 1, Rest::Any, Finds::Nothing, PickFolder},
     {"title-point", 1, Rest::Any, Finds::Dialog, TitlePoint},
     {"rect", 1, Rest::Any, Finds::Dialog, Rect},
+    {"hold", 2, Rest::Any, Finds::Nothing, Hold},
 };
 
 int Run(const std::string& name, const Args& args)
