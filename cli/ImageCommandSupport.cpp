@@ -102,6 +102,13 @@ std::string Printable(std::string_view text)
             i += std::max<size_t>(length, 1);
             continue;
         }
+        if (length > 1) {
+            // A whole character beyond ASCII: its continuation bytes are no
+            // lone bytes to escape.
+            out.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
         if (c == '\\')
             out += "\\\\";
         else if (c == '\n')
