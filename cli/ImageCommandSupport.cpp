@@ -110,7 +110,7 @@ std::string Printable(std::string_view text)
             continue;
         }
         if (c == '\\')
-            out += "\\\\";
+            out += BackslashSeparates() ? "\\" : "\\\\";
         else if (c == '\n')
             out += "\\n";
         else if (c == '\t')
