@@ -21,6 +21,8 @@
 # another name ("ä" beside "Å": Ä < Å, but the byte of "ä" sorts after Å's).
 # Such a tree is ordered differently by the two systems, and so would its
 # images be: the names below are chosen on the side where they agree.
+# "CHECK && ok || fail": ok never fails, so this is if-then-else.
+# shellcheck disable=SC2015
 set -u
 export LC_ALL=C.UTF-8
 
@@ -55,10 +57,9 @@ win() {
   OUT=$(cat "$W/stdout")
   ERR=$(cat "$W/stderr")
 }
-# nat ARGS...: the same with the Linux program.
+# nat ARGS...: the same with the Linux program, which must succeed.
 nat() {
-  "$NATIVE" "$@" </dev/null >"$W/nstdout" 2>"$W/nstderr"
-  NSTATUS=$?
+  "$NATIVE" "$@" </dev/null >"$W/nstdout" 2>"$W/nstderr" || fail "the Linux program failed: $NATIVE $*"
 }
 # expect STATUS MESSAGE ARGS...: vantrel.exe exits STATUS and says
 # "vantrel: MESSAGE" on standard error (when MESSAGE is not empty).
@@ -208,7 +209,7 @@ expect 0 "" build "données" -o "sortie ü\\résumé.img" --yes --force
 mkdir -p missing && cp -R sample/. missing/ && rm missing/sys/bi2.bin
 win build missing -o m.img --yes
 [ "$STATUS" -eq 1 ] && grep -q "bi2" "$W/stderr" && [ ! -e m.img ] && ok || fail "a missing bi2.bin: $STATUS $ERR"
-nat build missing -o m.img --yes
+"$NATIVE" build missing -o m.img --yes </dev/null >"$W/nstdout" 2>"$W/nstderr"
 # The same message but for the separators and the system's reason.
 [ "$(sed 's/\\/\//g; s/: [^:]*$//' "$W/stderr")" = "$(sed 's/: [^:]*$//' "$W/nstderr")" ] && ok ||
   fail "the missing piece's message differs: $ERR / $(cat "$W/nstderr")"
@@ -284,7 +285,8 @@ grep -qF "vantrel: Partition file creation cancelled" <(tr -d '\r' <"$W/cancel.e
 size=$(stat -c %s many.img 2>/dev/null || echo 0)
 [ "$size" -gt 0 ] && [ "$size" -lt "$(stat -c %s ref-many.img)" ] && cmp -s -n "$size" many.img ref-many.img && ok ||
   fail "the cancelled image ($size bytes) is not the start of the whole image"
-ls -a | grep -q 'vantrel-\|\.tmp$' && fail "a temporary file was left: $(ls -a)" || ok
+leftovers=$(find . -maxdepth 1 -name '*.tmp' -o -maxdepth 1 -name '.*vantrel-*')
+[ -z "$leftovers" ] && ok || fail "a temporary file was left: $leftovers"
 
 step "on a console: the question, the progress bar, Ctrl-C"
 # What the console showed: wine draws with escapes, a cursor step for each space.
