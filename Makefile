@@ -10,7 +10,7 @@ WIN64   := $(BUILD)/win64
 JOBS    ?= $(shell nproc)
 VANTREL := $(NATIVE)/cli/vantrel
 
-.PHONY: all native asan tsan win win64 demo test test-native test-win deps-native deps bench gui \
+.PHONY: all native asan tsan win win64 demo test test-native test-win package test-package deps-native deps bench gui \
         screenshots fuzz clean
 
 all: native
@@ -70,10 +70,20 @@ test-win: win win64
 	cd $(WIN) && ctest --output-on-failure
 	cd $(WIN64) && ctest --output-on-failure
 
+# The Debian package of vantrel (with its man page and the README) and the
+# Windows zip (Vantrel.exe, vantrel.exe, README.txt), in $(PACKAGE).
+PACKAGE := $(BUILD)/package
+package: native win win64
+	tools/package.sh $(NATIVE) $(WIN) $(WIN64) $(PACKAGE)
+
+test-package: package
+	tests/package/package_test.sh $(PACKAGE) $(NATIVE) $(WIN64)/wineprefix-unit
+
 test: deps
 	$(MAKE) test-native
 	FUZZ_BUILD=$(BUILD)/fuzz fuzz/run.sh 30
 	$(MAKE) test-win
+	$(MAKE) test-package
 
 FUZZ_SECONDS ?= 300
 fuzz: deps
