@@ -6,10 +6,12 @@ NATIVE  := $(BUILD)/native
 ASAN    := $(BUILD)/asan
 TSAN    := $(BUILD)/tsan
 WIN     := $(BUILD)/win
+WIN64   := $(BUILD)/win64
 JOBS    ?= $(shell nproc)
 VANTREL := $(NATIVE)/cli/vantrel
 
-.PHONY: all native asan tsan win demo test test-native test-win deps-native deps bench gui screenshots fuzz clean
+.PHONY: all native asan tsan win win64 demo test test-native test-win package test-package deps-native deps bench gui \
+        screenshots fuzz clean
 
 all: native
 
@@ -37,6 +39,13 @@ win: deps native
 	  -DCMAKE_BUILD_TYPE=Release -DVANTREL_NATIVE_CLI=$(CURDIR)/$(VANTREL) >/dev/null
 	cmake --build $(WIN) -j $(JOBS)
 
+# vantrel.exe: the command line for 64-bit Windows, tested under wine against
+# the native one.
+win64: deps native
+	cmake -S . -B $(WIN64) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DVANTREL_NATIVE_CLI=$(CURDIR)/$(VANTREL) >/dev/null
+	cmake --build $(WIN64) -j $(JOBS)
+
 DEMO := $(BUILD)/demo
 
 demo: native
@@ -57,13 +66,24 @@ test-native: native asan tsan
 	$(TSAN)/tests/disc/disc_tests --gtest_filter='GroupHasher*:DiscWriter.Hashed*:DiscWriter.ADiscCutShort*'
 
 
-test-win: win
+test-win: win win64
 	cd $(WIN) && ctest --output-on-failure
+	cd $(WIN64) && ctest --output-on-failure
+
+# The Debian package of vantrel (with its man page and the README) and the
+# Windows zip (Vantrel.exe, vantrel.exe, README.txt), in $(PACKAGE).
+PACKAGE := $(BUILD)/package
+package: native win win64
+	tools/package.sh $(NATIVE) $(WIN) $(WIN64) $(PACKAGE)
+
+test-package: package
+	tests/package/package_test.sh $(PACKAGE) $(NATIVE) $(WIN64)/wineprefix-unit
 
 test: deps
 	$(MAKE) test-native
 	FUZZ_BUILD=$(BUILD)/fuzz fuzz/run.sh 30
 	$(MAKE) test-win
+	$(MAKE) test-package
 
 FUZZ_SECONDS ?= 300
 fuzz: deps

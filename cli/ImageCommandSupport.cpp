@@ -102,8 +102,15 @@ std::string Printable(std::string_view text)
             i += std::max<size_t>(length, 1);
             continue;
         }
+        if (length > 1) {
+            // A whole character beyond ASCII: its continuation bytes are no
+            // lone bytes to escape.
+            out.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
         if (c == '\\')
-            out += "\\\\";
+            out += BackslashSeparates() ? "\\" : "\\\\";
         else if (c == '\n')
             out += "\\n";
         else if (c == '\t')

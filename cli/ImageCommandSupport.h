@@ -36,7 +36,8 @@ bool StandardOutputWritten();
 
 // `text` with control bytes (C0, DEL and C1, whether as UTF-8 or as lone
 // bytes) and the backslash written as escapes (\n, \ooo), so that a hostile
-// name cannot drive the terminal.
+// name cannot drive the terminal. Where the backslash separates paths
+// (Windows) it is shown as it is.
 std::string Printable(std::string_view text);
 
 // The length of the valid UTF-8 sequence at `at` (1 for ASCII), or 0 when

@@ -13,6 +13,11 @@ FileSystem& Files()
     return files;
 }
 
+bool BackslashSeparates()
+{
+    return false;
+}
+
 Terminal& TheTerminal()
 {
     static PosixTerminal terminal;

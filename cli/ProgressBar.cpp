@@ -1,5 +1,6 @@
 #include "ProgressBar.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel::cli {
@@ -37,6 +38,7 @@ void ProgressBar::Start(uint64_t totalBytes, bool countFiles)
     totalBytes_ = totalBytes;
     countFiles_ = countFiles;
     active_ = true;
+    lastWidth_ = 0;
     start_ = Clock::now();
     Draw(true);
 }
@@ -80,9 +82,16 @@ void ProgressBar::Draw(bool force)
     bar.append(width - filled, '.');
     const double left = rate > 0 ? (totalBytes_ - doneBytes_) / rate : NAN;
     const std::string files = countFiles_ ? std::to_string(files_) + " files  " : "";
-    std::fprintf(out_, "\r[%s] %3.0f%%  %s%s / %s  %s/s  %s left \x1b[K", bar.c_str(), fraction * 100,
-                 files.c_str(), HumanBytes(doneBytes_).c_str(),
-                 HumanBytes(totalBytes_).c_str(), HumanBytes(rate).c_str(), HumanDuration(left).c_str());
+    char text[256];
+    const int length = std::snprintf(text, sizeof text, "[%s] %3.0f%%  %s%s / %s  %s/s  %s left", bar.c_str(),
+                                     fraction * 100, files.c_str(), HumanBytes(doneBytes_).c_str(),
+                                     HumanBytes(totalBytes_).c_str(), HumanBytes(rate).c_str(),
+                                     HumanDuration(left).c_str());
+    const size_t shown = length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof text - 1);
+    // Spaces over what is left of a longer line before: every console
+    // understands them, not every one the escape that erases a line's end.
+    std::fprintf(out_, "\r%s%*s", text, static_cast<int>(lastWidth_ > shown ? lastWidth_ - shown : 0), "");
+    lastWidth_ = shown;
     std::fflush(out_);
 }
 

@@ -27,6 +27,7 @@ private:
     uint64_t files_ = 0;
     bool active_ = false;
     bool countFiles_ = true;
+    size_t lastWidth_ = 0; // of the line drawn last
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
 };

@@ -58,6 +58,9 @@ Status AppendOpened(CopyContext& copy, Result<std::unique_ptr<InputFile>> opened
     uint64_t fromSource = 0;
     bool sourceEnded = false;
     while (remaining > 0) {
+        // A large file keeps its host answering between its chunks.
+        if (copy.host && remaining < length)
+            copy.host->Copying();
         // Read straight into the output's own buffer when it has one.
         std::span<uint8_t> buffer = copy.out->Room();
         if (buffer.empty())

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BuildHost.h"
 #include "core/FileSystem.h"
 #include "core/Result.h"
 
@@ -17,6 +18,7 @@ struct CopyContext {
     std::string outPath;          // for messages about the image
     std::vector<uint8_t>* buffer = nullptr;
     const char* what = "partition file"; // what messages call the image
+    BuildHost* host = nullptr;    // told while a file is copied (BuildHost::Copying), when set
 };
 
 // What AppendFile knows of the file's length.

@@ -43,6 +43,13 @@ public:
     // Called at the start of every directory and after every file, in both
     // passes: may the build go on? Cancelled() when it may not.
     virtual Status Poll() = 0;
+
+    // Called while a file is copied, after each of its chunks but the last
+    // (chunks are at most the output's buffer: 1 MiB for a partition image):
+    // a host with windows to keep answering takes its queue here. It cannot
+    // stop the build: a cancel it sees is for the next Poll, so the build
+    // stops where it always does.
+    virtual void Copying() {}
 };
 
 } // namespace vantrel

@@ -259,7 +259,7 @@ Status Build::WritingPass(CopyContext& copy)
 // (a cancelled build's partial image too).
 Status Build::WriteAll(OutputFile& out)
 {
-    CopyContext copy{&env_.files, &out, result_.outputPath, &buffers_->copy, Noun()};
+    CopyContext copy{&env_.files, &out, result_.outputPath, &buffers_->copy, Noun(), &env_.host};
     if (Status written = WriteSystemArea(copy); !written)
         return written;
     Status scan = WritingPass(copy);

@@ -29,5 +29,7 @@ private:
     std::string m_filter;
     std::string m_defaultExt;
     CWnd* m_pParentWnd;
-    char m_fileName[MAX_PATH] = {};
+    // MAX_PATH characters, each up to three bytes in UTF-8 (the code page of
+    // the program's manifest).
+    char m_fileName[MAX_PATH * 3] = {};
 };

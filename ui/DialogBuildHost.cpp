@@ -52,6 +52,10 @@ void CDialogBuildHost::CloseProgress() { m_progress.reset(); }
 
 vantrel::Status CDialogBuildHost::Poll()
 {
+    if (m_cancelSeen) {
+        m_cancelSeen = false;
+        return vantrel::Cancelled();
+    }
     MSG msg;
     if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
         return {};
@@ -60,4 +64,17 @@ vantrel::Status CDialogBuildHost::Poll()
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);
     return {};
+}
+
+void CDialogBuildHost::Copying()
+{
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_BUILD_CANCEL) {
+            m_cancelSeen = true;
+            continue;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageA(&msg);
+    }
 }

@@ -7,7 +7,8 @@
 class CProgressDlg;
 
 // Answers the build's questions with the program's windows: message boxes,
-// the save dialog, the progress window and a one-message poll of the queue.
+// the save dialog, the progress window and a one-message poll of the queue;
+// while a large file is copied, the whole queue every megabyte.
 class CDialogBuildHost : public vantrel::BuildHost {
 public:
     // `mainDialog` owns the progress window and receives its cancel request.
@@ -23,8 +24,12 @@ public:
     void SetProgressPos(int32_t position) override;
     void CloseProgress() override;
     vantrel::Status Poll() override;
+    // Between the megabytes of a large file: repaints, the bar and a Cancel
+    // click are handled; the cancel request it finds waits for the next Poll.
+    void Copying() override;
 
 private:
     CWnd& m_mainDialog;
     std::unique_ptr<CProgressDlg> m_progress;
+    bool m_cancelSeen = false; // a WM_BUILD_CANCEL taken off the queue by Copying
 };

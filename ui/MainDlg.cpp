@@ -10,6 +10,7 @@
 #include "framework/WinApp.h"
 #include "platform/win32/Win32DirectoryLister.h"
 #include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Text.h"
 #include "res/resource.h"
 
 namespace {
@@ -149,9 +150,13 @@ void CMainDlg::OnBrowseSource()
     info.lParam = 0;
 
     if (LPITEMIDLIST items = ::SHBrowseForFolderA(&info)) {
-        if (::SHGetPathFromIDListA(items, displayName)) {
-            m_sourceDir = displayName;
-            UpdateData(FALSE);
+        // The path read wide: in UTF-8 it may take more than MAX_PATH bytes.
+        wchar_t path[MAX_PATH] = {};
+        if (::SHGetPathFromIDListW(items, path)) {
+            if (std::optional<std::string> chosen = vantrel::ActiveFromWide(path)) {
+                m_sourceDir = std::move(*chosen);
+                UpdateData(FALSE);
+            }
         }
         allocator->Free(items);
     }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Win32Handle.h"
+#include "Win32Text.h"
 #include "core/Messages.h"
 
 namespace vantrel {
@@ -21,9 +22,18 @@ std::string JoinPath(const std::string& directory, const std::string& name)
     return directory + '\\' + name;
 }
 
-bool IsDotEntry(const char* name)
+bool IsDotEntry(const wchar_t* name)
 {
-    return (name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0');
+    return (name[0] == L'.' && name[1] == L'\0') || (name[0] == L'.' && name[1] == L'.' && name[2] == L'\0');
+}
+
+// A name the active code page cannot hold, with '?' for what it lacks.
+std::string ShownName(const wchar_t* name)
+{
+    std::string shown;
+    for (; *name; ++name)
+        shown += *name < 0x80 ? static_cast<char>(*name) : '?';
+    return shown;
 }
 
 struct FindCloser {
@@ -32,11 +42,14 @@ struct FindCloser {
 // An open search; null for a directory that lists nothing.
 using FindHandle = std::unique_ptr<void, FindCloser>;
 
-// One FindFirstFileA search. The first entry comes with the search handle;
-// later ones from FindNextFileA. The search is closed on every path.
+// One FindFirstFileW search. The first entry comes with the search handle;
+// later ones from FindNextFileW. The search is closed on every path. Names
+// are read wide and converted to the active code page (UTF-8 under the
+// programs' manifest): a name it cannot hold exactly is refused, never
+// taken changed.
 class FindListing : public DirectoryListing {
 public:
-    FindListing(std::string directory, FindHandle find, const WIN32_FIND_DATAA& first)
+    FindListing(std::string directory, FindHandle find, const WIN32_FIND_DATAW& first)
         : directory_(std::move(directory)), find_(std::move(find)), data_(first), pending_(find_ != nullptr)
     {
     }
@@ -46,7 +59,7 @@ public:
         if (!find_)
             return Listed::End;
         if (!pending_) {
-            if (!::FindNextFileA(find_.get(), &data_)) {
+            if (!::FindNextFileW(find_.get(), &data_)) {
                 if (::GetLastError() == ERROR_NO_MORE_FILES)
                     return Listed::End;
                 return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory_));
@@ -55,7 +68,13 @@ public:
         pending_ = false;
 
         entry = DirectoryEntry{};
-        entry.name = data_.cFileName;
+        std::optional<std::string> name = ActiveFromWide(data_.cFileName);
+        if (!name)
+            return Fail(FailureKind::Refused,
+                        "the name \"" + ShownName(data_.cFileName) + "\" in " + directory_ +
+                            " cannot be read in this system's code page (Windows 10 version 1903 or later reads "
+                            "every name as UTF-8)");
+        entry.name = std::move(*name);
         entry.isDirectory = (data_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (!entry.isDirectory) {
             entry.size = (static_cast<uint64_t>(data_.nFileSizeHigh) << 32) | data_.nFileSizeLow;
@@ -72,7 +91,7 @@ public:
 private:
     std::string directory_;
     FindHandle find_;
-    WIN32_FIND_DATAA data_;
+    WIN32_FIND_DATAW data_;
     bool pending_;
 };
 
@@ -80,9 +99,11 @@ private:
 
 Result<std::unique_ptr<DirectoryListing>> Win32DirectoryLister::Open(const std::string& directory)
 {
-    const std::string pattern = JoinPath(directory, "*.*");
-    WIN32_FIND_DATAA first{};
-    const HANDLE find = ::FindFirstFileA(pattern.c_str(), &first);
+    const std::optional<std::wstring> pattern = WideFromActive(JoinPath(directory, "*.*"));
+    WIN32_FIND_DATAW first{};
+    if (!pattern)
+        return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory));
+    const HANDLE find = ::FindFirstFileW(pattern->c_str(), &first);
     if (find == INVALID_HANDLE_VALUE) {
         // A drive root lists no "." or "..": an empty one has nothing at all.
         if (::GetLastError() == ERROR_FILE_NOT_FOUND)

@@ -5,7 +5,7 @@
 
 namespace vantrel {
 
-// Lists a directory with FindFirstFileA / FindNextFileA on "<dir>\*.*", in the
+// Lists a directory with FindFirstFileW / FindNextFileW on "<dir>\*.*", in the
 // order the system returns the names. Directories carry the identity of what
 // they lead to, so that a link back into the tree is recognised.
 class Win32DirectoryLister : public DirectoryLister {

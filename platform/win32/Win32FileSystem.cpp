@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Win32Handle.h"
-#include "core/BufferedOutputFile.h"
+#include "Win32OutputFile.h"
 
 namespace vantrel {
 
@@ -62,48 +62,6 @@ private:
     Win32Handle handle_;
 };
 
-class Win32OutputFile : public BufferedOutputFile {
-public:
-    // `claim`, when given, is a second handle to the same file, held until
-    // the object goes (after the file is closed and renamed): the claim of a
-    // running writer, which keeps the file from being taken for a leftover.
-    explicit Win32OutputFile(Win32Handle handle, Win32Handle claim = Win32Handle(INVALID_HANDLE_VALUE))
-        : handle_(std::move(handle)), claim_(std::move(claim))
-    {
-    }
-
-protected:
-    Status WriteRaw(const uint8_t* data, size_t size) override
-    {
-        if (!handle_.Valid())
-            return Fail(FailureKind::Unwritable, "the file is closed");
-        while (size > 0) {
-            DWORD n = 0;
-            const DWORD chunk = static_cast<DWORD>(std::min(size, kMaxTransfer));
-            if (!::WriteFile(handle_.Get(), data, chunk, &n, nullptr))
-                return Fail(FailureKind::Unwritable, LastReason());
-            if (n == 0)
-                return Fail(FailureKind::Unwritable, "nothing was written");
-            data += n;
-            size -= n;
-        }
-        return {};
-    }
-
-    Status CloseRaw() override
-    {
-        if (!handle_.Valid())
-            return {};
-        if (!::CloseHandle(handle_.Release()))
-            return Fail(FailureKind::Unwritable, LastReason());
-        return {};
-    }
-
-private:
-    Win32Handle handle_;
-    Win32Handle claim_;
-};
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The file name of `path`: what follows its last separator.
@@ -129,11 +87,17 @@ Result<std::unique_ptr<InputFile>> Win32FileSystem::OpenRead(const std::string& 
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle.Valid())
         return Fail(FailureKind::Unreadable, LastReason());
+    // Only a file on a disk is read: a name such as "NUL" or "CON", or a
+    // pipe's, opens a device.
+    if (::GetFileType(handle.Get()) != FILE_TYPE_DISK)
+        return Fail(FailureKind::Unreadable, "it is not a regular file (a pipe or device)");
     return std::unique_ptr<InputFile>(std::make_unique<Win32InputFile>(std::move(handle)));
 }
 
 Result<std::unique_ptr<OutputFile>> Win32FileSystem::Create(const std::string& path)
 {
+    if (path == kStandardOutputPath)
+        return CreateStandardOutput();
     Win32Handle handle(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.Valid())
@@ -289,6 +253,8 @@ std::string Win32FileSystem::ParentDirectory(const std::string& path)
 
 PathKind Win32FileSystem::Kind(const std::string& path)
 {
+    if (path == kStandardOutputPath)
+        return PathKind::Other;
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();

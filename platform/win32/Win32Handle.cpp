@@ -2,6 +2,23 @@
 
 namespace vantrel {
 
+std::string Win32Reason(DWORD error)
+{
+    char text[512] = {};
+    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                               sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' '))
+        --n;
+    if (n == 0)
+        return "system error " + std::to_string(error);
+    return std::string(text, n);
+}
+
+std::string Win32Reason()
+{
+    return Win32Reason(::GetLastError());
+}
+
 std::optional<FileIdentity> Win32Identity(const std::string& path)
 {
     // Backup semantics lets CreateFileA open directories as well as files;

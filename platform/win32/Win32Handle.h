@@ -36,6 +36,11 @@ private:
     HANDLE handle_;
 };
 
+// The system's words for `error` (the last error when none is given), without
+// the line break they end in: the reason messages give.
+std::string Win32Reason(DWORD error);
+std::string Win32Reason();
+
 // Which file or directory `path` leads to (links followed): the volume's
 // serial number and the file index on that volume.
 std::optional<FileIdentity> Win32Identity(const std::string& path);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -265,6 +266,24 @@ TEST(BuildOperation, CancelInTheWritingPassKeepsWholeSlots)
     EXPECT_EQ("close", f.host.log[f.host.log.size() - 2]);
     EXPECT_EQ("message: Partition file creation cancelled", f.host.log.back());
     EXPECT_EQ(0x58008u, f.Image().size()) << "ends on the first file's whole slot";
+}
+
+TEST(BuildOperation, ALargeFileTellsItsHostBetweenItsMegabytesAndStopsOnlyAtAPoll)
+{
+    // 3.5 MiB after a small file: four chunks of at most 1 MiB, the host told
+    // before each chunk but the first; a cancel then waits for the poll after
+    // the file, so the image ends on its whole slot.
+    Fixture f;
+    f.lister.dirs["S"] = {"a:5", "big:3670016"};
+    f.files.Add("S\\big", 3670016, 0x77);
+    f.host.cancelAtPoll = 6; // sizing: 3 polls; writing: root start, after "a", after "big"
+    EXPECT_EQ(BuildOutcome::Cancelled, f.Run().outcome);
+    std::vector<std::string> writing(std::find(f.host.log.begin(), f.host.log.end(), "pos 1"), f.host.log.end());
+    // Polls: the root's start, after "a", after "big" (which cancels).
+    const Strings expected{"pos 1", "poll", "poll", "copying", "copying", "copying", "poll", "close",
+                           "message: Partition file creation cancelled"};
+    EXPECT_EQ(expected, writing);
+    EXPECT_EQ(0x58008u + 3670016, f.Image().size()) << "ends on the large file's whole slot";
 }
 
 TEST(BuildOperation, OutputMustNotBeAnInputNorInsideTheSource)

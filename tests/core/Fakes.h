@@ -79,7 +79,8 @@ public:
 
 class ScriptedHost : public BuildHost {
 public:
-    std::vector<std::string> log;      // "message: ...", "ask: ...", "output?", "progress ...", "pos N", "close", "poll"
+    // "message: ...", "ask: ...", "output?", "progress ...", "pos N", "close", "poll", "copying"
+    std::vector<std::string> log;
     std::vector<MessageKind> kinds;    // of every message, in order
     bool answerYes = true;
     std::optional<std::string> output = std::string("out.img");
@@ -115,6 +116,7 @@ public:
             return Cancelled();
         return {};
     }
+    void Copying() override { log.push_back("copying"); }
 
     std::vector<std::string> Messages() const;
 };

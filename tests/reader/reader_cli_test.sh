@@ -85,6 +85,14 @@ run extract "$T/cut.img" "$T/cut"
 [ "$STATUS" -eq 1 ] && grep -qF "(data/level1.bin): its data" "$T/stderr" || fail "extract took the cut image: $ERR"
 expect_absent "$T/cut"
 
+# A name beyond ASCII whose UTF-8 continues with bytes 0x80-0x9F (most CJK)
+# is shown as it is: those bytes are part of its characters, no C1 controls.
+rm -rf "$T/cjk" && cp -R "$S" "$T/cjk"
+printf x >"$T/cjk/files/日本語.txt"
+expect_run 0 "" build "$T/cjk" -o "$T/cjk.img" --yes -q
+expect_run 0 "" list "$T/cjk.img"
+grep -qE '  日本語\.txt$' "$T/stdout" || fail "list does not show a CJK name as it is: $(grep -a txt "$T/stdout")"
+
 # C1 controls in names, as UTF-8 (U+009B) or as a lone byte (0x9B), which a
 # terminal may take for a control sequence: escaped wherever a name is shown,
 # and in --json as \u escapes.

@@ -46,6 +46,8 @@ CHANGES = [
      "version 1, string blocks, 080904b0, OriginalFilename: expected 'Vantrel.EXE', found 'Vantrel.exe'"),
     ("the translation entry", "0x809, 1200", "0x409, 1200",
      "version 1, translations, #1: expected (2057, 1200), found (1033, 1200)"),
+    ("the manifest left out", 'CREATEPROCESS_MANIFEST_RESOURCE_ID RT_MANIFEST "platform/win32/Utf8.manifest"', "",
+     "manifest 1: missing"),
 ]
 
 

@@ -1,5 +1,6 @@
 """Decodes every resource of a file into one dict keyed by what it is, e.g.
-("dialog", 102), ("string", 101), ("icon group", 128), ("version", 1).
+("dialog", 102), ("string", 101), ("icon group", 128), ("version", 1),
+("manifest", 1).
 
 A resource no decoder takes (another type, an icon no group names, a second
 language of the same item) is kept as ("resource", type, name, language) with
@@ -8,9 +9,10 @@ its size, so that nothing the file holds escapes a comparison.
 from byte_reader import FormatError, Ordinal
 from dialog_template import decode_dialog
 from icon_group import decode_icon_group
+from manifest import decode_manifest
 from string_table import decode_string_block
 from version_record import decode_version_record
-from win32_values import RT_DIALOG, RT_GROUP_ICON, RT_ICON, RT_STRING, RT_VERSION
+from win32_values import RT_DIALOG, RT_GROUP_ICON, RT_ICON, RT_MANIFEST, RT_STRING, RT_VERSION
 
 
 def decode_resources(resources):
@@ -48,6 +50,10 @@ def decode_resources(resources):
         what = f"version record {resource.name!r}"
         put(("version", _id(resource.name)), decode_version_record(resource.data, resource.language, what),
             resource)
+
+    for resource in by_type.pop(Ordinal(RT_MANIFEST), []):
+        what = f"manifest {resource.name!r}"
+        put(("manifest", _id(resource.name)), decode_manifest(resource.data, resource.language, what), resource)
 
     leftovers += [icon for name, icon in icons.items() if name not in used_icons]
     leftovers += [resource for group in by_type.values() for resource in group]

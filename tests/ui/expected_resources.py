@@ -1,6 +1,7 @@
 """The resources Vantrel.exe is built to: every dialog template with every
-control in template order, the icon group, the string table and the version
-record, each in its resource language. Dimensions are in dialog units."""
+control in template order, the icon group, the string table, the version
+record and the manifest's settings, each in its resource language.
+Dimensions are in dialog units."""
 from dataclasses import replace
 
 from byte_reader import Ordinal
@@ -10,6 +11,7 @@ from icon_group import IconGroup, IconImage
 from string_table import StringEntry
 from version_record import VersionRecord
 from win32_values import (
+    CREATEPROCESS_MANIFEST_RESOURCE_ID,
     BS_DEFPUSHBUTTON, BS_GROUPBOX, BS_PUSHBUTTON, DS_3DLOOK, DS_CENTER, DS_MODALFRAME, DS_SETFONT,
     ES_AUTOHSCROLL, ES_READONLY, LANG_ENGLISH_UK, LANG_ENGLISH_US, PBS_SMOOTH, PROGRESS_CLASS, SS_CENTER,
     SS_ICON, SS_LEFT, SS_NOPREFIX, VFT2_UNKNOWN, VFT_APP, VOS__WINDOWS32, VS_FFI_FILEFLAGSMASK, WS_BORDER,
@@ -142,4 +144,7 @@ EXPECTED_RESOURCES = {
     ("string", IDS_ABOUTBOX): StringEntry(LANG_ENGLISH_US, "&About Vantrel..."),  # the system-menu item
     ("string", IDS_APP_HELP): StringEntry(LANG_ENGLISH_UK, NonEmptyText()),  # what F1 shows
     ("version", VERSION_RECORD_ID): VERSION,
+    # The process's ANSI code page is UTF-8 (README: names beyond ASCII). It
+    # comes before any LANGUAGE statement: the resource compiler's default.
+    ("manifest", CREATEPROCESS_MANIFEST_RESOURCE_ID): {"language": LANG_ENGLISH_US, "activeCodePage": "UTF-8"},
 }

@@ -1,7 +1,8 @@
 """The Win32 numbers the resource tables are written in, under their system names."""
 
 # Resource types
-RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION = 3, 5, 6, 14, 16
+RT_ICON, RT_DIALOG, RT_STRING, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 6, 14, 16, 24
+CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
 
 # Languages (primary language English)
 LANG_ENGLISH_US = 1033

@@ -19,7 +19,7 @@ action=$1
 prefix=$(realpath -m "$2")
 
 export WINEPREFIX="$prefix"
-export WINEARCH=win32
+export WINEARCH=${WINEARCH:-win32}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 

@@ -20,7 +20,7 @@ shift
 here=$(dirname "$(realpath "$0")")
 
 export WINEPREFIX="$prefix"
-export WINEARCH=win32
+export WINEARCH=${WINEARCH:-win32}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 

@@ -1,0 +1,41 @@
+# What the Linux build installs, and the Debian package of it (make package):
+# vantrel, its man page (made from its help by help2man, with the sections
+# of tools/man/vantrel.h2m) and the README. `cmake --install BUILD --prefix P`
+# puts them under P; the package under /usr.
+include(GNUInstallDirs)
+
+install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+find_program(VANTREL_HELP2MAN help2man REQUIRED)
+set(VANTREL_MAN_PAGE ${CMAKE_BINARY_DIR}/man/vantrel.1)
+add_custom_command(OUTPUT ${VANTREL_MAN_PAGE}.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+  COMMAND ${VANTREL_HELP2MAN} --no-info --include ${PROJECT_SOURCE_DIR}/tools/man/vantrel.h2m
+          --output ${VANTREL_MAN_PAGE} $<TARGET_FILE:vantrel>
+  COMMAND gzip -9nf ${VANTREL_MAN_PAGE}
+  DEPENDS vantrel ${PROJECT_SOURCE_DIR}/tools/man/vantrel.h2m
+  COMMENT "Making the man page from vantrel --help"
+  VERBATIM)
+add_custom_target(vantrel_man ALL DEPENDS ${VANTREL_MAN_PAGE}.gz)
+install(FILES ${VANTREL_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vantrel)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vantrel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "assembles the data partition of a Wii disc as one plain image file")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Vantrel joins the pieces of a Wii disc's data partition (its header, boot.bin,\n"
+    "bi2.bin, the apploader, main.dol and a directory tree) into one plain partition\n"
+    "image, and wraps it into whole disc images that the emulator and the disc tools\n"
+    "open. It also inspects, lists, extracts and verifies such images.")
+string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_CONTACT "Vantrel maintainers <maintainers@vantrel.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries vantrel links (libcrypto, the C++ runtime), as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

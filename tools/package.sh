@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Writes the packages into OUT: the Debian package of the Linux build (CPack)
+# and the Windows zip (both programs, stripped, and the README as text with
+# Windows line ends).
+#
+#   tools/package.sh NATIVE_BUILD WIN_BUILD WIN64_BUILD OUT
+set -euo pipefail
+native=$(realpath "$1")
+win=$(realpath "$2")
+win64=$(realpath "$3")
+out=$(realpath -m "$4")
+repo=$(realpath "$(dirname "$0")/..")
+version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+
+rm -rf "$out"
+mkdir -p "$out"
+(cd "$native" && cpack -G DEB -B "$out" >"$out/cpack.log") || { cat "$out/cpack.log" >&2; exit 1; }
+rm -rf "$out/_CPack_Packages"
+
+stage="$out/windows"
+mkdir -p "$stage"
+i686-w64-mingw32-strip -o "$stage/Vantrel.exe" "$win/ui/Vantrel.exe"
+x86_64-w64-mingw32-strip -o "$stage/vantrel.exe" "$win64/cli/vantrel.exe"
+sed 's/\r*$/\r/' "$repo/README.md" >"$stage/README.txt"
+(cd "$stage" && cmake -E tar cf "$out/vantrel-$version-windows.zip" --format=zip Vantrel.exe vantrel.exe README.txt)
+rm -rf "$stage"
+ls "$out"/*.deb "$out"/*.zip
