@@ -32,6 +32,17 @@ public:
     virtual bool StoppedAtEnd() const { return false; }
     // Moves the read position to `offset`; false when the system refuses.
     virtual bool Seek(uint64_t offset) = 0;
+    // Reads up to `capacity` bytes at `offset`, as Seek and then Read would,
+    // in one call where the system has one; where the next Read starts
+    // afterwards is unspecified.
+    virtual bool ReadAt(uint64_t offset, uint8_t* buffer, size_t capacity, size_t& got)
+    {
+        return Seek(offset) && Read(buffer, capacity, got);
+    }
+    // The first offset at or after `offset` that may hold data; the bytes
+    // before it are a hole, which reads as zeros. None when only a hole
+    // follows; `offset` itself when the system cannot tell.
+    virtual std::optional<uint64_t> NextData(uint64_t offset) { return offset; }
     // The system's words for the last failure ("Input/output error").
     virtual std::string Reason() const { return ""; }
 };

@@ -1,5 +1,7 @@
 #include "ImageSource.h"
 
+#include <algorithm>
+
 #include "Messages.h"
 
 namespace vantrel {
@@ -15,18 +17,21 @@ public:
     {
         if (offset > size_ || size > size_ - offset)
             return false;
-        if (size == 0)
-            return true;
-        if (!file_->Seek(offset))
-            return false;
         size_t filled = 0;
         while (filled < size) {
             size_t got = 0;
-            if (!file_->Read(buffer + filled, size - filled, got) || got == 0)
+            if (!file_->ReadAt(offset + filled, buffer + filled, size - filled, got) || got == 0)
                 return false;
             filled += got;
         }
         return true;
+    }
+
+    uint64_t NextData(uint64_t offset) override
+    {
+        if (offset >= size_)
+            return size_;
+        return std::clamp(file_->NextData(offset).value_or(size_), offset, size_);
     }
 
 private:

@@ -19,6 +19,10 @@ public:
     // Reads exactly `size` bytes at `offset`. False when any of them lies past
     // the end or cannot be read.
     virtual bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) = 0;
+    // The first offset at or after `offset` (and at most Size()) where a
+    // byte other than zero may lie: what comes before it is a hole of the
+    // file, which holds zeros whether read or not.
+    virtual uint64_t NextData(uint64_t offset) { return offset; }
 };
 
 // An image held in memory (tests, the fuzz target).

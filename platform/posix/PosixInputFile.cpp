@@ -66,6 +66,36 @@ bool PosixInputFile::Seek(uint64_t offset)
     return true;
 }
 
+bool PosixInputFile::ReadAt(uint64_t offset, uint8_t* buffer, size_t capacity, size_t& got)
+{
+    for (;;) {
+        const ssize_t n = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+        if (n >= 0) {
+            got = static_cast<size_t>(n);
+            return true;
+        }
+        if (errno != EINTR)
+            return Failed();
+    }
+}
+
+std::optional<uint64_t> PosixInputFile::NextData(uint64_t offset)
+{
+    // The read position, which seeking moves, is put back for the Read after.
+    const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+    if (here < 0)
+        return offset;
+    const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+    const int error = errno;
+    if (::lseek(fd_, here, SEEK_SET) < 0)
+        return offset;
+    if (data >= 0)
+        return static_cast<uint64_t>(data);
+    if (error == ENXIO)
+        return std::nullopt; // nothing but a hole from `offset` to the end
+    return offset;
+}
+
 bool PosixInputFile::Failed()
 {
     reason_ = std::strerror(errno);

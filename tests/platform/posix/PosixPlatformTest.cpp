@@ -6,6 +6,7 @@
 #include <fstream>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <fcntl.h>
@@ -293,6 +294,44 @@ TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
     (*full)->Write(reinterpret_cast<const uint8_t*>(large.data()), large.size());
     EXPECT_FALSE((*full)->Close()) << "a full disk is reported";
     EXPECT_EQ("No space left on device", (*full)->Reason());
+}
+
+// A read at an offset leaves the read position as it was; a hole is found
+// by where the data after it starts, and reads as zeros.
+TEST_F(PosixPlatform, ReadsAtOffsetsAndFindsHoles)
+{
+    constexpr off_t kTail = 8 << 20;
+    {
+        const int fd = ::open(Path("sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(4, ::pwrite(fd, "head", 4, 0));
+        ASSERT_EQ(4, ::pwrite(fd, "tail", 4, kTail));
+        ::close(fd);
+    }
+    Result<std::unique_ptr<InputFile>> opened = files_.OpenRead(Path("sparse"));
+    ASSERT_TRUE(opened);
+    InputFile& in = **opened;
+    uint8_t bytes[4];
+    size_t got = 0;
+    ASSERT_TRUE(in.Read(bytes, 2, got));
+    EXPECT_EQ("he", std::string(bytes, bytes + got));
+    ASSERT_TRUE(in.ReadAt(kTail, bytes, 4, got));
+    EXPECT_EQ("tail", std::string(bytes, bytes + got));
+    ASSERT_TRUE(in.ReadAt(kTail + 4, bytes, 4, got));
+    EXPECT_EQ(0u, got) << "nothing past the end";
+
+    const std::optional<uint64_t> data = in.NextData(4);
+    ASSERT_TRUE(data);
+    ASSERT_GE(*data, 4u);
+    ASSERT_LE(*data, uint64_t{kTail});
+    std::vector<uint8_t> gap(*data - 4);
+    ASSERT_TRUE(gap.empty() || (in.ReadAt(4, gap.data(), gap.size(), got) && got == gap.size()));
+    EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(uint64_t{kTail} + 1, in.NextData(kTail + 1)) << "inside the data";
+    EXPECT_EQ(std::nullopt, in.NextData(kTail + 4)) << "only the end follows";
+
+    ASSERT_TRUE(in.Read(bytes, 2, got));
+    EXPECT_EQ("ad", std::string(bytes, bytes + got)) << "Read goes on where it stopped";
 }
 
 // A read that asks for cached bytes only stops where the cache does: inside
