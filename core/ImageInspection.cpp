@@ -144,7 +144,8 @@ Status Inspector::Run()
 {
     const FstTable& table = reader_.Table();
     r_.entries = table.Count();
-    for (const TableEntry& entry : table.Entries()) {
+    for (uint32_t i = 0; i < table.Count(); ++i) {
+        const TableEntry entry = table.Entry(i);
         if (entry.IsDirectory()) {
             ++r_.directories;
         } else {
@@ -189,7 +190,8 @@ PartitionLayout LayoutOfImage(const ImageReader& reader)
 {
     const FstTable& table = reader.Table();
     uint64_t dataSize = 0;
-    for (const TableEntry& entry : table.Entries()) {
+    for (uint32_t i = 0; i < table.Count(); ++i) {
+        const TableEntry entry = table.Entry(i);
         if (!entry.IsDirectory())
             dataSize += RoundUp(entry.size, fst::kSlotAlign);
     }

@@ -94,6 +94,43 @@ const HostileCase kHostileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HostileImageTest, ::testing::ValuesIn(kHostileCases),
                          NameFromWhat());
 
+// Names the walk cannot prove apart by their order are compared one by one:
+// only a name that appears twice in one directory is refused.
+struct AcceptedNamesCase {
+    const char* what;
+    std::function<void(Bytes&)> rename;
+    std::vector<std::string> paths; // entries 1 to 4
+};
+
+class AcceptedNamesTest : public ::testing::TestWithParam<AcceptedNamesCase> {};
+
+TEST_P(AcceptedNamesTest, AreRead)
+{
+    Bytes image = Base().image;
+    GetParam().rename(image);
+    MemoryImageSource source(image.data(), image.size());
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+    ASSERT_TRUE(reader) << reader.failure().text;
+    std::vector<std::string> paths;
+    for (uint32_t i = 1; i < (*reader)->Table().Count(); ++i)
+        paths.push_back((*reader)->Table().PathOf(i));
+    EXPECT_EQ(paths, GetParam().paths);
+}
+
+const AcceptedNamesCase kAcceptedNames[] = {
+    {"out of the builds' order", [](Bytes& i) { PutText(i, kNames + 16, "b"); }, {"a.txt", "dir", "dir/b.bin", "b"}},
+    {"differing in case only, in order",
+     [](Bytes& i) {
+         PutText(i, kNames, std::string("A\0", 2));
+         PutText(i, kNames + 6, std::string("a\0", 2));
+     },
+     {"A", "a", "a/b.bin", "z"}},
+    {"differing in case only, out of order", [](Bytes& i) { PutText(i, kNames + 16, "A"); },
+     {"a.txt", "dir", "dir/b.bin", "A"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AcceptedNamesTest, ::testing::ValuesIn(kAcceptedNames), NameFromWhat());
+
 // A table of `depth` nested directories named "d", then a file named `leaf`.
 Bytes NestedTable(uint32_t depth, const std::string& leaf)
 {
