@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "HexText.h"
 #include "format/Apploader.h"
@@ -16,9 +17,6 @@ namespace vantrel {
 using namespace format;
 
 namespace {
-
-// Chunk of every streamed read.
-constexpr size_t kChunkSize = 1 << 20;
 
 // A piece is followed by 1 to 256 zero bytes up to the next one.
 constexpr uint64_t kMaxPieceGap = partition::kPieceAlign;
@@ -89,17 +87,55 @@ Status ImageReader::ReadAt(uint64_t offset, uint8_t* buffer, size_t size)
 
 Status ImageReader::ReadRange(ImageRange range, const ChunkSink& sink, const Failure& stopped)
 {
-    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(range.length, kChunkSize)));
+    if (range.length == 0)
+        return {};
+    if (!window_)
+        window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
+    const bool held = range.offset >= windowStart_ && range.length <= windowFilled_ &&
+                      range.offset - windowStart_ <= windowFilled_ - range.length;
+    if (held || (range.length <= kWindowSize && FillWindow(range.offset, range.length))) {
+        if (!sink(window_.get() + (range.offset - windowStart_), static_cast<size_t>(range.length)))
+            return stopped;
+        return {};
+    }
+    // Longer than the window, or the window around it could not be read
+    // whole: chunk by chunk, each read exactly, so that a failure names the
+    // bytes that cannot be read.
     uint64_t done = 0;
     while (done < range.length) {
-        const size_t size = static_cast<size_t>(std::min<uint64_t>(range.length - done, kChunkSize));
-        if (Status read = ReadAt(range.offset + done, chunk.data(), size); !read)
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(range.length - done, kWindowSize));
+        windowFilled_ = 0;
+        if (Status read = ReadAt(range.offset + done, window_.get(), size); !read)
             return read;
-        if (!sink(chunk.data(), size))
+        windowStart_ = range.offset + done;
+        windowFilled_ = size;
+        if (!sink(window_.get(), size))
             return stopped;
         done += size;
     }
     return {};
+}
+
+bool ImageReader::FillWindow(uint64_t offset, uint64_t length)
+{
+    // Read ahead only when going on from the window before: a reader that
+    // jumps about reads what it asks for, no more.
+    const bool onwards =
+        windowFilled_ != 0 && offset >= windowStart_ && offset - windowStart_ <= windowFilled_ + kWindowSize;
+    const uint64_t size = source_.Size();
+    uint64_t fill = length;
+    if (onwards && offset >= unreadableBefore_ && offset < size)
+        fill = std::max(length, std::min<uint64_t>(kWindowSize, size - offset));
+    windowFilled_ = 0;
+    if (!source_.ReadAt(offset, window_.get(), static_cast<size_t>(fill))) {
+        // Something there cannot be read: what lies before it is read alone.
+        if (fill > length)
+            unreadableBefore_ = offset + fill;
+        return false;
+    }
+    windowStart_ = offset;
+    windowFilled_ = static_cast<size_t>(fill);
+    return true;
 }
 
 Status ImageReader::Load()

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "ReaderFixture.h"
 #include "core/ByteOrder.h"
@@ -130,6 +132,127 @@ const AcceptedNamesCase kAcceptedNames[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AcceptedNamesTest, ::testing::ValuesIn(kAcceptedNames), NameFromWhat());
+
+// An image in memory that records every read and fails those that touch
+// `bad`.
+class RecordingSource : public ImageSource {
+public:
+    RecordingSource(const Bytes& image, std::optional<uint64_t> bad) : memory_(image.data(), image.size()), bad_(bad) {}
+    uint64_t Size() const override { return memory_.Size(); }
+    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+    {
+        reads.push_back({offset, size});
+        return !(bad_ && *bad_ >= offset && *bad_ - offset < size) && memory_.ReadAt(offset, buffer, size);
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> reads;
+
+private:
+    MemoryImageSource memory_;
+    std::optional<uint64_t> bad_;
+};
+
+using Reads = std::vector<std::pair<uint64_t, uint64_t>>;
+constexpr uint64_t kWindow = ImageReader::kWindowSize;
+// In the tail added below, more than two windows past what opening the image
+// reads.
+constexpr uint64_t kAt = 0x300000;
+constexpr uint64_t kImageSize = kAt + 4 * kWindow;
+
+// One ReadRange after those before it in the same case: the reads of the
+// image it makes, and the failure it ends in ("" for none).
+struct WindowStep {
+    ImageRange range;
+    Reads reads;
+    std::string failure;
+};
+
+struct WindowCase {
+    const char* what;
+    std::vector<WindowStep> steps;
+    std::optional<uint64_t> bad = {}; // a byte that cannot be read
+};
+
+class ImageReaderWindowTest : public ::testing::TestWithParam<WindowCase> {};
+
+// The base image with a tail of patterned bytes.
+const Bytes& LongImage()
+{
+    static const Bytes image = [] {
+        Bytes i = Base().image;
+        const Bytes tail = Pattern(kImageSize - i.size(), 0x77);
+        i.insert(i.end(), tail.begin(), tail.end());
+        return i;
+    }();
+    return image;
+}
+
+TEST_P(ImageReaderWindowTest, CutsRangesFromWhatItReadAhead)
+{
+    const Bytes& image = LongImage();
+    RecordingSource source(image, GetParam().bad);
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+    ASSERT_TRUE(reader) << reader.failure().text;
+    for (const WindowStep& step : GetParam().steps) {
+        source.reads.clear();
+        Bytes got;
+        size_t pieces = 0;
+        const Status read = (*reader)->ReadRange(
+            step.range,
+            [&](const uint8_t* data, size_t size) {
+                got.insert(got.end(), data, data + size);
+                ++pieces;
+                return true;
+            },
+            Failure{});
+        EXPECT_EQ(source.reads, step.reads) << step.range.offset;
+        EXPECT_EQ(read ? "" : read.failure().text, step.failure) << step.range.offset;
+        if (!read)
+            continue;
+        const auto from = image.begin() + static_cast<std::ptrdiff_t>(step.range.offset);
+        EXPECT_EQ(got, Bytes(from, from + static_cast<std::ptrdiff_t>(step.range.length))) << step.range.offset;
+        // In one piece when it fits a window, else one a window.
+        EXPECT_EQ(pieces, (step.range.length + kWindow - 1) / kWindow) << step.range.offset;
+    }
+}
+
+const WindowCase kWindowCases[] = {
+    {"ranges in order, shared and empty ones among them",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x7}, {{kAt + 0x10, kWindow}}, ""},
+      {{kAt + 0x18, 0x100}, {}, ""},
+      {{kAt + 0x18, 0x100}, {}, ""},
+      {{kAt + 0x200, 0}, {}, ""},
+      {{kAt + 0x10 + kWindow - 0x100, 0x100}, {}, ""}}},
+    {"a range crossing the window's end",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x10}, {{kAt + 0x10, kWindow}}, ""},
+      {{kAt + kWindow, 0x20}, {{kAt + kWindow, kWindow}}, ""}}},
+    {"a range that jumps back or far ahead is read alone",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x10}, {{kAt + 0x10, kWindow}}, ""},
+      {{kAt - 0x100, 0x10}, {{kAt - 0x100, 0x10}}, ""},
+      {{kAt + 3 * kWindow, 0x10}, {{kAt + 3 * kWindow, 0x10}}, ""}}},
+    {"the window stops at the image's end",
+     {{{kImageSize - 0x100, 0x10}, {{kImageSize - 0x100, 0x10}}, ""},
+      {{kImageSize - 0xF0, 0x10}, {{kImageSize - 0xF0, 0xF0}}, ""}}},
+    {"a range longer than the window, in window-sized reads",
+     {{{kAt, kWindow + 0x10}, {{kAt, kWindow}, {kAt + kWindow, 0x10}}, ""},
+      {{kAt + kWindow + 0x10, 0x10}, {{kAt + kWindow + 0x10, kWindow}}, ""}}},
+    {"a window that cannot be read whole leaves the ranges in it read alone",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x10}, {{kAt + 0x10, kWindow}, {kAt + 0x10, 0x10}}, ""},
+      {{kAt + 0x20, 0x10}, {{kAt + 0x20, 0x10}}, ""},
+      {{kAt + 0x10 + kWindow, 0x10}, {{kAt + 0x10 + kWindow, kWindow}}, ""}},
+     kAt + 0x1000},
+    {"a range that cannot be read says which bytes",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x2000}, {{kAt + 0x10, kWindow}, {kAt + 0x10, 0x2000}},
+       "cannot read 0x2000 bytes at 0x300010 of the image (0x700000 bytes)"},
+      {{kAt + 0x10, 0x10}, {{kAt + 0x10, 0x10}}, ""}},
+     kAt + 0x1000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageReaderWindowTest, ::testing::ValuesIn(kWindowCases), NameFromWhat());
 
 // A table of `depth` nested directories named "d", then a file named `leaf`.
 Bytes NestedTable(uint32_t depth, const std::string& leaf)
