@@ -103,6 +103,9 @@ const RoundTripCase kRoundTrips[] = {
     {"empty pieces and an empty tree", {}, {}, {}, 0, LengthSource::Layout, 0, LengthSource::Layout},
     {"pads of a whole 256 bytes", Apploader(0x1BA0, 0), Dol(0x100), {"f:4"},
      0x1BC0, LengthSource::Header, 0x200, LengthSource::Header},
+    {"files across the reader's windows", Apploader(0x30, 0), Dol(0x40),
+     {"w1:700001", "w2:0", "w3:700002", "w4:3", "w5:1100000", "w6:5"},
+     0x50, LengthSource::Header, 0x140, LengthSource::Header},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTripTest, ::testing::ValuesIn(kRoundTrips),

@@ -18,6 +18,7 @@
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixInputFile.h"
+#include "platform/posix/PosixOutputFile.h"
 #include "platform/posix/ReadAhead.h"
 
 namespace vantrel {
@@ -332,6 +333,27 @@ TEST_F(PosixPlatform, ReadsAtOffsetsAndFindsHoles)
 
     ASSERT_TRUE(in.Read(bytes, 2, got));
     EXPECT_EQ("ad", std::string(bytes, bytes + got)) << "Read goes on where it stopped";
+}
+
+// The unbuffered file writes each piece at once; after a failure, nothing
+// more, and the system's reason.
+TEST_F(PosixPlatform, UnbufferedFileWritesAtOnceAndSaysWhyNot)
+{
+    const int fd = ::open(Path("u").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    PosixUnbufferedFile out(fd);
+    EXPECT_TRUE(out.Write(reinterpret_cast<const uint8_t*>("abc"), 3));
+    EXPECT_EQ(3, std::filesystem::file_size(Path("u"))) << "written at once";
+    EXPECT_TRUE(out.Write(reinterpret_cast<const uint8_t*>("defg"), 4));
+    EXPECT_TRUE(out.Close());
+    std::ifstream in(Path("u"), std::ios::binary);
+    EXPECT_EQ("abcdefg", std::string(std::istreambuf_iterator<char>(in), {}));
+
+    PosixUnbufferedFile full(::open("/dev/full", O_WRONLY));
+    EXPECT_FALSE(full.Write(reinterpret_cast<const uint8_t*>("abc"), 3));
+    EXPECT_FALSE(full.Write(reinterpret_cast<const uint8_t*>("abc"), 3)) << "no write after a failure";
+    EXPECT_FALSE(full.Close());
+    EXPECT_EQ("No space left on device", full.Reason());
 }
 
 // A read that asks for cached bytes only stops where the cache does: inside
