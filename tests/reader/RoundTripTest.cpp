@@ -4,6 +4,7 @@
 
 #include "ReaderFixture.h"
 #include "core/ByteOrder.h"
+#include "core/HexText.h"
 #include "core/ExtractedLayout.h"
 #include "core/ImageExtractor.h"
 #include "core/format/HeaderPieces.h"
@@ -242,6 +243,56 @@ const DifferenceCase kDifferences[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VerifyDifferenceTest, ::testing::ValuesIn(kDifferences),
                          NameFromWhat());
+
+// Past the first window of the image: a changed byte is named in its file,
+// and a byte that cannot be read ends the image where the write that needs
+// it starts.
+TEST(VerifyTest, NamesADifferenceFarIntoTheImage)
+{
+    class Spoiled : public MemoryImageSource {
+    public:
+        Spoiled(const Bytes& image, uint64_t unreadable)
+            : MemoryImageSource(image.data(), image.size()), unreadable_(unreadable)
+        {
+        }
+        bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+        {
+            return !(offset <= unreadable_ && unreadable_ - offset < size) &&
+                   MemoryImageSource::ReadAt(offset, buffer, size);
+        }
+
+    private:
+        uint64_t unreadable_;
+    };
+    TempDir dir;
+    MakeInputs(dir / "in", Apploader(0x30, 0), Dol(0x40), {"w1:700001", "w2:700002", "w3:5"});
+    std::string messages;
+    ASSERT_TRUE(BuildImage(InputsIn(dir / "in"), dir / "a.img", messages)) << messages;
+    Bytes image = ReadFile(dir / "a.img");
+    MemoryImageSource original(image.data(), image.size());
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(original);
+    ASSERT_TRUE(reader) << reader.failure().text;
+    const ImageRange w2 = (*reader)->FileRange(2);
+    ASSERT_GT(w2.offset + 0x80000, ImageReader::kWindowSize);
+    const std::string slot = "(file slot of w2, byte 0x80000)";
+
+    PosixFileSystem files;
+    PosixDirectoryLister lister;
+    image[w2.offset + 0x80000] ^= 0x5A;
+    Spoiled changed(image, image.size());
+    VerifyResult result = VerifyImage(changed, InputsIn(dir / "in"), files, lister, nullptr);
+    EXPECT_EQ(result.outcome, VerifyOutcome::Different);
+    EXPECT_NE(result.detail.find("first difference at " + Hex(w2.offset + 0x80000) + " " + slot), std::string::npos)
+        << result.detail;
+
+    image[w2.offset + 0x80000] ^= 0x5A;
+    Spoiled unreadable(image, w2.offset + 0x80000);
+    result = VerifyImage(unreadable, InputsIn(dir / "in"), files, lister, nullptr);
+    EXPECT_EQ(result.outcome, VerifyOutcome::Different);
+    EXPECT_NE(result.detail.find("the image ends at " + Hex(w2.offset) + " (file slot of w2, byte 0x0)"),
+              std::string::npos)
+        << result.detail;
+}
 
 TEST(VerifyTest, ReportsWhyTheBuildRefusesTheInputs)
 {
