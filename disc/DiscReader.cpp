@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ClusterHashes.h"
+#include "GroupHasher.h"
 #include "core/ByteOrder.h"
 #include "core/HexText.h"
 #include "core/ImageReader.h"
@@ -195,9 +196,10 @@ const char* SystemAreaPart(uint64_t offset)
 
 bool DiscChecker::CheckZero(const char* name, uint64_t from, uint64_t to, std::string& error)
 {
-    std::vector<uint8_t> chunk(1 << 20);
+    std::vector<uint8_t> chunk(1 << 18);
     static const std::vector<uint8_t> zeros(chunk.size());
-    for (uint64_t at = from; at < to;) {
+    // A hole of the file is zeros, unread.
+    for (uint64_t at = std::min(file_.NextData(from), to); at < to; at = std::min(file_.NextData(at), to)) {
         const size_t size = static_cast<size_t>(std::min<uint64_t>(chunk.size(), to - at));
         if (!Read(at, chunk.data(), size, error))
             return false;
@@ -256,20 +258,17 @@ bool DiscChecker::CheckSystemArea(std::string& error)
 bool DiscChecker::CheckClusters(std::string& error)
 {
     const uint64_t dataAt = info_.partitionOffset + info_.dataOffset;
-    std::vector<uint8_t> group(kGroupSize);
-    GroupHashes hashes;
     std::string badArea, badH3;
-    for (uint64_t first = 0; first < info_.clusters; first += kClustersPerGroup) {
-        const size_t clusters = static_cast<size_t>(std::min<uint64_t>(kClustersPerGroup, info_.clusters - first));
-        if (!Read(dataAt + first * kClusterSize, group.data(), clusters * kClusterSize, error))
-            return false;
-        HashGroup(group.data(), clusters, hashes);
+    const auto read = [&](uint64_t first, size_t clusters, uint8_t* group) {
+        return Read(dataAt + first * kClusterSize, group, clusters * kClusterSize, error);
+    };
+    const auto check = [&](uint64_t first, size_t clusters, const uint8_t* stored, const GroupHashes& hashes) {
         // The cluster whose own data fails its H0 hashes first: a changed
         // byte also changes the H1 and H2 lists its neighbours repeat.
         for (const bool ownHashes : {true, false}) {
             for (size_t c = 0; c < clusters && badArea.empty(); ++c) {
                 const uint64_t compared = ownHashes ? kH1At : kClusterHashSize;
-                if (std::memcmp(group.data() + c * kClusterSize, hashes.Area(c), compared) != 0)
+                if (std::memcmp(stored + c * kClusterHashSize, hashes.Area(c), compared) != 0)
                     badArea = "cluster " + std::to_string(first + c) + " (at " +
                               Hex(dataAt + (first + c) * kClusterSize) + ") " +
                               (ownHashes ? "does not match the H0 hashes of its data"
@@ -281,7 +280,9 @@ bool DiscChecker::CheckClusters(std::string& error)
             badH3 = "entry " + std::to_string(g) + " does not match its group of clusters";
         std::fill(h3_.begin() + static_cast<std::ptrdiff_t>(g * kDigestSize),
                   h3_.begin() + static_cast<std::ptrdiff_t>((g + 1) * kDigestSize), 0);
-    }
+    };
+    if (!HashGroupsAsRead(info_.clusters, read, check))
+        return false;
     Check("every cluster's hash area holds the H0, H1 and H2 hashes of its data", badArea.empty(), badArea);
     if (badH3.empty() && std::any_of(h3_.begin(), h3_.end(), [](uint8_t b) { return b != 0; }))
         badH3 = "it holds more entries than the disc has groups of clusters";

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <openssl/sha.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "disc/DiscImage.h"
 #include "disc/DiscPieceFiles.h"
 #include "disc/DiscReader.h"
+#include "disc/GroupHasher.h"
 #include "disc/DiscStreamWriter.h"
 #include "platform/posix/PosixFileSystem.h"
 
@@ -595,6 +598,56 @@ INSTANTIATE_TEST_SUITE_P(
                       Hostile{"no data partition", 0x40024, 1, "lists no data partition"},
                       Hostile{"encrypted", 0x60, 0x00000000, "encrypted"},
                       Hostile{"data offset inside the header", kHashedAt + 0x2B8, 0x100, "data offset (0x2B8)"}),
+    NameFromWhat{});
+
+// Clusters read and hashed on two threads give every group's hashes as
+// HashGroup does on one, in order, with the hash areas the clusters hold;
+// the run stops at a read that fails. Counts that end half a group (the
+// reads' unit), a group, or neither.
+struct HashedRun {
+    const char* what;
+    uint64_t clusters;
+    std::optional<uint64_t> unreadable; // the first cluster of a read that fails
+    bool read;
+    std::vector<uint64_t> checked; // the groups' first clusters
+};
+
+class GroupHasher : public ::testing::TestWithParam<HashedRun> {};
+
+TEST_P(GroupHasher, HashesEachGroupAsHashGroupDoes)
+{
+    const HashedRun& run = GetParam();
+    const Bytes data = Pattern(run.clusters * kCluster, 0x3C);
+    std::vector<uint64_t> checked;
+    const bool read = disc::HashGroupsAsRead(
+        run.clusters,
+        [&](uint64_t first, size_t clusters, uint8_t* into) {
+            if (first == run.unreadable)
+                return false;
+            std::memcpy(into, data.data() + first * kCluster, clusters * kCluster);
+            return true;
+        },
+        [&](uint64_t first, size_t clusters, const uint8_t* stored, const disc::GroupHashes& hashes) {
+            checked.push_back(first);
+            disc::GroupHashes expected;
+            disc::HashGroup(data.data() + first * kCluster, clusters, expected);
+            EXPECT_EQ(hashes.areas, expected.areas) << first;
+            EXPECT_EQ(hashes.h3, expected.h3) << first;
+            for (size_t c = 0; c < clusters; ++c)
+                EXPECT_EQ(0, std::memcmp(stored + c * 0x400, data.data() + (first + c) * kCluster, 0x400)) << c;
+        });
+    EXPECT_EQ(read, run.read);
+    EXPECT_EQ(checked, run.checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disc, GroupHasher,
+    ::testing::Values(HashedRun{"one cluster", 1, {}, true, {0}}, HashedRun{"half a group", 32, {}, true, {0}},
+                      HashedRun{"half a group and one", 33, {}, true, {0}},
+                      HashedRun{"a group", 64, {}, true, {0}},
+                      HashedRun{"two groups and two clusters", 130, {}, true, {0, 64, 128}},
+                      HashedRun{"a read failing in the second group", 130, 96, false, {0}},
+                      HashedRun{"a read failing at once", 130, 0, false, {}}),
     NameFromWhat{});
 
 } // namespace
