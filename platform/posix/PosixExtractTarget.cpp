@@ -209,7 +209,12 @@ Result<std::unique_ptr<OutputFile>> PosixExtractTarget::CreateFile(const std::st
     }
     // The extraction hands over a small file whole and a large one in large
     // pieces: a buffer would only copy them.
-    return std::unique_ptr<OutputFile>(std::make_unique<PosixUnbufferedFile>(fd));
+    try {
+        return std::unique_ptr<OutputFile>(std::make_unique<PosixUnbufferedFile>(fd));
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
 }
 
 } // namespace vantrel
