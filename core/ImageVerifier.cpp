@@ -169,6 +169,14 @@ void Comparison::StartFstCapture()
 
 bool Comparison::Write(const uint8_t* data, size_t size)
 {
+    // Most writes, once boot.bin is behind, lie in the window and match it.
+    if (!difference && fstWindow_ && windowFilled_ != 0 && written >= windowStart_ &&
+        written - windowStart_ <= windowFilled_ &&
+        size <= windowFilled_ - (written - windowStart_) &&
+        std::memcmp(window_.get() + (written - windowStart_), data, size) == 0) {
+        written += size;
+        return true;
+    }
     if (Stopped())
         return false;
     CaptureBoot(data, size);
