@@ -81,6 +81,11 @@ Status ImageReader::ReadAt(uint64_t offset, uint8_t* buffer, size_t size)
 {
     if (source_.ReadAt(offset, buffer, size))
         return {};
+    return CannotRead(offset, size);
+}
+
+Failure ImageReader::CannotRead(uint64_t offset, uint64_t size) const
+{
     return Fail(FailureKind::Unreadable, "cannot read " + Hex(size) + " bytes at " + Hex(offset) +
                                              " of the image (" + Hex(source_.Size()) + " bytes)");
 }
@@ -99,18 +104,28 @@ Status ImageReader::ReadRange(ImageRange range, const ChunkSink& sink, const Fai
         return {};
     }
     // Longer than the window, or the window around it could not be read
-    // whole: chunk by chunk, each read exactly, so that a failure names the
-    // bytes that cannot be read.
+    // whole: a window-sized chunk at a time, each read exactly but for the
+    // start of the first that the window may hold already (a long file after
+    // a short one). A failure names the chunk.
     uint64_t done = 0;
     while (done < range.length) {
+        const uint64_t at = range.offset + done;
         const size_t size = static_cast<size_t>(std::min<uint64_t>(range.length - done, kWindowSize));
-        windowFilled_ = 0;
-        if (Status read = ReadAt(range.offset + done, window_.get(), size); !read)
-            return read;
-        windowStart_ = range.offset + done;
-        windowFilled_ = size;
-        if (!sink(window_.get(), size))
-            return stopped;
+        size_t have = 0;
+        if (at >= windowStart_ && at - windowStart_ < windowFilled_) {
+            have = std::min(static_cast<size_t>(windowFilled_ - (at - windowStart_)), size);
+            if (!sink(window_.get() + (at - windowStart_), have))
+                return stopped;
+        }
+        if (have < size) {
+            windowFilled_ = 0;
+            if (!source_.ReadAt(at + have, window_.get(), size - have))
+                return CannotRead(at, size);
+            windowStart_ = at + have;
+            windowFilled_ = size - have;
+            if (!sink(window_.get(), size - have))
+                return stopped;
+        }
         done += size;
     }
     return {};

@@ -113,6 +113,8 @@ private:
     // and the bytes up to `next` are zero.
     Result<bool> HeaderLengthFits(uint64_t start, uint64_t length, uint64_t next);
 
+    // The failure of a read of `size` bytes at `offset`.
+    Failure CannotRead(uint64_t offset, uint64_t size) const;
     // Reads the window at `offset`: `length` bytes, or as much ahead of them
     // as the window holds when the read goes on from the window before.
     // False, the window emptied, when they cannot all be read.

@@ -210,8 +210,9 @@ TEST_P(ImageReaderWindowTest, CutsRangesFromWhatItReadAhead)
             continue;
         const auto from = image.begin() + static_cast<std::ptrdiff_t>(step.range.offset);
         EXPECT_EQ(got, Bytes(from, from + static_cast<std::ptrdiff_t>(step.range.length))) << step.range.offset;
-        // In one piece when it fits a window, else one a window.
-        EXPECT_EQ(pieces, (step.range.length + kWindow - 1) / kWindow) << step.range.offset;
+        if (step.range.length <= kWindow) {
+            EXPECT_EQ(pieces, step.range.length == 0 ? 0u : 1u) << step.range.offset;
+        }
     }
 }
 
@@ -238,12 +239,22 @@ const WindowCase kWindowCases[] = {
     {"a range longer than the window, in window-sized reads",
      {{{kAt, kWindow + 0x10}, {{kAt, kWindow}, {kAt + kWindow, 0x10}}, ""},
       {{kAt + kWindow + 0x10, 0x10}, {{kAt + kWindow + 0x10, kWindow}}, ""}}},
+    {"a longer range that starts in the window reads only what it does not hold",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x10}, {{kAt + 0x10, kWindow}}, ""},
+      {{kAt + 0x20, kWindow + 0x100}, {{kAt + 0x10 + kWindow, 0x10}, {kAt + 0x20 + kWindow, 0x100}}, ""}}},
     {"a window that cannot be read whole leaves the ranges in it read alone",
      {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
       {{kAt + 0x10, 0x10}, {{kAt + 0x10, kWindow}, {kAt + 0x10, 0x10}}, ""},
       {{kAt + 0x20, 0x10}, {{kAt + 0x20, 0x10}}, ""},
       {{kAt + 0x10 + kWindow, 0x10}, {{kAt + 0x10 + kWindow, kWindow}}, ""}},
      kAt + 0x1000},
+    {"a longer range that cannot be read names its chunk",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x10}, {{kAt + 0x10, kWindow}}, ""},
+      {{kAt + 0x20, 2 * kWindow}, {{kAt + 0x10 + kWindow, 0x10}, {kAt + 0x20 + kWindow, kWindow}},
+       "cannot read 0x100000 bytes at 0x400020 of the image (0x700000 bytes)"}},
+     kAt + 0x20 + kWindow + 0x800},
     {"a range that cannot be read says which bytes",
      {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
       {{kAt + 0x10, 0x2000}, {{kAt + 0x10, kWindow}, {kAt + 0x10, 0x2000}},
