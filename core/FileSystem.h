@@ -34,7 +34,8 @@ public:
     virtual bool Seek(uint64_t offset) = 0;
     // Reads up to `capacity` bytes at `offset`, as Seek and then Read would,
     // in one call where the system has one; where the next Read starts
-    // afterwards is unspecified.
+    // afterwards is unspecified. Where a platform says so, two threads may
+    // call it at once.
     virtual bool ReadAt(uint64_t offset, uint8_t* buffer, size_t capacity, size_t& got)
     {
         return Seek(offset) && Read(buffer, capacity, got);

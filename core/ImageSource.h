@@ -17,7 +17,8 @@ public:
     virtual ~ImageSource() = default;
     virtual uint64_t Size() const = 0;
     // Reads exactly `size` bytes at `offset`. False when any of them lies past
-    // the end or cannot be read.
+    // the end or cannot be read. An image in memory, and an image file on
+    // POSIX, may be read by two threads at once.
     virtual bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) = 0;
     // The first offset at or after `offset` (and at most Size()) where a
     // byte other than zero may lie: what comes before it is a hole of the

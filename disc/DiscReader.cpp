@@ -161,8 +161,12 @@ private:
     {
         if (file_.ReadAt(offset, buffer, size))
             return true;
-        error = "cannot read " + Hex(size) + " bytes at " + Hex(offset) + " of the disc image";
+        error = CannotRead(offset, size);
         return false;
+    }
+    static std::string CannotRead(uint64_t offset, uint64_t size)
+    {
+        return "cannot read " + Hex(size) + " bytes at " + Hex(offset) + " of the disc image";
     }
     bool CheckZero(const char* name, uint64_t from, uint64_t to, std::string& error);
     bool CheckSystemArea(std::string& error);
@@ -259,10 +263,13 @@ bool DiscChecker::CheckClusters(std::string& error)
 {
     const uint64_t dataAt = info_.partitionOffset + info_.dataOffset;
     std::string badArea, badH3;
-    const auto read = [&](uint64_t first, size_t clusters, uint8_t* group) {
-        return Read(dataAt + first * kClusterSize, group, clusters * kClusterSize, error);
+    // Called from two threads at once; the failure is named once both stop.
+    const auto read = [&](ClusterRun run, uint8_t* into) {
+        return file_.ReadAt(dataAt + run.first * kClusterSize, into, run.count * kClusterSize);
     };
-    const auto check = [&](uint64_t first, size_t clusters, const uint8_t* stored, const GroupHashes& hashes) {
+    const auto check = [&](ClusterRun group, const uint8_t* stored, const GroupHashes& hashes) {
+        const uint64_t first = group.first;
+        const size_t clusters = group.count;
         // The cluster whose own data fails its H0 hashes first: a changed
         // byte also changes the H1 and H2 lists its neighbours repeat.
         for (const bool ownHashes : {true, false}) {
@@ -281,8 +288,10 @@ bool DiscChecker::CheckClusters(std::string& error)
         std::fill(h3_.begin() + static_cast<std::ptrdiff_t>(g * kDigestSize),
                   h3_.begin() + static_cast<std::ptrdiff_t>((g + 1) * kDigestSize), 0);
     };
-    if (!HashGroupsAsRead(info_.clusters, read, check))
+    if (const std::optional<ClusterRun> unread = HashGroupsAsRead(info_.clusters, read, check)) {
+        error = CannotRead(dataAt + unread->first * kClusterSize, unread->count * kClusterSize);
         return false;
+    }
     Check("every cluster's hash area holds the H0, H1 and H2 hashes of its data", badArea.empty(), badArea);
     if (badH3.empty() && std::any_of(h3_.begin(), h3_.end(), [](uint8_t b) { return b != 0; }))
         badH3 = "it holds more entries than the disc has groups of clusters";

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -18,42 +19,56 @@ using format::partition::kClusterSize;
 
 namespace {
 
-constexpr size_t kBatchClusters = kClustersPerGroup / 2; // read at a time
+constexpr size_t kHalf = kClustersPerGroup / 2; // clusters read at a time
 
-// A group's hashes as its clusters are hashed, and its clusters' stored hash
-// areas, kept once their data is no longer held.
+// A group's hashes as its halves are hashed, and the hash areas its clusters
+// hold, kept once their data is no longer.
 struct GroupState {
     GroupHashes hashes;
-    // Each cluster's H1 entry, written by the thread that hashed it.
+    // Each cluster's H1 entry.
     std::array<uint8_t, kClustersPerGroup * kDigestSize> h1{};
     std::array<uint8_t, kClustersPerGroup * kClusterHashSize> stored{};
 };
 
-// Clusters being hashed: they are taken one at a time by either thread,
-// under the mutex.
-struct Work {
-    const uint8_t* data = nullptr;
-    size_t clusters = 0;
-    size_t firstInGroup = 0; // the group's cluster the first of them is
-    GroupState* group = nullptr;
-    size_t claimed = 0;
-    size_t hashed = 0;
-    std::exception_ptr failure; // of the first cluster whose hashing threw
-};
+// The clusters of half `half` (0 or 1) of group `g`; none past the end.
+ClusterRun HalfOf(uint64_t clusters, uint64_t g, size_t half)
+{
+    const uint64_t first = g * kClustersPerGroup + half * kHalf;
+    return {first, first < clusters ? static_cast<size_t>(std::min<uint64_t>(kHalf, clusters - first)) : 0};
+}
 
-// The second thread: it hashes the clusters of the work handed to it until
-// none is left to take, and stops when this is destroyed. When the system
-// cannot start it, Finish hashes everything on the calling thread.
-class SecondThread {
+// Reads `run`, half `half` of its group, into `buffer` and hashes it into
+// `group`; false when the read fails.
+bool ReadAndHash(const ReadClusters& read, ClusterRun run, size_t half, uint8_t* buffer, GroupState& group)
+{
+    if (!read(run, buffer))
+        return false;
+    for (size_t c = 0; c < run.count; ++c) {
+        const size_t inGroup = half * kHalf + c;
+        const uint8_t* cluster = buffer + c * kClusterSize;
+        std::memcpy(group.stored.data() + inGroup * kClusterHashSize, cluster, kClusterHashSize);
+        const Digest h1 = HashCluster(cluster, group.hashes.areas.data() + inGroup * kClusterHashSize);
+        std::memcpy(group.h1.data() + inGroup * kDigestSize, h1.data(), kDigestSize);
+    }
+    return true;
+}
+
+// The second halves of the groups, read and hashed by a thread of their own
+// one group ahead at most: group g's state is reused for group g + 2 only
+// once group g is released. When the system cannot start the thread, Wait
+// does the half on the calling thread.
+class SecondHalves {
 public:
-    SecondThread()
+    SecondHalves(uint64_t clusters, const ReadClusters& read, GroupState* states)
+        : clusters_(clusters), read_(read), states_(states),
+          buffer_(std::make_unique_for_overwrite<uint8_t[]>(kHalf * kClusterSize))
     {
         try {
             thread_ = std::thread([this] { Loop(); });
         } catch (const std::system_error&) {
         }
     }
-    ~SecondThread()
+    ~SecondHalves()
     {
         if (!thread_.joinable())
             return;
@@ -64,127 +79,108 @@ public:
         changed_.notify_all();
         thread_.join();
     }
-    SecondThread(const SecondThread&) = delete;
-    SecondThread& operator=(const SecondThread&) = delete;
+    SecondHalves(const SecondHalves&) = delete;
+    SecondHalves& operator=(const SecondHalves&) = delete;
 
-    void Start(Work& work)
+    // Returns once the second half of group `g` is hashed: true, or false
+    // when it could not be read.
+    bool Wait(uint64_t g)
+    {
+        if (!thread_.joinable())
+            return ReadAndHash(read_, HalfOf(clusters_, g, 1), 1, buffer_.get(), states_[g % 2]);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_ > g || stopped_; });
+        if (done_ > g)
+            return true;
+        if (failure_)
+            std::rethrow_exception(failure_);
+        return false;
+    }
+
+    // Group `g` is checked: its state may take group g + 2.
+    void Release(uint64_t g)
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            work_ = &work;
+            released_ = g + 1;
         }
         changed_.notify_all();
     }
 
-    // Hashes what is left of `work` on this thread too, and returns once
-    // every cluster of it is hashed.
-    void Finish(Work& work)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (work.claimed < work.clusters)
-            HashNext(work, lock);
-        changed_.wait(lock, [&] { return work.hashed == work.clusters; });
-        work_ = nullptr;
-        if (work.failure)
-            std::rethrow_exception(work.failure);
-    }
-
 private:
-    // Takes the next cluster and hashes it, `lock` released meanwhile.
-    void HashNext(Work& work, std::unique_lock<std::mutex>& lock)
-    {
-        const size_t c = work.claimed++;
-        lock.unlock();
-        std::exception_ptr failure;
-        try {
-            const size_t inGroup = work.firstInGroup + c;
-            const Digest h1 = HashCluster(work.data + c * kClusterSize,
-                                          work.group->hashes.areas.data() + inGroup * kClusterHashSize);
-            std::memcpy(work.group->h1.data() + inGroup * kDigestSize, h1.data(), kDigestSize);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        lock.lock();
-        if (failure && !work.failure)
-            work.failure = failure;
-        if (++work.hashed == work.clusters)
-            changed_.notify_all();
-    }
-
     void Loop()
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return stopping_ || (work_ && work_->claimed < work_->clusters); });
-            if (stopping_)
+        for (uint64_t g = 0;; ++g) {
+            const ClusterRun run = HalfOf(clusters_, g, 1);
+            if (run.count == 0)
                 return;
-            HashNext(*work_, lock);
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || g < released_ + 2; });
+                if (stopping_)
+                    return;
+            }
+            bool read = false;
+            std::exception_ptr failure;
+            try {
+                read = ReadAndHash(read_, run, 1, buffer_.get(), states_[g % 2]);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (read && !failure)
+                    done_ = g + 1;
+                else
+                    stopped_ = true;
+                failure_ = failure;
+            }
+            changed_.notify_all();
+            if (!read || failure)
+                return;
         }
     }
 
+    const uint64_t clusters_;
+    const ReadClusters& read_;
+    GroupState* const states_;
+    std::unique_ptr<uint8_t[]> buffer_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    Work* work_ = nullptr; // under the mutex
+    // Under the mutex: the groups whose second half is hashed, and those
+    // checked; whether the thread stopped at a failure, and an exception it
+    // caught.
+    uint64_t done_ = 0;
+    uint64_t released_ = 0;
+    bool stopped_ = false;
     bool stopping_ = false;
+    std::exception_ptr failure_;
     std::thread thread_;
 };
 
 } // namespace
 
-bool HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check)
+std::optional<ClusterRun> HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check)
 {
-    if (clusters == 0)
-        return true;
-    const auto count = [clusters](uint64_t first) {
-        return static_cast<size_t>(std::min<uint64_t>(kBatchClusters, clusters - first));
-    };
-    // Two of each, so that clusters are read, or a group checked, while
-    // others are hashed. Declared before the thread, which stops before
-    // they go.
-    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(kBatchClusters * kClusterSize),
-                                       std::vector<uint8_t>(kBatchClusters * kClusterSize)};
-    GroupState groups[2];
-    Work work[2];
-    if (!read(0, count(0), buffers[0].data()))
-        return false;
-    SecondThread second;
-    // Hands the clusters from `first` on, read into the buffer `slot`, over
-    // to be hashed.
-    const auto start = [&](size_t slot, uint64_t first) {
-        work[slot] = Work{};
-        work[slot].data = buffers[slot].data();
-        work[slot].clusters = count(first);
-        work[slot].firstInGroup = static_cast<size_t>(first % kClustersPerGroup);
-        work[slot].group = &groups[first / kClustersPerGroup % 2];
-        second.Start(work[slot]);
-    };
-    start(0, 0);
-    for (uint64_t first = 0, b = 0; first < clusters; first += kBatchClusters, ++b) {
-        const size_t slot = b % 2, nextSlot = (b + 1) % 2;
-        Work& now = work[slot];
-        const uint64_t next = first + kBatchClusters;
-        const bool more = next < clusters;
-        const bool nextRead = !more || read(next, count(next), buffers[nextSlot].data());
-        second.Finish(now);
-        if (!nextRead)
-            return false;
-        GroupState& group = *now.group;
-        for (size_t c = 0; c < now.clusters; ++c)
-            std::memcpy(group.stored.data() + (now.firstInGroup + c) * kClusterHashSize,
-                        now.data + c * kClusterSize, kClusterHashSize);
-        if (more)
-            start(nextSlot, next);
-        const size_t inGroup = now.firstInGroup + now.clusters;
-        if (inGroup < kClustersPerGroup && more)
-            continue;
+    // Declared before the thread, which stops before they go.
+    GroupState states[2];
+    const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(kHalf * kClusterSize);
+    SecondHalves second(clusters, read, states);
+    for (uint64_t g = 0; g * kClustersPerGroup < clusters; ++g) {
+        GroupState& state = states[g % 2];
+        const ClusterRun first = HalfOf(clusters, g, 0), last = HalfOf(clusters, g, 1);
+        const ClusterRun group{first.first, first.count + last.count};
+        if (!ReadAndHash(read, first, 0, buffer.get(), state) || (last.count != 0 && !second.Wait(g)))
+            return group;
+        const size_t count = group.count;
         // Areas of clusters past the end stay zero.
-        GroupHashes& hashes = group.hashes;
-        std::fill(hashes.areas.begin() + static_cast<std::ptrdiff_t>(inGroup * kClusterHashSize), hashes.areas.end(),
-                  0);
-        hashes.h3 = FinishGroup(group.h1.data(), inGroup, hashes.areas.data(), kClusterHashSize);
-        check(first + now.clusters - inGroup, inGroup, group.stored.data(), hashes);
+        GroupHashes& hashes = state.hashes;
+        std::fill(hashes.areas.begin() + static_cast<std::ptrdiff_t>(count * kClusterHashSize), hashes.areas.end(), 0);
+        hashes.h3 = FinishGroup(state.h1.data(), count, hashes.areas.data(), kClusterHashSize);
+        check(group, state.stored.data(), hashes);
+        second.Release(g);
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace vantrel::disc

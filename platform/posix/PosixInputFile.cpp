@@ -75,7 +75,7 @@ bool PosixInputFile::ReadAt(uint64_t offset, uint8_t* buffer, size_t capacity, s
             return true;
         }
         if (errno != EINTR)
-            return Failed();
+            return false;
     }
 }
 

@@ -27,7 +27,9 @@ public:
     bool StoppedAtEnd() const override { return stoppedAtEnd_; }
     std::optional<uint64_t> Length() override;
     bool Seek(uint64_t offset) override;
-    // One pread: the read position stays where it was.
+    // One pread: the read position stays where it was, and nothing of the
+    // object changes, so that two threads may read at once (the reason of a
+    // failure is not kept).
     bool ReadAt(uint64_t offset, uint8_t* buffer, size_t capacity, size_t& got) override;
     // By lseek's SEEK_DATA; the read position stays where it was.
     std::optional<uint64_t> NextData(uint64_t offset) override;

@@ -601,14 +601,14 @@ INSTANTIATE_TEST_SUITE_P(
     NameFromWhat{});
 
 // Clusters read and hashed on two threads give every group's hashes as
-// HashGroup does on one, in order, with the hash areas the clusters hold;
-// the run stops at a read that fails. Counts that end half a group (the
-// reads' unit), a group, or neither.
+// HashGroup does on one, in order, with the hash areas the clusters hold; a
+// read that fails ends the run at its group. Counts that end half a group
+// (the reads' unit), a group, or neither.
 struct HashedRun {
     const char* what;
     uint64_t clusters;
-    std::optional<uint64_t> unreadable; // the first cluster of a read that fails
-    bool read;
+    std::optional<uint64_t> unreadable; // a cluster that cannot be read
+    std::optional<disc::ClusterRun> unread;
     std::vector<uint64_t> checked; // the groups' first clusters
 };
 
@@ -619,36 +619,36 @@ TEST_P(GroupHasher, HashesEachGroupAsHashGroupDoes)
     const HashedRun& run = GetParam();
     const Bytes data = Pattern(run.clusters * kCluster, 0x3C);
     std::vector<uint64_t> checked;
-    const bool read = disc::HashGroupsAsRead(
+    const std::optional<disc::ClusterRun> unread = disc::HashGroupsAsRead(
         run.clusters,
-        [&](uint64_t first, size_t clusters, uint8_t* into) {
-            if (first == run.unreadable)
+        [&](disc::ClusterRun read, uint8_t* into) {
+            if (run.unreadable && *run.unreadable >= read.first && *run.unreadable < read.first + read.count)
                 return false;
-            std::memcpy(into, data.data() + first * kCluster, clusters * kCluster);
+            std::memcpy(into, data.data() + read.first * kCluster, read.count * kCluster);
             return true;
         },
-        [&](uint64_t first, size_t clusters, const uint8_t* stored, const disc::GroupHashes& hashes) {
-            checked.push_back(first);
+        [&](disc::ClusterRun group, const uint8_t* stored, const disc::GroupHashes& hashes) {
+            checked.push_back(group.first);
             disc::GroupHashes expected;
-            disc::HashGroup(data.data() + first * kCluster, clusters, expected);
-            EXPECT_EQ(hashes.areas, expected.areas) << first;
-            EXPECT_EQ(hashes.h3, expected.h3) << first;
-            for (size_t c = 0; c < clusters; ++c)
-                EXPECT_EQ(0, std::memcmp(stored + c * 0x400, data.data() + (first + c) * kCluster, 0x400)) << c;
+            disc::HashGroup(data.data() + group.first * kCluster, group.count, expected);
+            EXPECT_EQ(hashes.areas, expected.areas) << group.first;
+            EXPECT_EQ(hashes.h3, expected.h3) << group.first;
+            for (size_t c = 0; c < group.count; ++c)
+                EXPECT_EQ(0, std::memcmp(stored + c * 0x400, data.data() + (group.first + c) * kCluster, 0x400)) << c;
         });
-    EXPECT_EQ(read, run.read);
+    EXPECT_EQ(unread, run.unread);
     EXPECT_EQ(checked, run.checked);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Disc, GroupHasher,
-    ::testing::Values(HashedRun{"one cluster", 1, {}, true, {0}}, HashedRun{"half a group", 32, {}, true, {0}},
-                      HashedRun{"half a group and one", 33, {}, true, {0}},
-                      HashedRun{"a group", 64, {}, true, {0}},
-                      HashedRun{"two groups and two clusters", 130, {}, true, {0, 64, 128}},
-                      HashedRun{"a read failing in the second group", 130, 96, false, {0}},
-                      HashedRun{"a read failing at once", 130, 0, false, {}}),
+    ::testing::Values(HashedRun{"one cluster", 1, {}, {}, {0}}, HashedRun{"half a group", 32, {}, {}, {0}},
+                      HashedRun{"half a group and one", 33, {}, {}, {0}}, HashedRun{"a group", 64, {}, {}, {0}},
+                      HashedRun{"two groups and two clusters", 130, {}, {}, {0, 64, 128}},
+                      HashedRun{"a read failing in a group's second half", 200, 100, disc::ClusterRun{64, 64}, {0}},
+                      HashedRun{"a read failing in a group's first half", 200, 70, disc::ClusterRun{64, 64}, {0}},
+                      HashedRun{"a read failing in the last group", 130, 129, disc::ClusterRun{128, 2}, {0, 64}},
+                      HashedRun{"a read failing at once", 130, 0, disc::ClusterRun{0, 64}, {}}),
     NameFromWhat{});
-
 } // namespace
 } // namespace vantrel::testing
