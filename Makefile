@@ -29,7 +29,7 @@ asan: deps-native
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
-# The disc tests whose writer hashes on two threads, under ThreadSanitizer.
+# The disc tests that hash on two threads (the disc writer, the disc checks), under ThreadSanitizer.
 tsan: deps-native
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON >/dev/null
 	cmake --build $(TSAN) -j $(JOBS) --target disc_tests
@@ -63,7 +63,7 @@ demo: native
 test-native: native asan tsan
 	cd $(NATIVE) && ctest --output-on-failure
 	cd $(ASAN) && ctest --output-on-failure
-	$(TSAN)/tests/disc/disc_tests --gtest_filter='GroupHasher*:DiscWriter.Hashed*:DiscWriter.ADiscCutShort*'
+	$(TSAN)/tests/disc/disc_tests --gtest_filter='GroupHasher*:Disc/GroupReader*:DiscWriter.Hashed*:DiscWriter.ADiscCutShort*'
 
 
 test-win: win win64

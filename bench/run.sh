@@ -33,16 +33,36 @@
 #   disc    vantrel build --disc (no hashes)
 #   hashed  vantrel build --disc --hashed (H0-H3 hashes of every cluster)
 #
+# The readers, warm, on every tree, against limits measured in the same
+# rounds (bench/limits.cpp, bench/sha1-floor.cpp):
+#   extract  vantrel extract of the tree's image, against write + read:
+#            `write` makes the same directories and files from memory
+#            (mkdir, or open, write, close, files opened relative to their
+#            directory), `read` reads the image once front to back
+#   xdisc    the same for the tree's hashed disc (large and small trees),
+#            against dwrite + dread (the disc read from its partition on,
+#            which is what an extraction reads of it)
+#   verify   vantrel verify of the image, against `build` of the same tree
+#   idisc    vantrel inspect of the hashed disc, against `sha1`: SHA-1 of
+#            every cluster's data in 0x400-byte blocks (its H0 hashes) on
+#            two threads, each reading and hashing every other group
+#   list, inspect  of the image
+# Each reader writes to (or reads from) BENCH_OUT like the build.
+#
 # Targets: warm, large within 1.05x of rw and small within 1.0x of rw + walk;
 # cold, large no slower than rw and small within 0.5x of rw + walk; disc
-# within 1.05x and hashed within 1.4x of the plain build; peak RSS at most
-# 16 MiB on every tree and for every disc. Exits 1 when one is missed.
+# within 1.05x and hashed within 1.4x of the plain build; extract of the small
+# tree's image and disc within 1.1x and of the large tree's image within 1.05x
+# of its limit; verify at most 1.0x of build on every tree; inspect of a
+# hashed disc within 1.1x of sha1; peak RSS at most 16 MiB on every tree for
+# the build, every disc and every reader. Exits 1 when one is missed.
 #
 # Usage: bench/run.sh path/to/vantrel
 # Environment: BENCH_RUNS (default 9), BENCH_COLD_RUNS (default 3), BENCH_COLD
-# (0: warm only), BENCH_TREES (default "large small entries"), TMPDIR (where
-# the trees go: about 2.5 GiB free is needed), BENCH_OUT (directory for the
-# outputs: about 1.1 GiB).
+# (0: warm only), BENCH_TREES (default "large small entries"), BENCH_BUILD
+# (0: the readers only), BENCH_READERS (0: the build only), TMPDIR (where the
+# trees go: about 2.5 GiB free is needed), BENCH_OUT (directory for the
+# outputs: about 4.5 GiB).
 set -eu
 export LC_ALL=C
 
@@ -57,19 +77,22 @@ if [ "$COLD" != 0 ] && { [ "$(id -u)" -ne 0 ] || [ ! -w /proc/sys/vm/drop_caches
   COLD=0
 fi
 TREES=${BENCH_TREES:-large small entries}
+BUILDS=${BENCH_BUILD:-1}
+READERS=${BENCH_READERS:-1}
 W=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench.XXXXXX")
 O=${BENCH_OUT:-}
 if [ -z "$O" ]; then
   O=$W
-  [ -w /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((3 << 20)) ] && O=/dev/shm
+  [ -w /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((5 << 20)) ] && O=/dev/shm
 fi
 O=$(mktemp -d "$O/vantrel-bench-out.XXXXXX")
 trap 'rm -rf "$W" "$O"' EXIT
 
 mkdir "$W/bin"
-for tool in measure concat make-tree; do
+for tool in measure concat make-tree limits; do
   g++ -std=c++20 -O2 -Wall -Wextra -o "$W/bin/$tool" "$HERE/$tool.cpp"
 done
+g++ -std=c++20 -O2 -Wall -Wextra -pthread -o "$W/bin/sha1-floor" "$HERE/sha1-floor.cpp" -lcrypto
 
 OUT=$O/out.img
 
@@ -201,7 +224,131 @@ measure_tree() {
   done
 }
 
-echo "vantrel: $VANTREL; outputs in $O; $RUNS warm rounds$([ "$COLD" = 0 ] || echo ", $COLD_RUNS cold rounds")"
+# The readers' inputs, made before their rounds: the tree's image, its hashed
+# disc (RDISC, empty for the entries tree), what their extractions write
+# (manifests for `limits write`), and where the disc's partition and clusters
+# lie.
+RIMG=$O/reader.img
+RDISC=
+X=$O/extracted
+prepare_readers() {
+  local name=$1 tree=$2
+  "$VANTREL" build --partition "$SAMPLE/partition.bin" --boot "$SAMPLE/sys/boot.bin" \
+    --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" --dol "$SAMPLE/sys/main.dol" \
+    --source "$tree" -o "$RIMG" --yes --force --quiet
+  RDISC=
+  if [ "$name" != entries ]; then
+    RDISC=$O/reader.disc
+    "$VANTREL" disc "$RIMG" -o "$RDISC" --hashed --force --quiet
+  fi
+  local image
+  for image in "$RIMG" $RDISC; do
+    rm -rf "$X"
+    "$VANTREL" extract "$image" "$X" --quiet
+    # Parents before their entries, in byte order of the paths.
+    find "$X" -mindepth 1 -printf '%P\t%y %s\n' | sort |
+      awk -F '\t' '{ split($2, k, " "); print k[1] == "d" ? "d " $1 : "f " k[2] " " $1 }' \
+        >"$W/$(basename "$image").manifest"
+  done
+  rm -rf "$X"
+  if [ -n "$RDISC" ]; then
+    local json
+    json=$("$VANTREL" inspect --json "$RDISC")
+    field() { sed -n "s/.*\"$1\": \([0-9]*\).*/\1/p" <<<"$json" | head -n 1; }
+    DISC_PARTITION=$(field partitionOffset)
+    DISC_DATA=$(field dataOffset)
+    DISC_CLUSTERS=$(field clusters)
+  fi
+}
+
+# run_reader TOOL TREE: one timed run of a reader or of its limit; prints
+# "SECONDS KIB".
+run_reader() {
+  local tool=$1 tree=$2 m=("$W/bin/measure" "$W/result")
+  rm -rf "$X" "$OUT"
+  sync
+  case $tool in
+  build) "${m[@]}" "$VANTREL" build --partition "$SAMPLE/partition.bin" --boot "$SAMPLE/sys/boot.bin" \
+    --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" --dol "$SAMPLE/sys/main.dol" \
+    --source "$tree" -o "$OUT" --yes --force --quiet ;;
+  verify) "${m[@]}" "$VANTREL" verify "$RIMG" --partition "$SAMPLE/partition.bin" --boot "$SAMPLE/sys/boot.bin" \
+    --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" --dol "$SAMPLE/sys/main.dol" \
+    --source "$tree" >/dev/null ;;
+  extract) "${m[@]}" "$VANTREL" extract "$RIMG" "$X" --quiet ;;
+  write) "${m[@]}" "$W/bin/limits" write "$W/reader.img.manifest" "$X" ;;
+  read) "${m[@]}" "$W/bin/limits" read "$RIMG" ;;
+  xdisc) "${m[@]}" "$VANTREL" extract "$RDISC" "$X" --quiet ;;
+  dwrite) "${m[@]}" "$W/bin/limits" write "$W/reader.disc.manifest" "$X" ;;
+  dread) "${m[@]}" "$W/bin/limits" read "$RDISC" "$DISC_PARTITION" ;;
+  idisc) "${m[@]}" "$VANTREL" inspect "$RDISC" >/dev/null ;;
+  sha1) "${m[@]}" "$W/bin/sha1-floor" "$RDISC" "$DISC_DATA" "$DISC_CLUSTERS" ;;
+  list) "${m[@]}" "$VANTREL" list "$RIMG" >/dev/null ;;
+  inspect) "${m[@]}" "$VANTREL" inspect "$RIMG" >/dev/null ;;
+  esac || { echo "bench: $tool failed on $tree" >&2; exit 1; }
+  cat "$W/result"
+}
+
+# measure_readers NAME TREE BYTES ROUNDS: the readers' rounds on one tree,
+# warm; prints a row per tool and notes the targets.
+measure_readers() {
+  local name=$1 tree=$2 bytes=$3 rounds=$4 tools=(build verify extract write read list inspect)
+  prepare_readers "$name" "$tree"
+  [ -n "$RDISC" ] && tools+=(xdisc dwrite dread idisc sha1)
+  local -A times=() rss=() ratios=()
+  local r tool s k
+  for ((r = 0; r < rounds; r++)); do
+    local -A now=()
+    for tool in "${tools[@]}"; do
+      read -r s k < <(run_reader $tool "$tree")
+      now[$tool]=$s
+      times[$tool]+="$s "
+      rss[$tool]+="$k "
+    done
+    ratios[verify]+="$(awk -v v="${now[verify]}" -v b="${now[build]}" 'BEGIN { print v / b }') "
+    ratios[extract]+="$(awk -v e="${now[extract]}" -v w="${now[write]}" -v r="${now[read]}" 'BEGIN { print e / (w + r) }') "
+    if [ -n "$RDISC" ]; then
+      ratios[xdisc]+="$(awk -v e="${now[xdisc]}" -v w="${now[dwrite]}" -v r="${now[dread]}" 'BEGIN { print e / (w + r) }') "
+      ratios[idisc]+="$(awk -v i="${now[idisc]}" -v f="${now[sha1]}" 'BEGIN { print i / f }') "
+    fi
+  done
+  local peak ratio q readers=(verify extract list inspect)
+  [ -n "$RDISC" ] && readers+=(xdisc idisc)
+  for tool in "${tools[@]}"; do
+    peak=$(tr ' ' '\n' <<<"${rss[$tool]}" | grep . | max)
+    case $tool in
+    verify) ratio="$(fmt2 "$(ratio_of "${ratios[verify]}")")x build" ;;
+    extract) ratio="$(fmt2 "$(ratio_of "${ratios[extract]}")")x w+r" ;;
+    xdisc) ratio="$(fmt2 "$(ratio_of "${ratios[xdisc]}")")x w+r" ;;
+    idisc) ratio="$(fmt2 "$(ratio_of "${ratios[idisc]}")")x sha1" ;;
+    *) ratio= ;;
+    esac
+    awk -v t="$name" -v tool=$tool -v s="$(ratio_of "${times[$tool]}")" -v b="$bytes" -v k="$peak" -v q="$ratio" \
+      'BEGIN { printf "%-8s %-5s %-8s %10.3f %10.1f %10.1f %14s\n", t, "warm", tool, s, b / 1048576 / s, k / 1024, q }'
+    if [[ " ${readers[*]} " == *" $tool "* ]]; then
+      target "$name, $tool" "$([ "$peak" -le 16384 ] && echo 1 || echo 0)" \
+        "$tool peak RSS $(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }') MiB <= 16 MiB"
+    fi
+  done
+  q=$(ratio_of "${ratios[verify]}")
+  target "$name, verify" "$(at_most "$q" 1.0)" "verify / build = $(fmt2 "$q") <= 1.0"
+  local limit=
+  case $name in small) limit=1.1 ;; large) limit=1.05 ;; esac
+  if [ -n "$limit" ]; then
+    q=$(ratio_of "${ratios[extract]}")
+    target "$name, extract" "$(at_most "$q" $limit)" "extract / (write + read) = $(fmt2 "$q") <= $limit"
+  fi
+  if [ "$name" = small ]; then
+    q=$(ratio_of "${ratios[xdisc]}")
+    target "$name, extract of the hashed disc" "$(at_most "$q" 1.1)" "xdisc / (dwrite + dread) = $(fmt2 "$q") <= 1.1"
+  fi
+  if [ -n "$RDISC" ]; then
+    q=$(ratio_of "${ratios[idisc]}")
+    target "$name, inspect of the hashed disc" "$(at_most "$q" 1.1)" "idisc / sha1 = $(fmt2 "$q") <= 1.1"
+  fi
+  rm -rf "$X" "$OUT" "$RIMG" $RDISC
+}
+
+echo "vantrel: $VANTREL; outputs in $O; $RUNS warm rounds$([ "$COLD" = 0 ] || [ "$BUILDS" = 0 ] || echo ", $COLD_RUNS cold rounds")"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "median s and MiB/s: median of the rounds; vantrel/x: median of the rounds' ratios"
 echo "(sizing: vantrel's sizing pass alone, against one walk; rw+walk: the sequential baseline)"
@@ -211,9 +358,12 @@ for name in $TREES; do
   read -r files bytes < <("$W/bin/make-tree" "$name" "$tree" "$W/$name.list")
   xargs -0 -a "$W/$name.list" cat >/dev/null # warm the page cache, for every tool alike
   find "$tree" -printf '%s\n' >/dev/null
-  check_same_bytes "$tree" "$W/$name.list"
-  measure_tree "$name" "$tree" "$W/$name.list" "$bytes" warm "$RUNS"
-  [ "$COLD" = 0 ] || measure_tree "$name" "$tree" "$W/$name.list" "$bytes" cold "$COLD_RUNS"
+  if [ "$BUILDS" != 0 ]; then
+    check_same_bytes "$tree" "$W/$name.list"
+    measure_tree "$name" "$tree" "$W/$name.list" "$bytes" warm "$RUNS"
+  fi
+  [ "$READERS" = 0 ] || measure_readers "$name" "$tree" "$bytes" "$RUNS"
+  [ "$COLD" = 0 ] || [ "$BUILDS" = 0 ] || measure_tree "$name" "$tree" "$W/$name.list" "$bytes" cold "$COLD_RUNS"
   echo "         ($files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of data; load now $(cut -d' ' -f1-3 /proc/loadavg))"
   rm -rf "$tree" "$W/$name.list" "$OUT"
 done

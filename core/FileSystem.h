@@ -38,6 +38,20 @@ public:
     // what was measured.
     enum class Kind { Regular, Directory, Special };
     virtual Kind OpenedKind() { return Kind::Regular; }
+    // Reads up to `capacity` bytes at `offset`, as Seek and then Read would,
+    // in one call where the system has one; where the next Read starts
+    // afterwards is unspecified. Where a platform says so, two threads may
+    // call it at once.
+    virtual Result<size_t> ReadAt(uint64_t offset, uint8_t* buffer, size_t capacity)
+    {
+        if (Status sought = Seek(offset); !sought)
+            return sought.TakeFailure();
+        return Read(buffer, capacity);
+    }
+    // The first offset at or after `offset` that may hold data; the bytes
+    // before it are a hole, which reads as zeros. None when only a hole
+    // follows; `offset` itself when the system cannot tell.
+    virtual std::optional<uint64_t> NextData(uint64_t offset) { return offset; }
 };
 
 // Reads from `file` until `size` bytes are in `buffer` or the file ends: how

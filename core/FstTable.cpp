@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "core/HexText.h"
 #include "core/PathJoin.h"
@@ -15,9 +14,23 @@ namespace {
 
 struct OpenDirectory {
     uint32_t index;
-    uint32_t end; // its nextIndex
+    uint32_t end;      // its nextIndex
+    uint32_t last = 0; // its entry seen last, 0 before the first
 };
 
+// Names in the order builds list them: ASCII letters compared upper-cased,
+// ties broken by the bytes (both NUL-terminated). Two equal names are never
+// in it one before the other.
+bool ListedBefore(const char* a, const char* b)
+{
+    const auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    size_t i = 0;
+    while (a[i] != 0 && upper(a[i]) == upper(b[i]))
+        ++i;
+    if (upper(a[i]) != upper(b[i]))
+        return upper(a[i]) < upper(b[i]);
+    return std::strcmp(a, b) < 0;
+}
 
 } // namespace
 
@@ -42,8 +55,8 @@ std::string FstTable::PathOf(uint32_t index) const
 {
     std::vector<std::string_view> parts;
     // Parents always come before their entries, so this ends at the root.
-    for (uint32_t i = index; i != 0 && i < entries_.size(); i = entries_[i].parent)
-        parts.push_back(entries_[i].name);
+    for (uint32_t i = index; i != 0 && i < parents_.size(); i = parents_[i])
+        parts.push_back(NameOf(i));
     std::string path;
     for (auto part = parts.rbegin(); part != parts.rend(); ++part)
         path = JoinPath(path, *part);
@@ -53,7 +66,7 @@ std::string FstTable::PathOf(uint32_t index) const
 Status FstTable::Parse(std::vector<uint8_t> bytes)
 {
     bytes_ = std::move(bytes);
-    entries_.clear();
+    parents_.clear();
     packedNamesSize_ = 0;
     const uint64_t tableSize = bytes_.size();
     if (tableSize < kEntrySize) {
@@ -71,69 +84,85 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
         return Fail(FailureKind::Corrupt, "the root's entry count " + std::to_string(count) + " needs " + Hex(count * kEntrySize) +
                 " bytes, more than the FST's " + Hex(tableSize));
     }
-    const uint64_t namesOffset = count * kEntrySize;
-    const uint8_t* names = data + namesOffset;
-    const uint64_t namesLength = tableSize - namesOffset;
+    namesOffset_ = count * kEntrySize;
+    const uint8_t* names = data + namesOffset_;
+    const uint64_t namesLength = tableSize - namesOffset_;
 
-    entries_.resize(count);
-    static_cast<format::fst::Entry&>(entries_[0]) = LoadEntry(data);
-
-    std::vector<size_t> pathLength(count);
-    std::vector<OpenDirectory> open{{0, static_cast<uint32_t>(count)}};
-    for (uint32_t i = 1; i < count; ++i) {
-        while (open.back().end <= i)
-            open.pop_back();
-        const uint8_t* at = data + uint64_t{i} * kEntrySize;
-        TableEntry& entry = entries_[i];
-        static_cast<format::fst::Entry&>(entry) = LoadEntry(at);
-        entry.parent = open.back().index;
-        const std::string where = "FST entry " + std::to_string(i);
-        if (at[0] != kFileType && at[0] != kDirectoryType) {
-            return Fail(FailureKind::Corrupt, where + ": type " + std::to_string(at[0]) + " is neither a file (0) nor a directory (1)");
-        }
-        if (entry.nameOffset >= namesLength) {
-            return Fail(FailureKind::Corrupt, where + ": name offset " + Hex(entry.nameOffset) + " lies outside the name table (" +
-                    Hex(namesLength) + " bytes)");
-        }
-        const void* nul = std::memchr(names + entry.nameOffset, 0, namesLength - entry.nameOffset);
-        if (!nul) {
-            return Fail(FailureKind::Corrupt, where + ": the name at " + Hex(entry.nameOffset) +
-                    " has no NUL before the end of the name table");
-        }
-        entry.name = std::string_view(reinterpret_cast<const char*>(names + entry.nameOffset),
-                                      static_cast<const uint8_t*>(nul) - (names + entry.nameOffset));
-        if (const std::optional<std::string> problem = NameProblem(entry.name)) {
-            return Fail(FailureKind::Corrupt, where + " in " + DescribeEntry(*this, entry.parent) + " " + *problem);
-        }
-        packedNamesSize_ += entry.name.size() + 1;
-        pathLength[i] = (entry.parent == 0 ? 0 : pathLength[entry.parent] + 1) + entry.name.size();
-        if (pathLength[i] > kMaxTreePathLength) {
-            return Fail(FailureKind::Corrupt, where + " in " + DescribeEntry(*this, entry.parent) + ": its path is longer than " +
-                    std::to_string(kMaxTreePathLength) + " bytes");
-        }
-        if (entry.IsDirectory()) {
-            const OpenDirectory& holder = open.back();
-            if (entry.ParentIndex() != holder.index) {
-                return Fail(FailureKind::Corrupt, DescribeEntry(*this, i) + ": parentIndex " + std::to_string(entry.ParentIndex()) +
-                        ", but it lies in FST entry " + std::to_string(holder.index));
+    // An entry's parent is set before it is checked, so that a failure can
+    // name the entries before it by their paths.
+    parents_.resize(count);
+    bool listed = true; // every directory's entries in the builds' order
+    {
+        std::vector<uint16_t> pathLength(count); // each at most kMaxTreePathLength
+        std::vector<OpenDirectory> open{{0, static_cast<uint32_t>(count)}};
+        for (uint32_t i = 1; i < count; ++i) {
+            while (open.back().end <= i)
+                open.pop_back();
+            const uint8_t* at = data + uint64_t{i} * kEntrySize;
+            const format::fst::Entry entry = LoadEntry(at);
+            const uint32_t parent = parents_[i] = open.back().index;
+            const auto where = [i] { return "FST entry " + std::to_string(i); };
+            if (at[0] != kFileType && at[0] != kDirectoryType) {
+                return Fail(FailureKind::Corrupt, where() + ": type " + std::to_string(at[0]) + " is neither a file (0) nor a directory (1)");
             }
-            if (entry.NextIndex() <= i || entry.NextIndex() > holder.end) {
-                return Fail(FailureKind::Corrupt, DescribeEntry(*this, i) + ": nextIndex " + std::to_string(entry.NextIndex()) +
-                        " lies outside " + std::to_string(i + 1) + ".." + std::to_string(holder.end));
+            if (entry.nameOffset >= namesLength) {
+                return Fail(FailureKind::Corrupt, where() + ": name offset " + Hex(entry.nameOffset) + " lies outside the name table (" +
+                        Hex(namesLength) + " bytes)");
             }
-            open.push_back({i, entry.NextIndex()});
+            const void* nul = std::memchr(names + entry.nameOffset, 0, namesLength - entry.nameOffset);
+            if (!nul) {
+                return Fail(FailureKind::Corrupt, where() + ": the name at " + Hex(entry.nameOffset) +
+                        " has no NUL before the end of the name table");
+            }
+            const std::string_view name(reinterpret_cast<const char*>(names + entry.nameOffset),
+                                        static_cast<const uint8_t*>(nul) - (names + entry.nameOffset));
+            if (const std::optional<std::string> problem = NameProblem(name)) {
+                return Fail(FailureKind::Corrupt, where() + " in " + DescribeEntry(*this, parent) + " " + *problem);
+            }
+            OpenDirectory& siblings = open.back();
+            if (siblings.last != 0 && listed)
+                listed = ListedBefore(NameOf(siblings.last), name.data());
+            siblings.last = i;
+            packedNamesSize_ += name.size() + 1;
+            const size_t length = (parent == 0 ? 0 : pathLength[parent] + 1) + name.size();
+            if (length > kMaxTreePathLength) {
+                return Fail(FailureKind::Corrupt, where() + " in " + DescribeEntry(*this, parent) + ": its path is longer than " +
+                        std::to_string(kMaxTreePathLength) + " bytes");
+            }
+            pathLength[i] = static_cast<uint16_t>(length);
+            if (entry.IsDirectory()) {
+                const OpenDirectory& holder = open.back();
+                if (entry.ParentIndex() != holder.index) {
+                    return Fail(FailureKind::Corrupt, DescribeEntry(*this, i) + ": parentIndex " + std::to_string(entry.ParentIndex()) +
+                            ", but it lies in FST entry " + std::to_string(holder.index));
+                }
+                if (entry.NextIndex() <= i || entry.NextIndex() > holder.end) {
+                    return Fail(FailureKind::Corrupt, DescribeEntry(*this, i) + ": nextIndex " + std::to_string(entry.NextIndex()) +
+                            " lies outside " + std::to_string(i + 1) + ".." + std::to_string(holder.end));
+                }
+                open.push_back({i, entry.NextIndex()});
+            }
         }
     }
 
     // No two entries of one directory may share a name: extracting them
-    // would put both in one place.
+    // would put both in one place. A table whose directories list their
+    // entries in the builds' order, as the walk above saw, holds none; any
+    // other is sorted to find them.
+    if (listed)
+        return {};
+    // Names hold no NUL, so strcmp orders them as their bytes do.
     std::vector<uint32_t> order(count - 1);
     for (uint32_t i = 1; i < count; ++i)
         order[i - 1] = i;
-    auto key = [this](uint32_t i) { return std::pair(entries_[i].parent, entries_[i].name); };
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    const auto compare = [this](uint32_t a, uint32_t b) {
+        if (parents_[a] != parents_[b])
+            return parents_[a] < parents_[b] ? -1 : 1;
+        return std::strcmp(NameOf(a), NameOf(b));
+    };
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
     for (size_t k = 1; k < order.size(); ++k) {
-        if (key(order[k - 1]) == key(order[k])) {
+        if (compare(order[k - 1], order[k]) == 0) {
             const uint32_t later = std::max(order[k - 1], order[k]);
             return Fail(FailureKind::Corrupt, DescribeEntry(*this, later) + ": the name appears twice in its directory");
         }

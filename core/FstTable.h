@@ -29,15 +29,25 @@ struct TableEntry : format::fst::Entry {
 // no path is longer than kMaxTreePathLength, and the directories nest: each directory's parentIndex is the directory that
 // holds it and its nextIndex lies after it and within that directory. The
 // walk goes front to back once, so a hostile table cannot make it loop.
+// Only the table's bytes and each entry's parent are kept: an entry is read
+// from them when asked for, so that a full table takes little more memory
+// than its bytes.
 class FstTable {
 public:
     // Parses `bytes` (the FST entries followed by the name table); a failure
     // says what is wrong and where.
     Status Parse(std::vector<uint8_t> bytes);
 
-    uint32_t Count() const { return static_cast<uint32_t>(entries_.size()); }
-    const TableEntry& Entry(uint32_t index) const { return entries_[index]; }
-    const std::vector<TableEntry>& Entries() const { return entries_; }
+    uint32_t Count() const { return static_cast<uint32_t>(parents_.size()); }
+    TableEntry Entry(uint32_t index) const
+    {
+        TableEntry entry;
+        static_cast<format::fst::Entry&>(entry) = format::fst::LoadEntry(bytes_.data() + index * format::fst::kEntrySize);
+        entry.parent = parents_[index];
+        if (index != 0)
+            entry.name = NameOf(index);
+        return entry;
+    }
 
     // The bytes the names take when packed one after another, NULs included.
     uint64_t PackedNamesSize() const { return packedNamesSize_; }
@@ -46,8 +56,18 @@ public:
     std::string PathOf(uint32_t index) const;
 
 private:
+    // The name of the entry `index` (not the root), once checked: it ends
+    // in a NUL inside the name table.
+    const char* NameOf(uint32_t index) const
+    {
+        const uint8_t* at = bytes_.data() + index * format::fst::kEntrySize;
+        return reinterpret_cast<const char*>(bytes_.data() + namesOffset_ +
+                                             (GetBE32(at) & format::fst::kMaxNameOffset));
+    }
+
     std::vector<uint8_t> bytes_;
-    std::vector<TableEntry> entries_;
+    std::vector<uint32_t> parents_;
+    uint64_t namesOffset_ = 0;
     uint64_t packedNamesSize_ = 0;
 };
 

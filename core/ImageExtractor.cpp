@@ -39,8 +39,10 @@ private:
     std::vector<Piece> SystemPieces() const;
     // Refuses a file system that cannot take every piece, file and directory.
     Status CheckSpace(const std::vector<Piece>& top, const std::vector<Piece>& system);
-    // `path` names the file in messages (relative to the top).
-    Status WritePiece(const std::string& name, ImageRange range, const std::string& path);
+    // Writes `name` into the current directory. Messages name it by its path
+    // relative to the top: `folder` (nullptr for the top) and `name`, or,
+    // for an FST entry `index` other than 0, the entry's path in `folder`.
+    Status WritePiece(const std::string& name, ImageRange range, const char* folder, uint32_t index = 0);
     Status Enter(const std::string& name)
     {
         if (Status safe = CheckSafeName(name, "directory"); !safe)
@@ -97,8 +99,10 @@ Status Extractor::CheckSpace(const std::vector<Piece>& top, const std::vector<Pi
             needed += RoundUp(piece.range.length, block);
     }
     const FstTable& table = reader_.Table();
-    for (uint32_t i = 1; i < table.Count(); ++i)
-        needed += table.Entry(i).IsDirectory() ? block : RoundUp(table.Entry(i).size, block);
+    for (uint32_t i = 1; i < table.Count(); ++i) {
+        const TableEntry entry = table.Entry(i);
+        needed += entry.IsDirectory() ? block : RoundUp(entry.size, block);
+    }
     if (extra_) {
         needed += block;
         for (const auto& [name, bytes] : extra_->files)
@@ -111,7 +115,7 @@ Status Extractor::CheckSpace(const std::vector<Piece>& top, const std::vector<Pi
                                              std::to_string(space->freeBytes) + " bytes free");
 }
 
-Status Extractor::WritePiece(const std::string& name, ImageRange range, const std::string& path)
+Status Extractor::WritePiece(const std::string& name, ImageRange range, const char* folder, uint32_t index)
 {
     if (Status safe = CheckSafeName(name, "file"); !safe)
         return safe;
@@ -120,7 +124,8 @@ Status Extractor::WritePiece(const std::string& name, ImageRange range, const st
         return out.TakeFailure();
     OutputFile& file = **out;
     // A read of the image that fails says so itself; a write that fails
-    // gives the system's reason.
+    // gives the system's reason. A file that fits the reader's window is
+    // handed over whole, for one write.
     Status written;
     const Status copied = reader_.ReadRange(
         range,
@@ -133,8 +138,10 @@ Status Extractor::WritePiece(const std::string& name, ImageRange range, const st
         return copied;
     if (written)
         written = file.Close();
-    if (!written)
+    if (!written) {
+        const std::string path = JoinPath(folder ? folder : "", index != 0 ? reader_.Table().PathOf(index) : name);
         return Fail(FailureKind::Unwritable, "cannot write " + path + ": " + written.failure().text);
+    }
     counts_.bytes += range.length;
     return {};
 }
@@ -144,22 +151,22 @@ Status Extractor::WriteTree()
     // Directories still open, by the index of their first entry after them.
     const FstTable& table = reader_.Table();
     std::vector<uint32_t> ends{table.Count()};
+    std::string name; // its capacity kept from one entry to the next
     for (uint32_t i = 1; i < table.Count(); ++i) {
         while (ends.back() <= i) {
             ends.pop_back();
             if (Status left = target_.LeaveDirectory(); !left)
                 return left;
         }
-        const TableEntry& entry = table.Entry(i);
-        const std::string name(entry.name);
+        const TableEntry entry = table.Entry(i);
+        name.assign(entry.name);
         if (entry.IsDirectory()) {
             if (Status entered = Enter(name); !entered)
                 return entered;
             ends.push_back(entry.NextIndex());
             ++counts_.directories;
         } else {
-            if (Status written = WritePiece(name, reader_.FileRange(i), JoinPath(extracted::kFiles, table.PathOf(i)));
-                !written)
+            if (Status written = WritePiece(name, reader_.FileRange(i), extracted::kFiles, i); !written)
                 return written;
             ++counts_.files;
         }
@@ -182,13 +189,13 @@ Status Extractor::Run()
     if (Status room = CheckSpace(top, system); !room)
         return room;
     for (const Piece& piece : top) {
-        if (Status written = WritePiece(piece.name, piece.range, piece.name); !written)
+        if (Status written = WritePiece(piece.name, piece.range, nullptr); !written)
             return written;
     }
     if (Status entered = Enter(kSystem); !entered)
         return entered;
     for (const Piece& piece : system) {
-        if (Status written = WritePiece(piece.name, piece.range, JoinPath(kSystem, piece.name)); !written)
+        if (Status written = WritePiece(piece.name, piece.range, kSystem); !written)
             return written;
     }
     if (Status left = target_.LeaveDirectory(); !left)

@@ -119,11 +119,19 @@ Status Inspector::CheckSlots()
         const uint64_t padStart = header::kSize + start + entry.size;
         const uint64_t pad = RoundUp(entry.size, fst::kSlotAlign) - entry.size;
         if (zero && pad != 0 && padStart < reader_.ImageSize()) {
-            uint8_t bytes[fst::kSlotAlign] = {};
-            const size_t size = static_cast<size_t>(std::min(pad, reader_.ImageSize() - padStart));
-            if (Status read = reader_.ReadAt(padStart, bytes, size); !read)
+            // Through the reader's window: the pads of small files lie close.
+            const uint64_t size = std::min(pad, reader_.ImageSize() - padStart);
+            bool nonZero = false;
+            const Status read = reader_.ReadRange(
+                {padStart, size},
+                [&](const uint8_t* bytes, size_t n) {
+                    nonZero = std::any_of(bytes, bytes + n, [](uint8_t b) { return b != 0; });
+                    return true;
+                },
+                Failure{});
+            if (!read)
                 return read;
-            if (std::any_of(bytes, bytes + size, [](uint8_t b) { return b != 0; })) {
+            if (nonZero) {
                 Check(padded, false, "the padding after " + DescribeEntry(table, i) + " is not zero");
                 zero = false;
             }
@@ -144,7 +152,8 @@ Status Inspector::Run()
 {
     const FstTable& table = reader_.Table();
     r_.entries = table.Count();
-    for (const TableEntry& entry : table.Entries()) {
+    for (uint32_t i = 0; i < table.Count(); ++i) {
+        const TableEntry entry = table.Entry(i);
         if (entry.IsDirectory()) {
             ++r_.directories;
         } else {
@@ -189,7 +198,8 @@ PartitionLayout LayoutOfImage(const ImageReader& reader)
 {
     const FstTable& table = reader.Table();
     uint64_t dataSize = 0;
-    for (const TableEntry& entry : table.Entries()) {
+    for (uint32_t i = 0; i < table.Count(); ++i) {
+        const TableEntry entry = table.Entry(i);
         if (!entry.IsDirectory())
             dataSize += RoundUp(entry.size, fst::kSlotAlign);
     }

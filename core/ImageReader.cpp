@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "core/HexText.h"
 #include "core/format/Apploader.h"
@@ -16,9 +17,6 @@ namespace vantrel {
 using namespace format;
 
 namespace {
-
-// Chunk of every streamed read.
-constexpr size_t kChunkSize = 1 << 20;
 
 // A piece is followed by 1 to 256 zero bytes up to the next one.
 constexpr uint64_t kMaxPieceGap = partition::kPieceAlign;
@@ -84,25 +82,78 @@ Status ImageReader::ReadAt(uint64_t offset, uint8_t* buffer, size_t size)
     Status read = source_.ReadAt(offset, buffer, size);
     if (read)
         return {};
+    return CannotRead(offset, size, read.failure());
+}
+
+Failure ImageReader::CannotRead(uint64_t offset, uint64_t size, const Failure& why) const
+{
     const std::string where = "cannot read " + Hex(size) + " bytes at " + Hex(offset) + " of the image";
-    if (read.failure().kind == FailureKind::Unreadable)
-        return Fail(FailureKind::Unreadable, where + ": " + read.failure().text);
+    if (why.kind == FailureKind::Unreadable)
+        return Fail(FailureKind::Unreadable, where + ": " + why.text);
     return Fail(FailureKind::Unreadable, where + " (" + Hex(source_.Size()) + " bytes)");
 }
 
 Status ImageReader::ReadRange(ImageRange range, const ChunkSink& sink, const Failure& stopped)
 {
-    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(range.length, kChunkSize)));
+    if (range.length == 0)
+        return {};
+    if (!window_)
+        window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
+    const bool held = range.offset >= windowStart_ && range.length <= windowFilled_ &&
+                      range.offset - windowStart_ <= windowFilled_ - range.length;
+    if (held || (range.length <= kWindowSize && FillWindow(range.offset, range.length))) {
+        if (!sink(window_.get() + (range.offset - windowStart_), static_cast<size_t>(range.length)))
+            return stopped;
+        return {};
+    }
+    // Longer than the window, or the window around it could not be read
+    // whole: a window-sized chunk at a time, each read exactly but for the
+    // start of the first that the window may hold already (a long file after
+    // a short one). A failure names the chunk.
     uint64_t done = 0;
     while (done < range.length) {
-        const size_t size = static_cast<size_t>(std::min<uint64_t>(range.length - done, kChunkSize));
-        if (Status read = ReadAt(range.offset + done, chunk.data(), size); !read)
-            return read;
-        if (!sink(chunk.data(), size))
-            return stopped;
+        const uint64_t at = range.offset + done;
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(range.length - done, kWindowSize));
+        size_t have = 0;
+        if (at >= windowStart_ && at - windowStart_ < windowFilled_) {
+            have = std::min(static_cast<size_t>(windowFilled_ - (at - windowStart_)), size);
+            if (!sink(window_.get() + (at - windowStart_), have))
+                return stopped;
+        }
+        if (have < size) {
+            windowFilled_ = 0;
+            if (Status read = source_.ReadAt(at + have, window_.get(), size - have); !read)
+                return CannotRead(at, size, read.failure());
+            windowStart_ = at + have;
+            windowFilled_ = size - have;
+            if (!sink(window_.get(), size - have))
+                return stopped;
+        }
         done += size;
     }
     return {};
+}
+
+bool ImageReader::FillWindow(uint64_t offset, uint64_t length)
+{
+    // Read ahead only when going on from the window before: a reader that
+    // jumps about reads what it asks for, no more.
+    const bool onwards =
+        windowFilled_ != 0 && offset >= windowStart_ && offset - windowStart_ <= windowFilled_ + kWindowSize;
+    const uint64_t size = source_.Size();
+    uint64_t fill = length;
+    if (onwards && offset >= unreadableBefore_ && offset < size)
+        fill = std::max(length, std::min<uint64_t>(kWindowSize, size - offset));
+    windowFilled_ = 0;
+    if (!source_.ReadAt(offset, window_.get(), static_cast<size_t>(fill))) {
+        // Something there cannot be read: what lies before it is read alone.
+        if (fill > length)
+            unreadableBefore_ = offset + fill;
+        return false;
+    }
+    windowStart_ = offset;
+    windowFilled_ = static_cast<size_t>(fill);
+    return true;
 }
 
 Status ImageReader::Load()

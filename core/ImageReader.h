@@ -34,6 +34,9 @@ using ChunkSink = std::function<bool(const uint8_t* data, size_t size)>;
 // FST are held in memory; everything else is read in chunks when asked for.
 class ImageReader {
 public:
+    // The most ReadRange hands over in one piece, and reads ahead.
+    static constexpr size_t kWindowSize = 1 << 20;
+
     // Fails saying what is wrong and where. `source` must outlive the reader. The files' data is not required to lie inside the image
     // (an image whose build was cancelled is shorter): CheckFiles says
     // whether it does, and nothing reads a file without that check.
@@ -80,8 +83,13 @@ public:
     // A file entry's contents (its exact length, not its slot).
     ImageRange FileRange(uint32_t index) const;
 
-    // Hands `range` to `sink` in chunks. Fails when the image cannot be read
-    // there, or with `stopped` when the sink stopped.
+    // Hands `range` to `sink`: in one piece when it is at most a window
+    // long, else in window-sized chunks. A range that follows the last one
+    // read (image files lie in slot order) is cut from a window of the image
+    // read ahead in one piece, without a read of its own; a range anywhere
+    // else, or in a stretch that could not be read ahead, is read alone.
+    // Fails when the image cannot be read there, naming the range's bytes,
+    // or with `stopped` when the sink stopped.
     Status ReadRange(ImageRange range, const ChunkSink& sink, const Failure& stopped);
     // Reads `size` bytes at file offset `offset` into `buffer`.
     Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size);
@@ -105,7 +113,22 @@ private:
     // and the bytes up to `next` are zero.
     Result<bool> HeaderLengthFits(uint64_t start, uint64_t length, uint64_t next);
 
+    // The failure of a read of `size` bytes at `offset`, for the source's
+    // reason `why`.
+    Failure CannotRead(uint64_t offset, uint64_t size, const Failure& why) const;
+    // Reads the window at `offset`: `length` bytes, or as much ahead of them
+    // as the window holds when the read goes on from the window before.
+    // False, the window emptied, when they cannot all be read.
+    bool FillWindow(uint64_t offset, uint64_t length);
+
     ImageSource& source_;
+    // What ReadRange read last: `windowFilled_` bytes of the image at
+    // `windowStart_` (allocated at the first read, never zeroed).
+    std::unique_ptr<uint8_t[]> window_;
+    uint64_t windowStart_ = 0;
+    size_t windowFilled_ = 0;
+    // The end of a window that could not be read: no read ahead before it.
+    uint64_t unreadableBefore_ = 0;
     std::vector<uint8_t> header_, boot_, bi2_;
     FstTable table_;
     uint64_t apploaderLength_ = 0;

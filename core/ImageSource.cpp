@@ -1,5 +1,7 @@
 #include "core/ImageSource.h"
 
+#include <algorithm>
+
 #include "core/Messages.h"
 
 namespace vantrel {
@@ -15,16 +17,23 @@ public:
     {
         if (Status inside = CheckRange(offset, size); !inside)
             return inside;
-        if (size == 0)
-            return {};
-        if (Status sought = file_->Seek(offset); !sought)
-            return sought;
-        Result<size_t> read = ReadFully(*file_, buffer, size);
-        if (!read)
-            return read.TakeFailure();
-        if (*read < size)
-            return Fail(FailureKind::Unreadable, "the file became shorter while it was read");
+        size_t filled = 0;
+        while (filled < size) {
+            Result<size_t> got = file_->ReadAt(offset + filled, buffer + filled, size - filled);
+            if (!got)
+                return got.TakeFailure();
+            if (*got == 0)
+                return Fail(FailureKind::Unreadable, "the file became shorter while it was read");
+            filled += *got;
+        }
         return {};
+    }
+
+    uint64_t NextData(uint64_t offset) override
+    {
+        if (offset >= size_)
+            return size_;
+        return std::clamp(file_->NextData(offset).value_or(size_), offset, size_);
     }
 
 private:

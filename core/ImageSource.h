@@ -19,7 +19,13 @@ public:
     // Reads exactly `size` bytes at `offset`. Fails as Corrupt when any of
     // them lies past the end, as Unreadable with the system's reason when they
     // cannot be read.
+    // An image in memory, and an image file on POSIX, may be read by two
+    // threads at once.
     virtual Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) = 0;
+    // The first offset at or after `offset` (and at most Size()) where a
+    // byte other than zero may lie: what comes before it is a hole of the
+    // file, which holds zeros whether read or not.
+    virtual uint64_t NextData(uint64_t offset) { return offset; }
 
 protected:
     // The failure of a read past the end, or none when [offset, offset +

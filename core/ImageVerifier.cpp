@@ -1,6 +1,8 @@
 #include "core/ImageVerifier.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,10 +21,16 @@ using namespace format;
 
 namespace {
 
-// Everything the build writes, compared with the image byte by byte. After
-// the first difference it keeps taking bytes only until the expected FST is
-// complete, so that the difference can be named by entry and path; then it
-// refuses the next write, which stops the build.
+// The image is read ahead this many bytes at a time.
+constexpr size_t kWindowSize = 1 << 20;
+
+constexpr uint64_t kMaxFstSize = fst::kCapacity + fst::kNameTableCapacity;
+
+// Everything the build writes, compared with the image byte by byte, the
+// image read ahead a window at a time. After the first difference it keeps
+// taking bytes only until the expected FST is complete, so that the
+// difference can be named by entry and path; then it refuses the next write,
+// which stops the build.
 class Comparison {
 public:
     explicit Comparison(ImageSource& image) : image_(image), boot_(boot::kSize) {}
@@ -30,6 +38,10 @@ public:
     bool Write(const uint8_t* data, size_t size);
     // The build closes its output: anything left in the image is extra.
     void Finish();
+    // The expected FST and name table, when the difference lies past their
+    // start (else none): as far as the image matched, read from it, and the
+    // rest as the build wrote it, zeros past where it stopped.
+    std::vector<uint8_t> ExpectedFst() const;
 
     std::optional<uint64_t> difference;
     std::optional<Failure> unreadable; // the image could not be read where compared
@@ -37,17 +49,28 @@ public:
     bool imageLonger = false; // the difference is where the build stopped
     uint8_t imageByte = 0, expectedByte = 0;
     uint64_t written = 0;
-    std::vector<uint8_t> fst; // the expected FST and name table, once complete
 
 private:
-    void Capture(const uint8_t* data, size_t size);
+    void CaptureBoot(const uint8_t* data, size_t size);
     void Compare(const uint8_t* data, size_t size);
+    // At the first difference: keeps the build's bytes of the FST from the
+    // write that differs on, when the FST is still to come.
+    void StartFstCapture();
+    // Makes the window hold the image's bytes at `at`, at most up to `end`
+    // when they cannot be read ahead; fails when not even those can be read.
+    Status Reach(uint64_t at, uint64_t end);
     bool Stopped() const;
 
     ImageSource& image_;
     std::vector<uint8_t> boot_;
     std::optional<ImageRange> fstWindow_;
-    std::vector<uint8_t> chunk_;
+    // The build's bytes of the FST from the write that differs on, and the
+    // output offset they start at.
+    std::vector<uint8_t> fstFromBuild_;
+    uint64_t fstFromBuildAt_ = 0;
+    std::unique_ptr<uint8_t[]> window_;
+    uint64_t windowStart_ = 0;
+    size_t windowFilled_ = 0;
 };
 
 // Copies what falls into [start, start + length) of the output into `into`.
@@ -60,40 +83,67 @@ void CopyOverlap(uint64_t position, const uint8_t* data, size_t size, uint64_t s
         std::copy(data + (from - position), data + (to - position), into + (from - start));
 }
 
-void Comparison::Capture(const uint8_t* data, size_t size)
+void Comparison::CaptureBoot(const uint8_t* data, size_t size)
 {
     const uint64_t bootStart = header::kSize;
+    if (fstWindow_)
+        return;
     CopyOverlap(written, data, size, bootStart, boot_.data(), boot::kSize);
-    if (!fstWindow_ && written + size >= bootStart + boot::kSize) {
+    if (written + size >= bootStart + boot::kSize) {
         // boot.bin as the build patched it says where the FST goes.
         fstWindow_ = ImageRange{header::kSize + boot::kFstOffset.GetBytes(boot_.data()),
                                 boot::kFstSize.GetBytes(boot_.data())};
-        if (fstWindow_->length <= fst::kCapacity + fst::kNameTableCapacity)
-            fst.resize(static_cast<size_t>(fstWindow_->length));
     }
-    if (fstWindow_ && !fst.empty())
-        CopyOverlap(written, data, size, fstWindow_->offset, fst.data(), fst.size());
+}
+
+Status Comparison::Reach(uint64_t at, uint64_t end)
+{
+    if (at >= windowStart_ && at - windowStart_ < windowFilled_)
+        return {};
+    if (!window_)
+        window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
+    windowFilled_ = 0;
+    const size_t ahead = static_cast<size_t>(std::min<uint64_t>(kWindowSize, image_.Size() - at));
+    const size_t exact = static_cast<size_t>(std::min<uint64_t>(kWindowSize, end - at));
+    Status read;
+    for (const size_t size : {ahead, exact}) {
+        if (read = image_.ReadAt(at, window_.get(), size); read) {
+            windowStart_ = at;
+            windowFilled_ = size;
+            return {};
+        }
+    }
+    return read;
 }
 
 void Comparison::Compare(const uint8_t* data, size_t size)
 {
     const uint64_t imageSize = image_.Size();
-    const size_t common = written >= imageSize ? 0 : static_cast<size_t>(std::min<uint64_t>(size, imageSize - written));
-    chunk_.resize(common);
-    if (common != 0) {
-        if (Status read = image_.ReadAt(written, chunk_.data(), common); !read) {
-            unreadable = Fail(FailureKind::Unreadable, "cannot read the image at " + Hex(written) + ": " +
-                                                           read.failure().text);
+    const uint64_t end = written + (written >= imageSize ? 0 : std::min<uint64_t>(size, imageSize - written));
+    // Every byte the image has of this write is read before a difference in
+    // it counts.
+    std::optional<uint64_t> mismatch;
+    for (uint64_t at = written; at < end;) {
+        if (Status reached = Reach(at, end); !reached) {
+            unreadable = Fail(FailureKind::Unreadable, "cannot read the image at " + Hex(at) + ": " +
+                                                           reached.failure().text);
             return;
         }
+        const size_t run = static_cast<size_t>(std::min<uint64_t>(end, windowStart_ + windowFilled_) - at);
+        const uint8_t* mine = window_.get() + (at - windowStart_);
+        const uint8_t* theirs = data + (at - written);
+        if (!mismatch && std::memcmp(mine, theirs, run) != 0) {
+            const size_t k = static_cast<size_t>(std::mismatch(mine, mine + run, theirs).first - mine);
+            mismatch = at + k;
+            imageByte = mine[k];
+            expectedByte = theirs[k];
+        }
+        at += run;
     }
-    const auto [mine, theirs] = std::mismatch(chunk_.begin(), chunk_.end(), data);
-    if (mine != chunk_.end()) {
-        difference = written + static_cast<uint64_t>(mine - chunk_.begin());
-        imageByte = *mine;
-        expectedByte = *theirs;
-    } else if (common < size) {
-        difference = written + common;
+    if (mismatch)
+        difference = mismatch;
+    else if (end < written + size) {
+        difference = end;
         imageEnded = true;
     }
 }
@@ -109,15 +159,53 @@ bool Comparison::Stopped() const
     return written >= fstWindow_->offset + fstWindow_->length;
 }
 
+void Comparison::StartFstCapture()
+{
+    if (!fstWindow_ || *difference < fstWindow_->offset || fstWindow_->length > kMaxFstSize)
+        return;
+    // Before this write the image holds what the build wrote; from it on the
+    // build's own bytes are kept, up to the FST's end.
+    const uint64_t fstEnd = fstWindow_->offset + fstWindow_->length;
+    fstFromBuildAt_ = std::max(written, fstWindow_->offset);
+    if (fstFromBuildAt_ < fstEnd)
+        fstFromBuild_.resize(static_cast<size_t>(fstEnd - fstFromBuildAt_));
+}
+
 bool Comparison::Write(const uint8_t* data, size_t size)
 {
+    // Most writes, once boot.bin is behind, lie in the window and match it.
+    if (!difference && fstWindow_ && windowFilled_ != 0 && written >= windowStart_ &&
+        written - windowStart_ <= windowFilled_ &&
+        size <= windowFilled_ - (written - windowStart_) &&
+        std::memcmp(window_.get() + (written - windowStart_), data, size) == 0) {
+        written += size;
+        return true;
+    }
     if (Stopped())
         return false;
-    Capture(data, size);
-    if (!difference)
+    CaptureBoot(data, size);
+    if (!difference) {
         Compare(data, size);
+        if (difference)
+            StartFstCapture();
+    }
+    if (!fstFromBuild_.empty())
+        CopyOverlap(written, data, size, fstFromBuildAt_, fstFromBuild_.data(), fstFromBuild_.size());
     written += size;
     return !Stopped();
+}
+
+std::vector<uint8_t> Comparison::ExpectedFst() const
+{
+    if (!difference || !fstWindow_ || *difference < fstWindow_->offset || fstWindow_->length > kMaxFstSize)
+        return {};
+    std::vector<uint8_t> fst(static_cast<size_t>(fstWindow_->length));
+    const uint64_t fromImage =
+        (fstFromBuild_.empty() ? fstWindow_->offset + fstWindow_->length : fstFromBuildAt_) - fstWindow_->offset;
+    if (fromImage != 0 && !image_.ReadAt(fstWindow_->offset, fst.data(), static_cast<size_t>(fromImage)))
+        return {};
+    std::copy(fstFromBuild_.begin(), fstFromBuild_.end(), fst.begin() + static_cast<std::ptrdiff_t>(fromImage));
+    return fst;
 }
 
 void Comparison::Finish()
@@ -192,7 +280,8 @@ std::string DescribeDifference(const Comparison& c, const BuildResult& build)
 {
     const uint64_t expectedSize = ImageLength(build.layout);
     FstTable table;
-    const bool haveTable = !c.fst.empty() && table.Parse(c.fst);
+    std::vector<uint8_t> fst = c.ExpectedFst();
+    const bool haveTable = !fst.empty() && table.Parse(std::move(fst));
     const uint64_t at = *c.difference;
     const std::string region = DescribeImageOffset(at, build.layout, haveTable ? &table : nullptr);
     if (c.imageLonger)

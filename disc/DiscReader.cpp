@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ClusterHashes.h"
+#include "GroupReader.h"
 #include "core/ByteOrder.h"
 #include "core/HexText.h"
 #include "core/ImageReader.h"
@@ -207,9 +208,10 @@ const char* SystemAreaPart(uint64_t offset)
 
 Status DiscChecker::CheckZero(const char* name, uint64_t from, uint64_t to)
 {
-    std::vector<uint8_t> chunk(1 << 20);
+    std::vector<uint8_t> chunk(1 << 18);
     static const std::vector<uint8_t> zeros(chunk.size());
-    for (uint64_t at = from; at < to;) {
+    // A hole of the file is zeros, unread.
+    for (uint64_t at = std::min(file_.NextData(from), to); at < to; at = std::min(file_.NextData(at), to)) {
         const size_t size = static_cast<size_t>(std::min<uint64_t>(chunk.size(), to - at));
         if (Status read = Read(at, chunk.data(), size); !read)
             return read;
@@ -277,22 +279,21 @@ Status DiscChecker::CheckClusters()
         return {};
     }
     const PartitionPlacement placement = info_.Placement();
-    std::vector<uint8_t> group(kGroupSize);
-    GroupHashes hashes;
     std::string badArea, badH3;
-    for (uint64_t first = 0; first < info_.clusters; first += kClustersPerGroup) {
+    // Called from two threads at once.
+    const auto read = [&](ClusterRun run, uint8_t* into) {
+        return Read(placement.ClusterOffset(run.first), into, run.count * kClusterSize);
+    };
+    const auto check = [&](ClusterRun group, const uint8_t* stored, const GroupHashes& hashes) {
+        const uint64_t first = group.first;
         const uint64_t g = first / kClustersPerGroup;
-        const size_t clusters = static_cast<size_t>(std::min<uint64_t>(kClustersPerGroup, info_.clusters - first));
-        if (Status read = Read(placement.ClusterOffset(first), group.data(), clusters * kClusterSize); !read)
-            return read;
-        if (Status hashed = HashGroup(group.data(), clusters, hashes); !hashed)
-            return hashed;
+        const size_t clusters = group.count;
         // The cluster whose own data fails its H0 hashes first: a changed
         // byte also changes the H1 and H2 lists its neighbours repeat.
         for (const bool ownHashes : {true, false}) {
             for (size_t c = 0; c < clusters && badArea.empty(); ++c) {
                 const uint64_t compared = ownHashes ? kH1At : kClusterHashSize;
-                if (std::memcmp(group.data() + c * kClusterSize, hashes.Area(c), compared) != 0)
+                if (std::memcmp(stored + c * kClusterHashSize, hashes.Area(c), compared) != 0)
                     badArea = "cluster " + std::to_string(first + c) + " (at " +
                               Hex(placement.ClusterOffset(first + c)) + ") " +
                               (ownHashes ? "does not match the H0 hashes of its data"
@@ -303,7 +304,9 @@ Status DiscChecker::CheckClusters()
             badH3 = "entry " + std::to_string(g) + " does not match its group of clusters";
         std::fill(h3_.begin() + static_cast<std::ptrdiff_t>(g * kDigestSize),
                   h3_.begin() + static_cast<std::ptrdiff_t>((g + 1) * kDigestSize), 0);
-    }
+    };
+    if (Status hashed = HashGroupsAsRead(info_.clusters, read, check); !hashed)
+        return hashed;
     Check(areasName, badArea.empty(), badArea);
     if (badH3.empty() && std::any_of(h3_.begin(), h3_.end(), [](uint8_t b) { return b != 0; }))
         badH3 = "it holds more entries than the disc has groups of clusters";

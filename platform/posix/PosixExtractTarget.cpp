@@ -187,7 +187,6 @@ Status PosixExtractTarget::CheckNotImage(const std::string& name) const
 
 Result<std::unique_ptr<OutputFile>> PosixExtractTarget::CreateFile(const std::string& name)
 {
-    const std::string path = PathOf(name);
     if (Status safe = CheckSafeName(name, "file"); !safe)
         return safe.TakeFailure();
     // Whatever is in the way goes, a link as the link itself, unless it is
@@ -196,16 +195,26 @@ Result<std::unique_ptr<OutputFile>> PosixExtractTarget::CreateFile(const std::st
     if (replace_) {
         if (Status notImage = CheckNotImage(name); !notImage)
             return notImage.TakeFailure();
-        if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT)
-            return Fail(FailureKind::Unwritable, "cannot replace " + path + ": " + Reason());
+        if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) {
+            const std::string reason = Reason();
+            return Fail(FailureKind::Unwritable, "cannot replace " + PathOf(name) + ": " + reason);
+        }
     }
     const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST)
-            return Fail(FailureKind::Unwritable, path + " already exists");
-        return Fail(FailureKind::Unwritable, "cannot create " + path + ": " + Reason());
+            return Fail(FailureKind::Unwritable, PathOf(name) + " already exists");
+        const std::string reason = Reason();
+        return Fail(FailureKind::Unwritable, "cannot create " + PathOf(name) + ": " + reason);
     }
-    return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(fd));
+    // The extraction hands over a small file whole and a large one in large
+    // pieces: a buffer would only copy them.
+    try {
+        return std::unique_ptr<OutputFile>(std::make_unique<PosixUnbufferedFile>(fd));
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
 }
 
 } // namespace vantrel

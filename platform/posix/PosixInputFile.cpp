@@ -70,6 +70,34 @@ InputFile::Kind PosixInputFile::OpenedKind()
     return S_ISDIR(st.st_mode) ? InputFile::Kind::Directory : InputFile::Kind::Special;
 }
 
+Result<size_t> PosixInputFile::ReadAt(uint64_t offset, uint8_t* buffer, size_t capacity)
+{
+    for (;;) {
+        const ssize_t n = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+        if (n >= 0)
+            return static_cast<size_t>(n);
+        if (errno != EINTR)
+            return ReadFailure(errno);
+    }
+}
+
+std::optional<uint64_t> PosixInputFile::NextData(uint64_t offset)
+{
+    // The read position, which seeking moves, is put back for the Read after.
+    const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+    if (here < 0)
+        return offset;
+    const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+    const int error = errno;
+    if (::lseek(fd_, here, SEEK_SET) < 0)
+        return offset;
+    if (data >= 0)
+        return static_cast<uint64_t>(data);
+    if (error == ENXIO)
+        return std::nullopt; // nothing but a hole from `offset` to the end
+    return offset;
+}
+
 Status PosixInputFile::Seek(uint64_t offset)
 {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)

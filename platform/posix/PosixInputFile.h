@@ -28,6 +28,11 @@ public:
     Result<uint64_t> Length() override;
     Status Seek(uint64_t offset) override;
     InputFile::Kind OpenedKind() override;
+    // One pread: the read position stays where it was, and nothing of the
+    // object changes, so that two threads may read at once.
+    Result<size_t> ReadAt(uint64_t offset, uint8_t* buffer, size_t capacity) override;
+    // By lseek's SEEK_DATA; the read position stays where it was.
+    std::optional<uint64_t> NextData(uint64_t offset) override;
 
 private:
 

@@ -13,18 +13,13 @@ Failure WriteFailure(int error)
     return Fail(FailureKind::Unwritable, std::strerror(error));
 }
 
-PosixOutputFile::~PosixOutputFile()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    if (claim_ >= 0)
-        ::close(claim_);
-}
+namespace {
 
-Status PosixOutputFile::WriteRaw(const uint8_t* data, size_t size)
+// Writes all `size` bytes to `fd`.
+Status WriteAll(int fd, const uint8_t* data, size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size);
+        const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -35,6 +30,21 @@ Status PosixOutputFile::WriteRaw(const uint8_t* data, size_t size)
         size -= static_cast<size_t>(n);
     }
     return {};
+}
+
+} // namespace
+
+PosixOutputFile::~PosixOutputFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (claim_ >= 0)
+        ::close(claim_);
+}
+
+Status PosixOutputFile::WriteRaw(const uint8_t* data, size_t size)
+{
+    return WriteAll(fd_, data, size);
 }
 
 Status PosixOutputFile::CloseRaw()
@@ -91,6 +101,43 @@ Status PosixOutputFile::SetSize(uint64_t size)
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
         return Failed(WriteFailure(errno));
     return {};
+}
+
+PosixUnbufferedFile::~PosixUnbufferedFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+Status PosixUnbufferedFile::Write(const uint8_t* data, size_t size)
+{
+    // After a failed write every further one fails, as a buffered file's does.
+    if (failure_)
+        return *failure_;
+    if (fd_ < 0)
+        return Fail(FailureKind::Unwritable, "the file is closed");
+    Status written = WriteAll(fd_, data, size);
+    if (!written)
+        failure_ = written.failure();
+    return written;
+}
+
+Status PosixUnbufferedFile::Flush()
+{
+    if (failure_)
+        return *failure_;
+    return {};
+}
+
+Status PosixUnbufferedFile::Close()
+{
+    if (fd_ >= 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && !failure_)
+            failure_ = WriteFailure(errno);
+    }
+    return Flush();
 }
 
 } // namespace vantrel

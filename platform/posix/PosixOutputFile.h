@@ -35,4 +35,23 @@ private:
 // The system's words for `error`, as a failure to write.
 Failure WriteFailure(int error);
 
+// The same without a buffer, for a writer that hands over large pieces or a
+// small file whole: each Write is written at once, and nothing is allocated
+// for a file that takes one write.
+class PosixUnbufferedFile : public OutputFile {
+public:
+    explicit PosixUnbufferedFile(int fd) : fd_(fd) {}
+    ~PosixUnbufferedFile() override;
+    PosixUnbufferedFile(const PosixUnbufferedFile&) = delete;
+    PosixUnbufferedFile& operator=(const PosixUnbufferedFile&) = delete;
+
+    Status Write(const uint8_t* data, size_t size) override;
+    Status Flush() override;
+    Status Close() override;
+
+private:
+    int fd_;
+    std::optional<Failure> failure_; // the first
+};
+
 } // namespace vantrel

@@ -49,6 +49,22 @@ public:
         return static_cast<uint64_t>(size.QuadPart);
     }
 
+    // A read at an offset given with the call, which two threads may make at
+    // once (the file pointer it moves is left unspecified).
+    Result<size_t> ReadAt(uint64_t offset, uint8_t* buffer, size_t capacity) override
+    {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD n = 0;
+        if (!::ReadFile(handle_.Get(), buffer, static_cast<DWORD>(std::min(capacity, kMaxTransfer)), &n, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF)
+                return size_t{0};
+            return Fail(FailureKind::Unreadable, LastReason());
+        }
+        return size_t{n};
+    }
+
     Status Seek(uint64_t offset) override
     {
         LARGE_INTEGER to;

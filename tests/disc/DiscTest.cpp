@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <openssl/sha.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "disc/DiscImage.h"
 #include "disc/DiscPieceFiles.h"
 #include "disc/DiscReader.h"
+#include "disc/GroupReader.h"
 #include "disc/DiscStreamWriter.h"
 #include "platform/posix/PosixFileSystem.h"
 
@@ -677,5 +680,56 @@ INSTANTIATE_TEST_SUITE_P(
                       Hostile{"data offset inside the header", kHashedAt + 0x2B8, 0x100, "data offset (0x2B8)"}),
     NameFromWhat{});
 
+// Clusters read and hashed on two threads give every group's hashes as
+// HashGroup does on one, in order, with the hash areas the clusters hold; a
+// read that fails ends the run at its group, with that read's failure.
+// Counts that end half a group (the reads' unit), a group, or neither.
+struct HashedRun {
+    const char* what;
+    uint64_t clusters;
+    std::optional<uint64_t> unreadable; // a cluster that cannot be read
+    std::string failure;                // "" for none
+    std::vector<uint64_t> checked;      // the groups' first clusters
+};
+
+class GroupReader : public ::testing::TestWithParam<HashedRun> {};
+
+TEST_P(GroupReader, HashesEachGroupAsHashGroupDoes)
+{
+    const HashedRun& run = GetParam();
+    const Bytes data = Pattern(run.clusters * kCluster, 0x3C);
+    std::vector<uint64_t> checked;
+    const Status hashed = disc::HashGroupsAsRead(
+        run.clusters,
+        [&](disc::ClusterRun read, uint8_t* into) -> Status {
+            if (run.unreadable && *run.unreadable >= read.first && *run.unreadable < read.first + read.count)
+                return Fail(FailureKind::Unreadable, "clusters " + std::to_string(read.first) + " to " +
+                                                         std::to_string(read.first + read.count - 1));
+            std::memcpy(into, data.data() + read.first * kCluster, read.count * kCluster);
+            return {};
+        },
+        [&](disc::ClusterRun group, const uint8_t* stored, const disc::GroupHashes& hashes) {
+            checked.push_back(group.first);
+            disc::GroupHashes expected;
+            ASSERT_TRUE(disc::HashGroup(data.data() + group.first * kCluster, group.count, expected));
+            EXPECT_EQ(hashes.areas, expected.areas) << group.first;
+            EXPECT_EQ(hashes.h3, expected.h3) << group.first;
+            for (size_t c = 0; c < group.count; ++c)
+                EXPECT_EQ(0, std::memcmp(stored + c * 0x400, data.data() + (group.first + c) * kCluster, 0x400)) << c;
+        });
+    EXPECT_EQ(hashed ? "" : hashed.failure().text, run.failure);
+    EXPECT_EQ(checked, run.checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disc, GroupReader,
+    ::testing::Values(HashedRun{"one cluster", 1, {}, "", {0}}, HashedRun{"half a group", 32, {}, "", {0}},
+                      HashedRun{"half a group and one", 33, {}, "", {0}}, HashedRun{"a group", 64, {}, "", {0}},
+                      HashedRun{"two groups and two clusters", 130, {}, "", {0, 64, 128}},
+                      HashedRun{"a read failing in a group's second half", 200, 100, "clusters 96 to 127", {0}},
+                      HashedRun{"a read failing in a group's first half", 200, 70, "clusters 64 to 95", {0}},
+                      HashedRun{"a read failing in the last group", 130, 129, "clusters 128 to 129", {0, 64}},
+                      HashedRun{"a read failing at once", 130, 0, "clusters 0 to 31", {}}),
+    NameFromWhat{});
 } // namespace
 } // namespace vantrel::testing

@@ -164,6 +164,12 @@ printf '\1' | dd of=padded.iso bs=1 seek=$((4699979776 - 1)) conv=notrunc 2>/dev
 expect_run 1 "" inspect padded.iso
 grep -qF "FAIL the disc is padded with zeros to the size of a disc: byte at 0x11823ffff is not zero" "$T/stdout" ||
   fail "--pad: a byte in the padding: $OUT"
+# A byte in the hole in front of the partition, which inspect does not read
+# while it is a hole.
+printf '\1' | dd of=padded.iso bs=1 seek=$((0x838000 - 2)) conv=notrunc 2>/dev/null
+expect_run 1 "" inspect padded.iso
+grep -qF "FAIL nothing lies between the system area and the partition: byte at 0x837ffe is not zero" "$T/stdout" ||
+  fail "--pad: a byte in front of the partition: $OUT"
 
 # A changed byte in the hashed disc's data: vantrel and dolphin-tool both see it.
 cp hashed.iso broken.iso

@@ -268,6 +268,49 @@ TEST_F(RecordedExtractionTest, AWriteThatFailsGivesTheSystemsReason)
     EXPECT_EQ(target.created, 1);
 }
 
+// Files that share a slot, as other tools write duplicates, each get its
+// bytes, whatever order the reads come in.
+TEST(ExtractTargetTest, ExtractsFilesThatShareASlot)
+{
+    TempDir dir;
+    Bytes image = Base().image;
+    Put32(image, Entry(4) + 4, 0x8000 / 4); // z: a.txt's slot
+    Put32(image, Entry(4) + 8, 5);
+    ASSERT_EQ(Extract(dir / "x", false, image), "");
+    EXPECT_EQ(ReadFile(dir / "x/files/z"), ReadFile(Base().inputs + "/files/a.txt"));
+    EXPECT_EQ(ReadFile(dir / "x/files/a.txt"), ReadFile(Base().inputs + "/files/a.txt"));
+    EXPECT_EQ(ReadFile(dir / "x/files/dir/b.bin"), ReadFile(Base().inputs + "/files/dir/b.bin"));
+}
+
+// An image that cannot be read at a file's data: the extraction stops there,
+// naming the bytes, and what was written before stays.
+TEST(ExtractTargetTest, StopsAtAFileThatCannotBeRead)
+{
+    class Unreadable : public MemoryImageSource {
+    public:
+        using MemoryImageSource::MemoryImageSource;
+        Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+        {
+            const uint64_t bad = 0x28009; // in dir/b.bin
+            if (offset <= bad && bad - offset < size)
+                return Fail(FailureKind::Unreadable, "Input/output error");
+            return MemoryImageSource::ReadAt(offset, buffer, size);
+        }
+    };
+    TempDir dir;
+    Unreadable source(Base().image.data(), Base().image.size());
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+    ASSERT_TRUE(reader) << reader.failure().text;
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir / "x", false);
+    ASSERT_TRUE(target) << target.failure().text;
+    ExtractCounts counts;
+    const Status extracted = ExtractImage(**reader, **target, counts);
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.failure().text, "cannot read 0x3 bytes at 0x28008 of the image: Input/output error");
+    EXPECT_EQ(ReadFile(dir / "x/files/a.txt"), ReadFile(Base().inputs + "/files/a.txt"));
+    EXPECT_FALSE(fs::exists(dir / "x/files/z"));
+}
+
 TEST(ExtractTargetTest, RefusesOverlappingSlotsBeforeWritingAnything)
 {
     TempDir dir;

@@ -61,6 +61,9 @@ const SlotCase kSlots[] = {
      "FST entry 3 (dir/b.bin) (0x3 bytes at 0x8004) overlaps the data of FST entry 1 (a.txt) (0xc bytes at 0x8000)"},
     {"same start, one shorter", 5, 0x8000, 3,
      "FST entry 1 (a.txt) (0x5 bytes at 0x8000) overlaps the data of FST entry 3 (dir/b.bin) (0x3 bytes at 0x8000)"},
+    {"apart, out of FST order", 5, 0x7FF8, 3, ""},
+    {"partly overlapping, out of FST order", 5, 0x7FFC, 5,
+     "FST entry 1 (a.txt) (0x5 bytes at 0x8000) overlaps the data of FST entry 3 (dir/b.bin) (0x5 bytes at 0x7ffc)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileSlotsTest, ::testing::ValuesIn(kSlots), NameFromWhat());

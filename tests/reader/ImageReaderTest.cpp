@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "ReaderFixture.h"
 #include "core/ByteOrder.h"
@@ -93,6 +95,177 @@ const HostileCase kHostileCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileImageTest, ::testing::ValuesIn(kHostileCases),
                          NameFromWhat());
+
+// Names the walk cannot prove apart by their order are compared one by one:
+// only a name that appears twice in one directory is refused.
+struct AcceptedNamesCase {
+    const char* what;
+    std::function<void(Bytes&)> rename;
+    std::vector<std::string> paths; // entries 1 to 4
+};
+
+class AcceptedNamesTest : public ::testing::TestWithParam<AcceptedNamesCase> {};
+
+TEST_P(AcceptedNamesTest, AreRead)
+{
+    Bytes image = Base().image;
+    GetParam().rename(image);
+    MemoryImageSource source(image.data(), image.size());
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+    ASSERT_TRUE(reader) << reader.failure().text;
+    std::vector<std::string> paths;
+    for (uint32_t i = 1; i < (*reader)->Table().Count(); ++i)
+        paths.push_back((*reader)->Table().PathOf(i));
+    EXPECT_EQ(paths, GetParam().paths);
+}
+
+const AcceptedNamesCase kAcceptedNames[] = {
+    {"out of the builds' order", [](Bytes& i) { PutText(i, kNames + 16, "b"); }, {"a.txt", "dir", "dir/b.bin", "b"}},
+    {"differing in case only, in order",
+     [](Bytes& i) {
+         PutText(i, kNames, std::string("A\0", 2));
+         PutText(i, kNames + 6, std::string("a\0", 2));
+     },
+     {"A", "a", "a/b.bin", "z"}},
+    {"differing in case only, out of order", [](Bytes& i) { PutText(i, kNames + 16, "A"); },
+     {"a.txt", "dir", "dir/b.bin", "A"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AcceptedNamesTest, ::testing::ValuesIn(kAcceptedNames), NameFromWhat());
+
+// An image in memory that records every read and fails those that touch
+// `bad`.
+class RecordingSource : public ImageSource {
+public:
+    RecordingSource(const Bytes& image, std::optional<uint64_t> bad) : memory_(image.data(), image.size()), bad_(bad) {}
+    uint64_t Size() const override { return memory_.Size(); }
+    Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+    {
+        reads.push_back({offset, size});
+        if (bad_ && *bad_ >= offset && *bad_ - offset < size)
+            return Fail(FailureKind::Unreadable, "Input/output error");
+        return memory_.ReadAt(offset, buffer, size);
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> reads;
+
+private:
+    MemoryImageSource memory_;
+    std::optional<uint64_t> bad_;
+};
+
+using Reads = std::vector<std::pair<uint64_t, uint64_t>>;
+constexpr uint64_t kWindow = ImageReader::kWindowSize;
+// In the tail added below, more than two windows past what opening the image
+// reads.
+constexpr uint64_t kAt = 0x300000;
+constexpr uint64_t kImageSize = kAt + 4 * kWindow;
+
+// One ReadRange after those before it in the same case: the reads of the
+// image it makes, and the failure it ends in ("" for none).
+struct WindowStep {
+    ImageRange range;
+    Reads reads;
+    std::string failure;
+};
+
+struct WindowCase {
+    const char* what;
+    std::vector<WindowStep> steps;
+    std::optional<uint64_t> bad = {}; // a byte that cannot be read
+};
+
+class ImageReaderWindowTest : public ::testing::TestWithParam<WindowCase> {};
+
+// The base image with a tail of patterned bytes.
+const Bytes& LongImage()
+{
+    static const Bytes image = [] {
+        Bytes i = Base().image;
+        const Bytes tail = Pattern(kImageSize - i.size(), 0x77);
+        i.insert(i.end(), tail.begin(), tail.end());
+        return i;
+    }();
+    return image;
+}
+
+TEST_P(ImageReaderWindowTest, CutsRangesFromWhatItReadAhead)
+{
+    const Bytes& image = LongImage();
+    RecordingSource source(image, GetParam().bad);
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+    ASSERT_TRUE(reader) << reader.failure().text;
+    for (const WindowStep& step : GetParam().steps) {
+        source.reads.clear();
+        Bytes got;
+        size_t pieces = 0;
+        const Status read = (*reader)->ReadRange(
+            step.range,
+            [&](const uint8_t* data, size_t size) {
+                got.insert(got.end(), data, data + size);
+                ++pieces;
+                return true;
+            },
+            Failure{});
+        EXPECT_EQ(source.reads, step.reads) << step.range.offset;
+        EXPECT_EQ(read ? "" : read.failure().text, step.failure) << step.range.offset;
+        if (!read)
+            continue;
+        const auto from = image.begin() + static_cast<std::ptrdiff_t>(step.range.offset);
+        EXPECT_EQ(got, Bytes(from, from + static_cast<std::ptrdiff_t>(step.range.length))) << step.range.offset;
+        if (step.range.length <= kWindow) {
+            EXPECT_EQ(pieces, step.range.length == 0 ? 0u : 1u) << step.range.offset;
+        }
+    }
+}
+
+const WindowCase kWindowCases[] = {
+    {"ranges in order, shared and empty ones among them",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x7}, {{kAt + 0x10, kWindow}}, ""},
+      {{kAt + 0x18, 0x100}, {}, ""},
+      {{kAt + 0x18, 0x100}, {}, ""},
+      {{kAt + 0x200, 0}, {}, ""},
+      {{kAt + 0x10 + kWindow - 0x100, 0x100}, {}, ""}}},
+    {"a range crossing the window's end",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x10}, {{kAt + 0x10, kWindow}}, ""},
+      {{kAt + kWindow, 0x20}, {{kAt + kWindow, kWindow}}, ""}}},
+    {"a range that jumps back or far ahead is read alone",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x10}, {{kAt + 0x10, kWindow}}, ""},
+      {{kAt - 0x100, 0x10}, {{kAt - 0x100, 0x10}}, ""},
+      {{kAt + 3 * kWindow, 0x10}, {{kAt + 3 * kWindow, 0x10}}, ""}}},
+    {"the window stops at the image's end",
+     {{{kImageSize - 0x100, 0x10}, {{kImageSize - 0x100, 0x10}}, ""},
+      {{kImageSize - 0xF0, 0x10}, {{kImageSize - 0xF0, 0xF0}}, ""}}},
+    {"a range longer than the window, in window-sized reads",
+     {{{kAt, kWindow + 0x10}, {{kAt, kWindow}, {kAt + kWindow, 0x10}}, ""},
+      {{kAt + kWindow + 0x10, 0x10}, {{kAt + kWindow + 0x10, kWindow}}, ""}}},
+    {"a longer range that starts in the window reads only what it does not hold",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x10}, {{kAt + 0x10, kWindow}}, ""},
+      {{kAt + 0x20, kWindow + 0x100}, {{kAt + 0x10 + kWindow, 0x10}, {kAt + 0x20 + kWindow, 0x100}}, ""}}},
+    {"a window that cannot be read whole leaves the ranges in it read alone",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x10}, {{kAt + 0x10, kWindow}, {kAt + 0x10, 0x10}}, ""},
+      {{kAt + 0x20, 0x10}, {{kAt + 0x20, 0x10}}, ""},
+      {{kAt + 0x10 + kWindow, 0x10}, {{kAt + 0x10 + kWindow, kWindow}}, ""}},
+     kAt + 0x1000},
+    {"a longer range that cannot be read names its chunk",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x10}, {{kAt + 0x10, kWindow}}, ""},
+      {{kAt + 0x20, 2 * kWindow}, {{kAt + 0x10 + kWindow, 0x10}, {kAt + 0x20 + kWindow, kWindow}},
+       "cannot read 0x100000 bytes at 0x400020 of the image: Input/output error"}},
+     kAt + 0x20 + kWindow + 0x800},
+    {"a range that cannot be read says which bytes",
+     {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
+      {{kAt + 0x10, 0x2000}, {{kAt + 0x10, kWindow}, {kAt + 0x10, 0x2000}},
+       "cannot read 0x2000 bytes at 0x300010 of the image: Input/output error"},
+      {{kAt + 0x10, 0x10}, {{kAt + 0x10, 0x10}}, ""}},
+     kAt + 0x1000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageReaderWindowTest, ::testing::ValuesIn(kWindowCases), NameFromWhat());
 
 // A table of `depth` nested directories named "d", then a file named `leaf`.
 Bytes NestedTable(uint32_t depth, const std::string& leaf)

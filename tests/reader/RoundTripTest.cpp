@@ -4,6 +4,7 @@
 
 #include "ReaderFixture.h"
 #include "core/ByteOrder.h"
+#include "core/HexText.h"
 #include "core/ExtractedLayout.h"
 #include "core/ImageExtractor.h"
 #include "core/format/HeaderPieces.h"
@@ -109,6 +110,9 @@ const RoundTripCase kRoundTrips[] = {
     {"empty pieces and an empty tree", {}, {}, {}, 0, LengthSource::Layout, 0, LengthSource::Layout},
     {"pads of a whole 256 bytes", Apploader(0x1BA0, 0), Dol(0x100), {"f:4"},
      0x1BC0, LengthSource::Header, 0x200, LengthSource::Header},
+    {"files across the reader's windows", Apploader(0x30, 0), Dol(0x40),
+     {"w1:700001", "w2:0", "w3:700002", "w4:3", "w5:1100000", "w6:5"},
+     0x50, LengthSource::Header, 0x140, LengthSource::Header},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTripTest, ::testing::ValuesIn(kRoundTrips),
@@ -245,6 +249,60 @@ const DifferenceCase kDifferences[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VerifyDifferenceTest, ::testing::ValuesIn(kDifferences),
                          NameFromWhat());
+
+// Past the first window of the image: a changed byte is named in its file,
+// and a byte that cannot be read fails the check where the write that needs
+// it starts.
+TEST(VerifyTest, NamesADifferenceFarIntoTheImage)
+{
+    class Spoiled : public MemoryImageSource {
+    public:
+        Spoiled(const Bytes& image, uint64_t unreadable)
+            : MemoryImageSource(image.data(), image.size()), unreadable_(unreadable)
+        {
+        }
+        Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+        {
+            if (offset <= unreadable_ && unreadable_ - offset < size)
+                return Fail(FailureKind::Unreadable, "Input/output error");
+            return MemoryImageSource::ReadAt(offset, buffer, size);
+        }
+
+    private:
+        uint64_t unreadable_;
+    };
+    TempDir dir;
+    MakeInputs(dir / "in", Apploader(0x30, 0), Dol(0x40), {"w1:700001", "w2:700002", "w3:5"});
+    std::string messages;
+    ASSERT_TRUE(BuildImage(InputsIn(dir / "in"), dir / "a.img", messages)) << messages;
+    Bytes image = ReadFile(dir / "a.img");
+    MemoryImageSource original(image.data(), image.size());
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(original);
+    ASSERT_TRUE(reader) << reader.failure().text;
+    const ImageRange w2 = (*reader)->FileRange(2);
+    ASSERT_GT(w2.offset + 0x80000, ImageReader::kWindowSize);
+    const std::string slot = "(file slot of w2, byte 0x80000)";
+
+    PosixFileSystem files;
+    PosixDirectoryLister lister;
+    image[w2.offset + 0x80000] ^= 0x5A;
+    Spoiled changed(image, image.size());
+    Result<VerifyResult> result = VerifyImage(changed, InputsIn(dir / "in"), files, lister, nullptr);
+    ASSERT_TRUE(result) << result.failure().text;
+    EXPECT_FALSE(result->same);
+    EXPECT_NE(result->difference.find("first difference at " + Hex(w2.offset + 0x80000) + " " + slot),
+              std::string::npos)
+        << result->difference;
+
+    image[w2.offset + 0x80000] ^= 0x5A;
+    Spoiled unreadable(image, w2.offset + 0x80000);
+    result = VerifyImage(unreadable, InputsIn(dir / "in"), files, lister, nullptr);
+    ASSERT_FALSE(result) << "an image that cannot be read is no difference";
+    // At the start of the write that needs the byte: the build writes a file
+    // in pieces of 1 MiB.
+    EXPECT_EQ(result.failure().text,
+              "cannot read the image at " + Hex((w2.offset + 0x80000) & ~uint64_t{0xFFFFF}) + ": Input/output error");
+}
 
 TEST(VerifyTest, ReportsWhyTheBuildRefusesTheInputs)
 {

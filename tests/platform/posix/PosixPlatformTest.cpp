@@ -6,6 +6,7 @@
 #include <fstream>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixInputFile.h"
+#include "platform/posix/PosixOutputFile.h"
 #include "platform/posix/ReadAhead.h"
 
 namespace vantrel {
@@ -306,6 +308,73 @@ TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
     (void)(*full)->Write(reinterpret_cast<const uint8_t*>(large.data()), large.size());
     const Status closed = (*full)->Close();
     ASSERT_FALSE(closed) << "a full disk is reported";
+    EXPECT_EQ("No space left on device", closed.failure().text);
+}
+
+// A read at an offset leaves the read position as it was; a hole is found
+// by where the data after it starts, and reads as zeros.
+TEST_F(PosixPlatform, ReadsAtOffsetsAndFindsHoles)
+{
+    constexpr off_t kTail = 8 << 20;
+    {
+        const int fd = ::open(Path("sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(4, ::pwrite(fd, "head", 4, 0));
+        ASSERT_EQ(4, ::pwrite(fd, "tail", 4, kTail));
+        ::close(fd);
+    }
+    Result<std::unique_ptr<InputFile>> opened = files_.OpenRead(Path("sparse"));
+    ASSERT_TRUE(opened);
+    InputFile& in = **opened;
+    uint8_t bytes[4];
+    Result<size_t> got = in.Read(bytes, 2);
+    ASSERT_TRUE(got);
+    EXPECT_EQ("he", std::string(bytes, bytes + *got));
+    got = in.ReadAt(kTail, bytes, 4);
+    ASSERT_TRUE(got);
+    EXPECT_EQ("tail", std::string(bytes, bytes + *got));
+    got = in.ReadAt(kTail + 4, bytes, 4);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(0u, *got) << "nothing past the end";
+
+    const std::optional<uint64_t> data = in.NextData(4);
+    ASSERT_TRUE(data);
+    ASSERT_GE(*data, 4u);
+    ASSERT_LE(*data, uint64_t{kTail});
+    std::vector<uint8_t> gap(*data - 4);
+    if (!gap.empty()) {
+        got = in.ReadAt(4, gap.data(), gap.size());
+        ASSERT_TRUE(got);
+        ASSERT_EQ(gap.size(), *got);
+    }
+    EXPECT_TRUE(std::all_of(gap.begin(), gap.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(uint64_t{kTail} + 1, in.NextData(kTail + 1)) << "inside the data";
+    EXPECT_EQ(std::nullopt, in.NextData(kTail + 4)) << "only the end follows";
+
+    got = in.Read(bytes, 2);
+    ASSERT_TRUE(got);
+    EXPECT_EQ("ad", std::string(bytes, bytes + *got)) << "Read goes on where it stopped";
+}
+
+// The unbuffered file writes each piece at once; after a failure, nothing
+// more, and the system's reason.
+TEST_F(PosixPlatform, UnbufferedFileWritesAtOnceAndSaysWhyNot)
+{
+    const int fd = ::open(Path("u").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    PosixUnbufferedFile out(fd);
+    EXPECT_TRUE(out.Write(reinterpret_cast<const uint8_t*>("abc"), 3));
+    EXPECT_EQ(3, std::filesystem::file_size(Path("u"))) << "written at once";
+    EXPECT_TRUE(out.Write(reinterpret_cast<const uint8_t*>("defg"), 4));
+    EXPECT_TRUE(out.Close());
+    std::ifstream in(Path("u"), std::ios::binary);
+    EXPECT_EQ("abcdefg", std::string(std::istreambuf_iterator<char>(in), {}));
+
+    PosixUnbufferedFile full(::open("/dev/full", O_WRONLY));
+    EXPECT_FALSE(full.Write(reinterpret_cast<const uint8_t*>("abc"), 3));
+    EXPECT_FALSE(full.Write(reinterpret_cast<const uint8_t*>("abc"), 3)) << "no write after a failure";
+    const Status closed = full.Close();
+    ASSERT_FALSE(closed);
     EXPECT_EQ("No space left on device", closed.failure().text);
 }
 
