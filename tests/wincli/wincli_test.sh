@@ -302,7 +302,9 @@ same console.img ref-many.img "the build answered on the console"
 rm -f console.img
 # Typed as the screen asks for it: y at the question, Ctrl-C once the bar shows.
 mkfifo keys
-timeout 60 script -qfec "wine '$EXE' build many -o console.img; echo status=\$?" /dev/null <keys >console.txt 2>&1 &
+# The terminal's Ctrl-C reaches the shell that script(1) starts as well (sh
+# when SHELL is unset): the trap keeps it alive to print the program's status.
+timeout 60 script -qfec "trap : INT; wine '$EXE' build many -o console.img; echo status=\$?" /dev/null <keys >console.txt 2>&1 &
 typist=$!
 exec 7>keys
 typed=""
