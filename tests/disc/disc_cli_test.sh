@@ -161,15 +161,17 @@ rm -f padded-wrapped.iso
 expect_run 0 "" inspect padded.iso
 grep -qF "ok   the disc is padded with zeros to the size of a disc" "$T/stdout" || fail "--pad: inspect: $OUT"
 printf '\1' | dd of=padded.iso bs=1 seek=$((4699979776 - 1)) conv=notrunc 2>/dev/null
-expect_run 1 "" inspect padded.iso
-grep -qF "FAIL the disc is padded with zeros to the size of a disc: byte at 0x11823ffff is not zero" "$T/stdout" ||
-  fail "--pad: a byte in the padding: $OUT"
+# A byte in the padding: not the writer's, no fault of the format.
+expect_run 0 "" inspect padded.iso
+grep -qF "no   the disc is padded with zeros to the size of a disc: byte at 0x11823ffff is not zero" "$T/stdout" &&
+  grep -qx "laid out as Vantrel lays out: no" "$T/stdout" || fail "--pad: a byte in the padding: $OUT"
+expect_run 1 "" verify padded.iso in
 
 # A changed byte in the hashed disc's data: vantrel and dolphin-tool both see it.
 cp hashed.iso broken.iso
 printf '\x55' | dd of=broken.iso bs=1 seek=$((0xF820000 + 0x400 + 0x10)) conv=notrunc 2>/dev/null
 expect_run 1 "" inspect broken.iso
-grep -qF "FAIL every cluster's hash area holds the H0, H1 and H2 hashes of its data: cluster 0" "$T/stdout" ||
+grep -qF "FAIL every cluster that holds data in use matches its hashes, H0 to H3: cluster 0 (at 0xf820000): its data does not match its H0 hashes" "$T/stdout" ||
   fail "inspect misses the changed cluster: $OUT"
 expect_run 1 "" verify broken.iso in
 "$DOLPHIN_TOOL" verify -u "$T/dolphin-user" -i broken.iso 2>&1 | grep -q "Errors were found in 1 blocks" ||
