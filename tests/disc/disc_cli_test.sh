@@ -177,6 +177,42 @@ expect_run 1 "" verify broken.iso in
 "$DOLPHIN_TOOL" verify -u "$T/dolphin-user" -i broken.iso 2>&1 | grep -q "Errors were found in 1 blocks" ||
   fail "dolphin-tool does not see the changed cluster, so the check above proves nothing"
 
+# A kept layout with a room left empty (Big.bin gone) and a file behind the
+# old data, on both discs: the emulator's verifier accepts them, verify
+# holds them to what build --keep-layout writes, inspect calls them
+# consistent, laid out otherwise than Vantrel lays out.
+make_fixture kept
+head -c 200000 /dev/urandom >kept/files/Big.bin
+expect_run 0 "" build kept -o kept.img --yes
+expect_run 0 "" extract -q kept.img kept-ex
+rm kept-ex/files/Big.bin
+echo new >kept-ex/files/new.txt
+for kind in plain hashed; do
+  opts=(--disc)
+  [ "$kind" = hashed ] && opts+=(--hashed)
+  expect_run 0 "" build kept-ex --keep-layout -o "kept-$kind.iso" "${opts[@]}" --yes
+  dolphin_accepts "kept-$kind.iso" "$kind"
+  expect_run 0 "" verify "kept-$kind.iso" kept-ex --keep-layout
+  expect_run 0 "" inspect "kept-$kind.iso"
+  grep -qx consistent "$T/stdout" && grep -qx "laid out as Vantrel lays out: no" "$T/stdout" ||
+    fail "$kind: inspect of a kept layout: $OUT"
+done
+# Scrubbed by the emulator's converter, the clusters of the empty room hold
+# zeros that do not match hashes: the emulator reports them as errors in
+# unused blocks (Low), inspect as a note, and the disc stays consistent; it
+# is no longer what build writes.
+"$DOLPHIN_TOOL" convert -u "$T/dolphin-user" -i kept-hashed.iso -o scrubbed.iso -f iso -s >/dev/null 2>&1 ||
+  fail "dolphin-tool could not scrub the kept layout's disc"
+unused=$("$DOLPHIN_TOOL" verify -u "$T/dolphin-user" -i scrubbed.iso 2>&1 |
+  sed -n 's/^Summary: Errors were found in \([0-9]*\) unused blocks.*/\1/p')
+[ -n "$unused" ] || fail "dolphin-tool finds no errors in unused blocks of the scrubbed disc, so the check below proves nothing"
+expect_run 0 "" inspect scrubbed.iso
+grep -qx consistent "$T/stdout" &&
+  grep -q "^note: $unused clusters that hold no data in use do not match their hashes" "$T/stdout" ||
+  fail "inspect of the scrubbed disc ($unused unused blocks): $OUT"
+expect_run 1 "" verify scrubbed.iso kept-ex --keep-layout
+rm -f scrubbed.iso
+
 # Refusals: nothing written, no temporary file left behind.
 expect_run 2 "--hashed and --pad go with --disc" build in -o x.iso --hashed --yes
 # Standard output takes a disc when it is a regular file, not when it is a pipe.

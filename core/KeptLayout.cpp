@@ -1,0 +1,560 @@
+#include "core/KeptLayout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/HexText.h"
+#include "core/Messages.h"
+#include "core/PathJoin.h"
+#include "core/format/Apploader.h"
+#include "core/format/Fst.h"
+#include "core/format/Partition.h"
+
+namespace vantrel {
+
+using namespace format;
+
+namespace {
+
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint64_t kUnbounded = UINT64_MAX;
+constexpr uint64_t kUnplaced = UINT64_MAX;
+
+// The sized tree: written by the sizing pass, so its indices and names hold.
+class Tree {
+public:
+    explicit Tree(const SizedTree& t) : t_(t) {}
+    uint32_t Count() const { return t_.entryCount; }
+    fst::Entry At(uint32_t i) const { return fst::LoadEntry(t_.fst + uint64_t{i} * fst::kEntrySize); }
+    std::string_view Name(uint32_t i) const { return reinterpret_cast<const char*>(t_.names + At(i).nameOffset); }
+
+private:
+    const SizedTree& t_;
+};
+
+// The old FST, checked whole when it was loaded.
+class OldTable {
+public:
+    explicit OldTable(const FstTable& t) : t_(t) {}
+    uint32_t Count() const { return t_.Count(); }
+    const TableEntry& At(uint32_t i) const { return t_.Entry(i); }
+    std::string_view Name(uint32_t i) const { return t_.Entry(i).name; }
+
+private:
+    const FstTable& t_;
+};
+
+// The entries directly in directory `dir`, in the table's order.
+template <class Table> void Children(const Table& table, uint32_t dir, std::vector<uint32_t>& out)
+{
+    out.clear();
+    const uint32_t end = table.At(dir).NextIndex();
+    for (uint32_t i = dir + 1; i < end; i = table.At(i).IsDirectory() ? table.At(i).NextIndex() : i + 1)
+        out.push_back(i);
+}
+
+// Where the old layout's pieces and files lie, and so how far each of them
+// may grow in place: up to where the next one starts.
+class Rooms {
+public:
+    Rooms(const LayoutToKeep& old, uint64_t dolSize)
+    {
+        const FstTable& table = old.table;
+        for (uint32_t i = 1; i < table.Count(); ++i) {
+            const TableEntry& e = table.Entry(i);
+            if (!e.IsDirectory() && e.size != 0) {
+                const uint64_t start = UnpackOffset(e.dataOffset);
+                starts_.push_back(start);
+                slots_.push_back({start, start + RoundUp(e.size, fst::kSlotAlign)});
+            }
+        }
+        starts_.push_back(old.fstOffset);
+        starts_.push_back(old.dolOffset);
+        std::sort(starts_.begin(), starts_.end());
+        starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
+        // The old main.dol's length is not recorded: it is taken as the
+        // current one's, up to the next start.
+        dolEnd_ = old.dolOffset + std::min(dolSize, NextStart(old.dolOffset) - old.dolOffset);
+        fstEnd_ = old.fstOffset + old.fstSize;
+        slots_.push_back({old.fstOffset, fstEnd_});
+        slots_.push_back({old.dolOffset, dolEnd_});
+        std::sort(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) { return a.start < b.start; });
+        for (const Slot& slot : slots_)
+            lastEnd_ = std::max(lastEnd_, slot.end);
+    }
+
+    // The end of the room of something at `start`: the next start of the old
+    // layout (kUnbounded after the last). Something that had no bytes there
+    // (an empty file) has no room where another's data lies.
+    uint64_t End(uint64_t start, bool hadBytes) const
+    {
+        if (!hadBytes && Covered(start))
+            return start;
+        return NextStart(start);
+    }
+    uint64_t DolEnd() const { return dolEnd_; }
+    // Where the old layout's data ended.
+    uint64_t OldEnd() const { return DataEnd(lastEnd_, fstEnd_ == lastEnd_); }
+    uint64_t LastEnd() const { return lastEnd_; }
+
+private:
+    struct Slot {
+        uint64_t start, end;
+    };
+    uint64_t NextStart(uint64_t at) const
+    {
+        const auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
+        return next == starts_.end() ? kUnbounded : *next;
+    }
+    // Whether the data of something in the old layout holds the byte `at`.
+    // Slots lie apart (or are the same), so the ones with the last start up
+    // to `at` tell.
+    bool Covered(uint64_t at) const
+    {
+        auto it = std::upper_bound(slots_.begin(), slots_.end(), at,
+                                   [](uint64_t value, const Slot& s) { return value < s.start; });
+        if (it == slots_.begin())
+            return false;
+        const uint64_t start = std::prev(it)->start;
+        for (; it != slots_.begin() && std::prev(it)->start == start; --it) {
+            if (std::prev(it)->end > at)
+                return true;
+        }
+        return false;
+    }
+
+    std::vector<uint64_t> starts_; // of everything with bytes, sorted, each once
+    std::vector<Slot> slots_;      // files padded to their 4-byte slots; sorted by start
+    uint64_t dolEnd_ = 0, fstEnd_ = 0, lastEnd_ = 0;
+};
+
+class Planner {
+public:
+    Planner(const LayoutToKeep& old, const SizedTree& tree, const std::vector<uint32_t>& parents,
+            uint64_t apploaderSize, uint64_t dolSize, const SameData& sameData)
+        : old_(old), oldTable_(old.table), raw_(tree), tree_(raw_), parents_(parents), sameData_(sameData),
+          rooms_(old, dolSize),
+          apploaderEnd_(apploader::kOffset + apploaderSize), dolSize_(dolSize)
+    {
+        plan_.layout.apploaderSize = apploaderSize;
+        plan_.layout.dolSize = dolSize;
+    }
+
+    Result<KeptPlan> Run();
+
+private:
+    std::string PathOf(uint32_t entry) const
+    {
+        return TreePath(raw_, parents_, entry, "",
+                        [](const std::string& dir, std::string_view name) { return JoinPath(dir, name); });
+    }
+    void Match();
+    Status Order();
+    Status Keep();
+    void Place();
+    Status Finish();
+    bool Fits(uint64_t start, uint64_t size, bool hadBytes, std::string& why) const;
+
+    const LayoutToKeep& old_;
+    OldTable oldTable_;
+    SizedTree raw_;
+    Tree tree_;
+    const std::vector<uint32_t>& parents_;
+    const SameData& sameData_;
+    Rooms rooms_;
+    uint64_t apploaderEnd_;
+    uint64_t dolSize_;
+    KeptPlan plan_;
+    std::vector<uint32_t> oldOf_;   // sized entry -> old entry of the same path and kind
+    std::vector<uint32_t> sizedOf_; // and back
+    std::vector<uint32_t> order_;   // new FST index -> sized entry
+    std::vector<uint64_t> offset_;  // sized file -> its offset (kUnplaced until placed)
+    struct Moving {
+        uint32_t entry;
+        uint64_t from;
+        std::string why;
+    };
+    std::vector<Moving> moving_; // old files that do not keep their offsets
+    uint32_t files_ = 0;
+    uint64_t fstBytes_ = 0;         // the new FST with its name table
+    bool dolKept_ = false, fstKept_ = false;
+    uint64_t dolOffset_ = 0, fstOffset_ = 0;
+};
+
+// Pairs every entry of the tree with the old entry of the same path, one
+// directory at a time. Listings usually give the old order: entries are
+// paired in step while their names agree, and by sorted names after that.
+void Planner::Match()
+{
+    oldOf_.assign(tree_.Count(), kNone);
+    sizedOf_.assign(oldTable_.Count(), kNone);
+    oldOf_[0] = 0;
+    sizedOf_[0] = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> directories{{0, 0}}; // sized, old
+    std::vector<uint32_t> oldKids, newKids;
+    std::vector<std::pair<std::string_view, uint32_t>> byName;
+    auto pair = [&](uint32_t o, uint32_t s) {
+        const bool directory = tree_.At(s).IsDirectory();
+        if (directory != oldTable_.At(o).IsDirectory()) {
+            plan_.report.kindChanges.push_back({PathOf(s), directory});
+            return;
+        }
+        oldOf_[s] = o;
+        sizedOf_[o] = s;
+        if (directory)
+            directories.emplace_back(s, o);
+    };
+    while (!directories.empty()) {
+        const auto [s, o] = directories.back();
+        directories.pop_back();
+        Children(oldTable_, o, oldKids);
+        Children(tree_, s, newKids);
+        size_t k = 0;
+        for (; k < oldKids.size() && k < newKids.size() && oldTable_.Name(oldKids[k]) == tree_.Name(newKids[k]); ++k)
+            pair(oldKids[k], newKids[k]);
+        if (k == oldKids.size() || k == newKids.size())
+            continue;
+        byName.clear();
+        for (size_t i = k; i < oldKids.size(); ++i)
+            byName.emplace_back(oldTable_.Name(oldKids[i]), oldKids[i]);
+        std::sort(byName.begin(), byName.end());
+        for (size_t i = k; i < newKids.size(); ++i) {
+            const std::string_view name = tree_.Name(newKids[i]);
+            const auto found = std::lower_bound(byName.begin(), byName.end(), std::pair(name, uint32_t{0}));
+            if (found != byName.end() && found->first == name)
+                pair(found->second, newKids[i]);
+        }
+    }
+}
+
+// The new FST: the old entries still there in their old order, each
+// directory's new entries after them; old names where they were, new names
+// behind the old name table.
+Status Planner::Order()
+{
+    const uint32_t count = tree_.Count();
+    const uint64_t entriesBytes = uint64_t{count} * fst::kEntrySize;
+    const uint64_t oldNames = old_.fstSize - uint64_t{oldTable_.Count()} * fst::kEntrySize;
+    std::vector<uint8_t>& out = plan_.fst;
+    out.assign(entriesBytes + oldNames, 0);
+    uint8_t* names = out.data() + entriesBytes;
+    std::vector<char> newNames;
+    order_.assign(count, kNone);
+
+    auto store = [&](uint32_t index, const fst::Entry& e) { fst::StoreEntry(out.data() + uint64_t{index} * fst::kEntrySize, e); };
+    auto nameOffset = [&](uint32_t s) -> Result<uint32_t> {
+        if (const uint32_t o = oldOf_[s]; o != kNone) {
+            const TableEntry& old = oldTable_.At(o);
+            std::memcpy(names + old.nameOffset, old.name.data(), old.name.size());
+            return old.nameOffset;
+        }
+        const uint64_t offset = oldNames + newNames.size();
+        if (offset > fst::kMaxNameOffset)
+            return Fail(FailureKind::Refused, messages::NamesTooLong());
+        const std::string_view name = tree_.Name(s);
+        newNames.insert(newNames.end(), name.begin(), name.end());
+        newNames.push_back('\0');
+        return static_cast<uint32_t>(offset);
+    };
+
+    struct Frame {
+        uint32_t sized, old, index, next;
+        bool inOld; // `next` is an old entry while the old children are gone through
+    };
+    const TableEntry& oldRoot = oldTable_.At(0);
+    store(0, fst::Entry::Directory(oldRoot.nameOffset, oldRoot.ParentIndex(), count));
+    order_[0] = 0;
+    uint32_t emitted = 1;
+    std::vector<Frame> stack{{0, 0, 0, 1, true}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        uint32_t child = kNone;
+        if (f.inOld) {
+            const uint32_t end = oldTable_.At(f.old).NextIndex();
+            while (child == kNone && f.next < end) {
+                const uint32_t o = f.next;
+                f.next = oldTable_.At(o).IsDirectory() ? oldTable_.At(o).NextIndex() : o + 1;
+                child = sizedOf_[o];
+            }
+            if (child == kNone) {
+                f.inOld = false;
+                f.next = f.sized + 1;
+                continue;
+            }
+        } else {
+            const uint32_t end = tree_.At(f.sized).NextIndex();
+            while (child == kNone && f.next < end) {
+                const uint32_t s = f.next;
+                f.next = tree_.At(s).IsDirectory() ? tree_.At(s).NextIndex() : s + 1;
+                if (oldOf_[s] == kNone)
+                    child = s;
+            }
+            if (child == kNone) {
+                fst::Entry dir = fst::LoadEntry(out.data() + uint64_t{f.index} * fst::kEntrySize);
+                dir.SetNextIndex(emitted);
+                store(f.index, dir);
+                stack.pop_back();
+                continue;
+            }
+        }
+        const uint32_t parent = f.index;
+        const uint32_t index = emitted++;
+        order_[index] = child;
+        Result<uint32_t> name = nameOffset(child);
+        if (!name)
+            return name.TakeFailure();
+        const fst::Entry e = tree_.At(child);
+        if (e.IsDirectory()) {
+            store(index, fst::Entry::Directory(*name, parent, 0));
+            const uint32_t o = oldOf_[child];
+            stack.push_back({child, o, index, o != kNone ? o + 1 : child + 1, o != kNone});
+        } else {
+            store(index, fst::Entry{fst::kFileType, *name, 0, e.size});
+        }
+    }
+
+    out.insert(out.end(), newNames.begin(), newNames.end());
+    fstBytes_ = RoundUp(out.size(), fst::kSlotAlign);
+    if (fstBytes_ > fst::kCapacity + fst::kNameTableCapacity)
+        return Fail(FailureKind::Refused, messages::NamesTooLong());
+    out.resize(static_cast<size_t>(fstBytes_), 0);
+    return {};
+}
+
+bool Planner::Fits(uint64_t start, uint64_t size, bool hadBytes, std::string& why) const
+{
+    if (size == 0)
+        return true;
+    if (start < apploaderEnd_) {
+        why = "the apploader now reaches to " + Hex(apploaderEnd_);
+        return false;
+    }
+    const uint64_t end = rooms_.End(start, hadBytes);
+    if (end != kUnbounded && size > end - start) {
+        why = "it outgrew its room (" + Hex(end - start) + " bytes, up to " + Hex(end) + ")";
+        return false;
+    }
+    return true;
+}
+
+// Which files keep their offsets, and whether main.dol and the FST do.
+Status Planner::Keep()
+{
+    KeptLayoutReport& report = plan_.report;
+    offset_.assign(tree_.Count(), kUnplaced);
+    plan_.written.assign(tree_.Count(), false);
+    struct Sharer {
+        uint64_t start;
+        uint32_t old, sized;
+    };
+    std::vector<Sharer> sharers;
+    for (uint32_t k = 1; k < tree_.Count(); ++k) {
+        const uint32_t s = order_[k];
+        const fst::Entry e = tree_.At(s);
+        if (e.IsDirectory())
+            continue;
+        ++files_;
+        const uint32_t o = oldOf_[s];
+        if (o == kNone) {
+            ++report.added;
+            continue;
+        }
+        const TableEntry& old = oldTable_.At(o);
+        const uint64_t start = UnpackOffset(old.dataOffset);
+        std::string why;
+        if (!Fits(start, e.size, old.size != 0, why)) {
+            moving_.push_back({s, start, why});
+        } else if (e.size != 0 && old.size != 0) {
+            sharers.push_back({start, o, s});
+        } else {
+            offset_[s] = start;
+            plan_.written[s] = e.size != 0;
+        }
+    }
+    // Files that shared a slot keep it together only while they hold the
+    // same bytes; the first in the old order holds it.
+    std::sort(sharers.begin(), sharers.end(),
+              [](const Sharer& a, const Sharer& b) { return a.start != b.start ? a.start < b.start : a.old < b.old; });
+    for (size_t first = 0, next = 0; first < sharers.size(); first = next) {
+        const Sharer& holder = sharers[first];
+        offset_[holder.sized] = holder.start;
+        plan_.written[holder.sized] = true;
+        for (next = first + 1; next < sharers.size() && sharers[next].start == holder.start; ++next) {
+            const Sharer& other = sharers[next];
+            Result<bool> same = tree_.At(holder.sized).size == tree_.At(other.sized).size
+                                    ? sameData_(holder.sized, other.sized)
+                                    : Result<bool>(false);
+            if (!same)
+                return same.TakeFailure();
+            if (*same)
+                offset_[other.sized] = other.start;
+            else
+                moving_.push_back({other.sized, other.start,
+                                   "it shared its data with " + PathOf(holder.sized) + ", which it no longer matches"});
+        }
+    }
+    for (uint32_t o = 1; o < oldTable_.Count(); ++o) {
+        if (!oldTable_.At(o).IsDirectory() && sizedOf_[o] == kNone)
+            ++report.gone;
+    }
+
+    std::string why;
+    dolKept_ = Fits(old_.dolOffset, dolSize_, true, why);
+    report.dol = {"main.dol", old_.dolOffset, old_.dolOffset, dolSize_, dolKept_ ? "" : why};
+    why.clear();
+    fstKept_ = Fits(old_.fstOffset, fstBytes_, true, why);
+    report.fst = {"the FST", old_.fstOffset, old_.fstOffset, fstBytes_, fstKept_ ? "" : why};
+    dolOffset_ = old_.dolOffset;
+    fstOffset_ = old_.fstOffset;
+    return {};
+}
+
+// Places what moved and what is new behind the last byte in use.
+void Planner::Place()
+{
+    uint64_t cursor = std::max(apploaderEnd_, rooms_.LastEnd());
+    if (dolKept_)
+        cursor = std::max(cursor, dolOffset_ + dolSize_);
+    if (fstKept_)
+        cursor = std::max(cursor, fstOffset_ + fstBytes_);
+    for (uint32_t s = 1; s < tree_.Count(); ++s) {
+        if (offset_[s] != kUnplaced && plan_.written[s])
+            cursor = std::max(cursor, offset_[s] + RoundUp(tree_.At(s).size, fst::kSlotAlign));
+    }
+    if (!dolKept_) {
+        dolOffset_ = RoundUp(cursor, partition::kPieceAlign);
+        cursor = dolOffset_ + dolSize_;
+    }
+    if (!fstKept_) {
+        fstOffset_ = RoundUp(cursor, partition::kPieceAlign);
+        cursor = fstOffset_ + fstBytes_;
+    }
+    cursor = RoundUp(cursor, fst::kSlotAlign);
+    for (uint32_t k = 1; k < tree_.Count(); ++k) {
+        const uint32_t s = order_[k];
+        const fst::Entry e = tree_.At(s);
+        if (e.IsDirectory() || offset_[s] != kUnplaced)
+            continue;
+        offset_[s] = cursor;
+        plan_.written[s] = e.size != 0;
+        cursor += RoundUp(e.size, fst::kSlotAlign);
+    }
+}
+
+// The pieces in offset order, the FST's offsets and the layout's fields.
+Status Planner::Finish()
+{
+    std::vector<KeptPiece>& pieces = plan_.pieces;
+    pieces.push_back({dolOffset_, dolSize_, KeptPiece::kDol});
+    pieces.push_back({fstOffset_, fstBytes_, KeptPiece::kFst});
+    uint64_t lastOther = std::max(apploaderEnd_, dolOffset_ + dolSize_);
+    uint64_t firstFile = kUnplaced, dataSize = 0;
+    for (uint32_t k = 1; k < tree_.Count(); ++k) {
+        const uint32_t s = order_[k];
+        if (!plan_.written[s])
+            continue;
+        const uint64_t size = tree_.At(s).size;
+        pieces.push_back({offset_[s], size, s});
+        lastOther = std::max(lastOther, offset_[s] + RoundUp(size, fst::kSlotAlign));
+        firstFile = std::min(firstFile, offset_[s]);
+        dataSize += RoundUp(size, fst::kSlotAlign);
+    }
+    const auto byOffset = [](const KeptPiece& a, const KeptPiece& b) { return a.offset < b.offset; };
+    if (!std::is_sorted(pieces.begin(), pieces.end(), byOffset))
+        std::stable_sort(pieces.begin(), pieces.end(), byOffset);
+
+    const uint64_t fstEnd = fstOffset_ + fstBytes_;
+    const uint64_t total = DataEnd(std::max(fstEnd, lastOther), fstEnd >= lastOther);
+    // An empty file has no bytes anywhere; one whose old place lies past
+    // the new end takes the end, as a reader expects every file inside.
+    for (uint32_t k = 1; k < tree_.Count(); ++k) {
+        const uint32_t s = order_[k];
+        const fst::Entry e = tree_.At(s);
+        if (!e.IsDirectory() && offset_[s] > total) {
+            moving_.push_back({s, offset_[s], "its old place lies past the end of the partition data now"});
+            offset_[s] = total;
+        }
+        if (!e.IsDirectory()) {
+            uint8_t* at = plan_.fst.data() + uint64_t{k} * fst::kEntrySize;
+            fst::Entry stored = fst::LoadEntry(at);
+            stored.dataOffset = PackOffset(offset_[s]);
+            fst::StoreEntry(at, stored);
+        }
+    }
+    // The moves in the order of their new offsets, which is the FST's.
+    std::sort(moving_.begin(), moving_.end(),
+              [this](const Moving& a, const Moving& b) { return offset_[a.entry] < offset_[b.entry]; });
+    KeptLayoutReport& report = plan_.report;
+    for (Moving& m : moving_)
+        report.moves.push_back({PathOf(m.entry), m.from, offset_[m.entry], tree_.At(m.entry).size, std::move(m.why)});
+    report.moved = static_cast<uint32_t>(report.moves.size());
+    report.kept = files_ - report.added - report.moved;
+
+    PartitionLayout& l = plan_.layout;
+    l.fstSize = uint64_t{tree_.Count()} * fst::kEntrySize;
+    l.namesSize = fstBytes_ - l.fstSize;
+    l.fstMaxSize = old_.fstMaxSize;
+    l.dolOffset = dolOffset_;
+    l.fstOffset = fstOffset_;
+    l.dataStart = firstFile == kUnplaced ? total : firstFile;
+    l.dataSize = dataSize;
+    l.totalSize = total;
+    FinishLayout(l);
+    if (!LayoutFitsFields(l))
+        return Fail(FailureKind::Refused, messages::LayoutTooLarge());
+    plan_.report.dol.to = dolOffset_;
+    plan_.report.fst.to = fstOffset_;
+    plan_.report.oldEnd = rooms_.OldEnd();
+    plan_.report.newEnd = total;
+    return {};
+}
+
+Result<KeptPlan> Planner::Run()
+{
+    Match();
+    if (Status ordered = Order(); !ordered)
+        return ordered.TakeFailure();
+    if (Status kept = Keep(); !kept)
+        return kept.TakeFailure();
+    Place();
+    if (Status finished = Finish(); !finished)
+        return finished.TakeFailure();
+    return std::move(plan_);
+}
+
+} // namespace
+
+Result<KeptPlan> PlanKeptLayout(const LayoutToKeep& old, const SizedTree& tree, const std::vector<uint32_t>& parents,
+                                uint64_t apploaderSize, uint64_t dolSize, const SameData& sameData)
+{
+    return Planner(old, tree, parents, apploaderSize, dolSize, sameData).Run();
+}
+
+std::vector<uint32_t> ParentsOf(const SizedTree& sized)
+{
+    const Tree tree(sized);
+    std::vector<uint32_t> parents(tree.Count(), 0);
+    std::vector<uint32_t> open{0};
+    for (uint32_t i = 1; i < tree.Count(); ++i) {
+        while (tree.At(open.back()).NextIndex() <= i)
+            open.pop_back();
+        parents[i] = open.back();
+        if (tree.At(i).IsDirectory())
+            open.push_back(i);
+    }
+    return parents;
+}
+
+std::string TreePath(const SizedTree& tree, const std::vector<uint32_t>& parents, uint32_t entry, std::string root,
+                     const std::function<std::string(const std::string&, std::string_view)>& join)
+{
+    const Tree t(tree);
+    std::vector<uint32_t> chain;
+    for (uint32_t i = entry; i != 0 && i < parents.size(); i = parents[i])
+        chain.push_back(i);
+    for (auto i = chain.rbegin(); i != chain.rend(); ++i)
+        root = join(root, t.Name(*i));
+    return root;
+}
+
+} // namespace vantrel
