@@ -34,9 +34,12 @@ Status CheckFileSlotsApart(const FstTable& table)
             slots.push_back({start, start + entry.size, i});
         }
     }
-    std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
+    const auto order = [](const Slot& a, const Slot& b) {
         return a.start != b.start ? a.start < b.start : a.end != b.end ? a.end < b.end : a.index < b.index;
-    });
+    };
+    // Slots usually lie in FST order already.
+    if (!std::is_sorted(slots.begin(), slots.end(), order))
+        std::sort(slots.begin(), slots.end(), order);
     // In this order a slot that starts before the furthest end seen so far
     // meets the slot that reaches it; only the same stretch may.
     const Slot* furthest = nullptr;

@@ -87,28 +87,28 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
         TableEntry& entry = entries_[i];
         static_cast<format::fst::Entry&>(entry) = LoadEntry(at);
         entry.parent = open.back().index;
-        const std::string where = "FST entry " + std::to_string(i);
+        const auto where = [i] { return "FST entry " + std::to_string(i); };
         if (at[0] != kFileType && at[0] != kDirectoryType) {
-            return Fail(FailureKind::Corrupt, where + ": type " + std::to_string(at[0]) + " is neither a file (0) nor a directory (1)");
+            return Fail(FailureKind::Corrupt, where() + ": type " + std::to_string(at[0]) + " is neither a file (0) nor a directory (1)");
         }
         if (entry.nameOffset >= namesLength) {
-            return Fail(FailureKind::Corrupt, where + ": name offset " + Hex(entry.nameOffset) + " lies outside the name table (" +
+            return Fail(FailureKind::Corrupt, where() + ": name offset " + Hex(entry.nameOffset) + " lies outside the name table (" +
                     Hex(namesLength) + " bytes)");
         }
         const void* nul = std::memchr(names + entry.nameOffset, 0, namesLength - entry.nameOffset);
         if (!nul) {
-            return Fail(FailureKind::Corrupt, where + ": the name at " + Hex(entry.nameOffset) +
+            return Fail(FailureKind::Corrupt, where() + ": the name at " + Hex(entry.nameOffset) +
                     " has no NUL before the end of the name table");
         }
         entry.name = std::string_view(reinterpret_cast<const char*>(names + entry.nameOffset),
                                       static_cast<const uint8_t*>(nul) - (names + entry.nameOffset));
         if (const std::optional<std::string> problem = NameProblem(entry.name)) {
-            return Fail(FailureKind::Corrupt, where + " in " + DescribeEntry(*this, entry.parent) + " " + *problem);
+            return Fail(FailureKind::Corrupt, where() + " in " + DescribeEntry(*this, entry.parent) + " " + *problem);
         }
         packedNamesSize_ += entry.name.size() + 1;
         pathLength[i] = (entry.parent == 0 ? 0 : pathLength[entry.parent] + 1) + entry.name.size();
         if (pathLength[i] > kMaxTreePathLength) {
-            return Fail(FailureKind::Corrupt, where + " in " + DescribeEntry(*this, entry.parent) + ": its path is longer than " +
+            return Fail(FailureKind::Corrupt, where() + " in " + DescribeEntry(*this, entry.parent) + ": its path is longer than " +
                     std::to_string(kMaxTreePathLength) + " bytes");
         }
         if (entry.IsDirectory()) {
@@ -126,17 +126,29 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
     }
 
     // No two entries of one directory may share a name: extracting them
-    // would put both in one place.
-    std::vector<uint32_t> order(count - 1);
+    // would put both in one place. The entries are grouped by directory
+    // (counted out, in index order), then each directory's sorted by name.
+    std::vector<uint32_t> first(count + 1, 0);
     for (uint32_t i = 1; i < count; ++i)
-        order[i - 1] = i;
-    auto key = [this](uint32_t i) { return std::pair(entries_[i].parent, entries_[i].name); };
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
-    for (size_t k = 1; k < order.size(); ++k) {
-        if (key(order[k - 1]) == key(order[k])) {
-            const uint32_t later = std::max(order[k - 1], order[k]);
-            return Fail(FailureKind::Corrupt, DescribeEntry(*this, later) + ": the name appears twice in its directory");
-        }
+        ++first[entries_[i].parent + 1];
+    for (uint32_t d = 0; d < count; ++d)
+        first[d + 1] += first[d];
+    std::vector<uint32_t> order(count - 1);
+    {
+        std::vector<uint32_t> next(first.begin(), first.end() - 1);
+        for (uint32_t i = 1; i < count; ++i)
+            order[next[entries_[i].parent]++] = i;
+    }
+    auto name = [this](uint32_t i) { return entries_[i].name; };
+    for (uint32_t d = 0; d < count; ++d) {
+        const auto begin = order.begin() + first[d], end = order.begin() + first[d + 1];
+        const auto byName = [&](uint32_t a, uint32_t b) { return name(a) < name(b); };
+        if (!std::is_sorted(begin, end, byName))
+            std::sort(begin, end, byName);
+        const auto twice = std::adjacent_find(begin, end, [&](uint32_t a, uint32_t b) { return name(a) == name(b); });
+        if (twice != end)
+            return Fail(FailureKind::Corrupt,
+                        DescribeEntry(*this, std::max(twice[0], twice[1])) + ": the name appears twice in its directory");
     }
     return {};
 }

@@ -66,8 +66,10 @@ inline std::optional<std::string> NameProblem(std::string_view name)
         return "has an empty name";
     if (name == "." || name == "..")
         return "is named \"" + std::string(name) + "\"";
-    if (name.find_first_of("/\\") != std::string_view::npos)
-        return "has a name with a backslash or slash, which the console and Windows take for a path separator";
+    for (const char c : name) {
+        if (c == '/' || c == '\\')
+            return "has a name with a backslash or slash, which the console and Windows take for a path separator";
+    }
     return std::nullopt;
 }
 
