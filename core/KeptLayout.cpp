@@ -26,7 +26,9 @@ public:
     explicit Tree(const SizedTree& t) : t_(t) {}
     uint32_t Count() const { return t_.entryCount; }
     fst::Entry At(uint32_t i) const { return fst::LoadEntry(t_.fst + uint64_t{i} * fst::kEntrySize); }
-    std::string_view Name(uint32_t i) const { return reinterpret_cast<const char*>(t_.names + At(i).nameOffset); }
+    std::string_view Name(uint32_t i) const { return NameAt(i); }
+    // The NUL-terminated name, without measuring it.
+    const char* NameAt(uint32_t i) const { return reinterpret_cast<const char*>(t_.names + At(i).nameOffset); }
 
 private:
     const SizedTree& t_;
@@ -44,13 +46,11 @@ private:
     const FstTable& t_;
 };
 
-// The entries directly in directory `dir`, in the table's order.
-template <class Table> void Children(const Table& table, uint32_t dir, std::vector<uint32_t>& out)
+// The entry after `i` and everything below it: the next in its directory
+// (or the directory's end).
+template <class Table> uint32_t NextSibling(const Table& table, uint32_t i)
 {
-    out.clear();
-    const uint32_t end = table.At(dir).NextIndex();
-    for (uint32_t i = dir + 1; i < end; i = table.At(i).IsDirectory() ? table.At(i).NextIndex() : i + 1)
-        out.push_back(i);
+    return table.At(i).IsDirectory() ? table.At(i).NextIndex() : i + 1;
 }
 
 // Where the old layout's pieces and files lie, and so how far each of them
@@ -60,39 +60,41 @@ public:
     Rooms(const LayoutToKeep& old, uint64_t dolSize)
     {
         const FstTable& table = old.table;
+        slots_.reserve(table.Count() + 2);
         for (uint32_t i = 1; i < table.Count(); ++i) {
             const TableEntry& e = table.Entry(i);
             if (!e.IsDirectory() && e.size != 0) {
                 const uint64_t start = UnpackOffset(e.dataOffset);
-                starts_.push_back(start);
                 slots_.push_back({start, start + RoundUp(e.size, fst::kSlotAlign)});
             }
         }
-        starts_.push_back(old.fstOffset);
-        starts_.push_back(old.dolOffset);
-        std::sort(starts_.begin(), starts_.end());
-        starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
+        // Files usually lie in FST order: sorted once only when they do not.
+        const auto byStart = [](const Slot& a, const Slot& b) { return a.start < b.start; };
+        if (!std::is_sorted(slots_.begin(), slots_.end(), byStart))
+            std::sort(slots_.begin(), slots_.end(), byStart);
+        fstEnd_ = old.fstOffset + old.fstSize;
+        Insert({old.fstOffset, fstEnd_});
         // The old main.dol's length is not recorded: it is taken as the
         // current one's, up to the next start.
-        dolEnd_ = old.dolOffset + std::min(dolSize, NextStart(old.dolOffset) - old.dolOffset);
-        fstEnd_ = old.fstOffset + old.fstSize;
-        slots_.push_back({old.fstOffset, fstEnd_});
-        slots_.push_back({old.dolOffset, dolEnd_});
-        std::sort(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) { return a.start < b.start; });
+        Insert({old.dolOffset, old.dolOffset + std::min(dolSize, NextStart(old.dolOffset) - old.dolOffset)});
         for (const Slot& slot : slots_)
             lastEnd_ = std::max(lastEnd_, slot.end);
     }
 
-    // The end of the room of something at `start`: the next start of the old
-    // layout (kUnbounded after the last). Something that had no bytes there
+    struct Room {
+        uint64_t end;  // where the next piece or file of the old layout starts; kUnbounded after the last
+        bool shared;   // another file's slot starts where this one does
+    };
+    // The room of something at `start`. Something that had no bytes there
     // (an empty file) has no room where another's data lies.
-    uint64_t End(uint64_t start, bool hadBytes) const
+    Room RoomAt(uint64_t start, bool hadBytes) const
     {
-        if (!hadBytes && Covered(start))
-            return start;
-        return NextStart(start);
+        if (!hadBytes)
+            return {Covered(start) ? start : NextStart(start), false};
+        const auto next = After(start);
+        return {next == slots_.end() ? kUnbounded : next->start,
+                next - slots_.begin() >= 2 && std::prev(next, 2)->start == start};
     }
-    uint64_t DolEnd() const { return dolEnd_; }
     // Where the old layout's data ended.
     uint64_t OldEnd() const { return DataEnd(lastEnd_, fstEnd_ == lastEnd_); }
     uint64_t LastEnd() const { return lastEnd_; }
@@ -101,18 +103,33 @@ private:
     struct Slot {
         uint64_t start, end;
     };
+    void Insert(const Slot& slot) { slots_.insert(After(slot.start), slot); }
+    // The first slot that starts after `at`. Asked mostly in the order of
+    // the slots: a few slots from the answer before are tried first.
+    std::vector<Slot>::const_iterator After(uint64_t at) const
+    {
+        auto it = slots_.begin() + static_cast<std::ptrdiff_t>(std::min(last_, slots_.size()));
+        if (it == slots_.begin() || std::prev(it)->start <= at) {
+            for (int step = 0; step < 4 && it != slots_.end() && it->start <= at; ++step)
+                ++it;
+        }
+        if ((it != slots_.begin() && std::prev(it)->start > at) || (it != slots_.end() && it->start <= at))
+            it = std::upper_bound(slots_.begin(), slots_.end(), at,
+                                  [](uint64_t value, const Slot& s) { return value < s.start; });
+        last_ = static_cast<size_t>(it - slots_.begin());
+        return it;
+    }
     uint64_t NextStart(uint64_t at) const
     {
-        const auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
-        return next == starts_.end() ? kUnbounded : *next;
+        const auto next = After(at);
+        return next == slots_.end() ? kUnbounded : next->start;
     }
     // Whether the data of something in the old layout holds the byte `at`.
     // Slots lie apart (or are the same), so the ones with the last start up
     // to `at` tell.
     bool Covered(uint64_t at) const
     {
-        auto it = std::upper_bound(slots_.begin(), slots_.end(), at,
-                                   [](uint64_t value, const Slot& s) { return value < s.start; });
+        auto it = After(at);
         if (it == slots_.begin())
             return false;
         const uint64_t start = std::prev(it)->start;
@@ -123,9 +140,9 @@ private:
         return false;
     }
 
-    std::vector<uint64_t> starts_; // of everything with bytes, sorted, each once
-    std::vector<Slot> slots_;      // files padded to their 4-byte slots; sorted by start
-    uint64_t dolEnd_ = 0, fstEnd_ = 0, lastEnd_ = 0;
+    std::vector<Slot> slots_; // of everything with bytes, files padded to their 4-byte slots; by start
+    mutable size_t last_ = 0;
+    uint64_t fstEnd_ = 0, lastEnd_ = 0;
 };
 
 class Planner {
@@ -153,7 +170,7 @@ private:
     Status Keep();
     void Place();
     Status Finish();
-    bool Fits(uint64_t start, uint64_t size, bool hadBytes, std::string& why) const;
+    std::string Unfit(uint64_t start, uint64_t size, const Rooms::Room& room) const;
 
     const LayoutToKeep& old_;
     OldTable oldTable_;
@@ -176,6 +193,7 @@ private:
     };
     std::vector<Moving> moving_; // old files that do not keep their offsets
     uint32_t files_ = 0;
+    uint64_t keptEnd_ = 0; // the end of the last kept file's slot
     uint64_t fstBytes_ = 0;         // the new FST with its name table
     bool dolKept_ = false, fstKept_ = false;
     uint64_t dolOffset_ = 0, fstOffset_ = 0;
@@ -191,7 +209,6 @@ void Planner::Match()
     oldOf_[0] = 0;
     sizedOf_[0] = 0;
     std::vector<std::pair<uint32_t, uint32_t>> directories{{0, 0}}; // sized, old
-    std::vector<uint32_t> oldKids, newKids;
     std::vector<std::pair<std::string_view, uint32_t>> byName;
     auto pair = [&](uint32_t o, uint32_t s) {
         const bool directory = tree_.At(s).IsDirectory();
@@ -204,25 +221,29 @@ void Planner::Match()
         if (directory)
             directories.emplace_back(s, o);
     };
+    auto sameName = [this](uint32_t o, uint32_t s) {
+        const std::string_view old = oldTable_.Name(o);
+        const char* name = tree_.NameAt(s);
+        return std::memcmp(name, old.data(), old.size()) == 0 && name[old.size()] == '\0';
+    };
     while (!directories.empty()) {
         const auto [s, o] = directories.back();
         directories.pop_back();
-        Children(oldTable_, o, oldKids);
-        Children(tree_, s, newKids);
-        size_t k = 0;
-        for (; k < oldKids.size() && k < newKids.size() && oldTable_.Name(oldKids[k]) == tree_.Name(newKids[k]); ++k)
-            pair(oldKids[k], newKids[k]);
-        if (k == oldKids.size() || k == newKids.size())
+        const uint32_t oldEnd = oldTable_.At(o).NextIndex(), newEnd = tree_.At(s).NextIndex();
+        uint32_t oi = o + 1, si = s + 1;
+        for (; oi < oldEnd && si < newEnd && sameName(oi, si); oi = NextSibling(oldTable_, oi), si = NextSibling(tree_, si))
+            pair(oi, si);
+        if (oi == oldEnd || si == newEnd)
             continue;
         byName.clear();
-        for (size_t i = k; i < oldKids.size(); ++i)
-            byName.emplace_back(oldTable_.Name(oldKids[i]), oldKids[i]);
+        for (; oi < oldEnd; oi = NextSibling(oldTable_, oi))
+            byName.emplace_back(oldTable_.Name(oi), oi);
         std::sort(byName.begin(), byName.end());
-        for (size_t i = k; i < newKids.size(); ++i) {
-            const std::string_view name = tree_.Name(newKids[i]);
+        for (; si < newEnd; si = NextSibling(tree_, si)) {
+            const std::string_view name = tree_.Name(si);
             const auto found = std::lower_bound(byName.begin(), byName.end(), std::pair(name, uint32_t{0}));
             if (found != byName.end() && found->first == name)
-                pair(found->second, newKids[i]);
+                pair(found->second, si);
         }
     }
 }
@@ -242,15 +263,16 @@ Status Planner::Order()
     order_.assign(count, kNone);
 
     auto store = [&](uint32_t index, const fst::Entry& e) { fst::StoreEntry(out.data() + uint64_t{index} * fst::kEntrySize, e); };
-    auto nameOffset = [&](uint32_t s) -> Result<uint32_t> {
+    // The whole table is refused below when it outgrows the buffers, which
+    // keeps every name's offset inside its 24 bits.
+    static_assert(fst::kCapacity + fst::kNameTableCapacity <= fst::kMaxNameOffset);
+    auto nameOffset = [&](uint32_t s) -> uint32_t {
         if (const uint32_t o = oldOf_[s]; o != kNone) {
             const TableEntry& old = oldTable_.At(o);
             std::memcpy(names + old.nameOffset, old.name.data(), old.name.size());
             return old.nameOffset;
         }
         const uint64_t offset = oldNames + newNames.size();
-        if (offset > fst::kMaxNameOffset)
-            return Fail(FailureKind::Refused, messages::NamesTooLong());
         const std::string_view name = tree_.Name(s);
         newNames.insert(newNames.end(), name.begin(), name.end());
         newNames.push_back('\0');
@@ -273,7 +295,7 @@ Status Planner::Order()
             const uint32_t end = oldTable_.At(f.old).NextIndex();
             while (child == kNone && f.next < end) {
                 const uint32_t o = f.next;
-                f.next = oldTable_.At(o).IsDirectory() ? oldTable_.At(o).NextIndex() : o + 1;
+                f.next = NextSibling(oldTable_, o);
                 child = sizedOf_[o];
             }
             if (child == kNone) {
@@ -285,7 +307,7 @@ Status Planner::Order()
             const uint32_t end = tree_.At(f.sized).NextIndex();
             while (child == kNone && f.next < end) {
                 const uint32_t s = f.next;
-                f.next = tree_.At(s).IsDirectory() ? tree_.At(s).NextIndex() : s + 1;
+                f.next = NextSibling(tree_, s);
                 if (oldOf_[s] == kNone)
                     child = s;
             }
@@ -300,16 +322,14 @@ Status Planner::Order()
         const uint32_t parent = f.index;
         const uint32_t index = emitted++;
         order_[index] = child;
-        Result<uint32_t> name = nameOffset(child);
-        if (!name)
-            return name.TakeFailure();
+        const uint32_t name = nameOffset(child);
         const fst::Entry e = tree_.At(child);
         if (e.IsDirectory()) {
-            store(index, fst::Entry::Directory(*name, parent, 0));
+            store(index, fst::Entry::Directory(name, parent, 0));
             const uint32_t o = oldOf_[child];
             stack.push_back({child, o, index, o != kNone ? o + 1 : child + 1, o != kNone});
         } else {
-            store(index, fst::Entry{fst::kFileType, *name, 0, e.size});
+            store(index, fst::Entry{fst::kFileType, name, 0, e.size});
         }
     }
 
@@ -321,20 +341,17 @@ Status Planner::Order()
     return {};
 }
 
-bool Planner::Fits(uint64_t start, uint64_t size, bool hadBytes, std::string& why) const
+// Why something of `size` bytes cannot stay at `start` in `room`; empty when
+// it can.
+std::string Planner::Unfit(uint64_t start, uint64_t size, const Rooms::Room& room) const
 {
     if (size == 0)
-        return true;
-    if (start < apploaderEnd_) {
-        why = "the apploader now reaches to " + Hex(apploaderEnd_);
-        return false;
-    }
-    const uint64_t end = rooms_.End(start, hadBytes);
-    if (end != kUnbounded && size > end - start) {
-        why = "it outgrew its room (" + Hex(end - start) + " bytes, up to " + Hex(end) + ")";
-        return false;
-    }
-    return true;
+        return {};
+    if (start < apploaderEnd_)
+        return "the apploader now reaches to " + Hex(apploaderEnd_);
+    if (room.end != kUnbounded && size > room.end - start)
+        return "it outgrew its room (" + Hex(room.end - start) + " bytes, up to " + Hex(room.end) + ")";
+    return {};
 }
 
 // Which files keep their offsets, and whether main.dol and the FST do.
@@ -361,24 +378,29 @@ Status Planner::Keep()
         }
         const TableEntry& old = oldTable_.At(o);
         const uint64_t start = UnpackOffset(old.dataOffset);
-        std::string why;
-        if (!Fits(start, e.size, old.size != 0, why)) {
-            moving_.push_back({s, start, why});
-        } else if (e.size != 0 && old.size != 0) {
+        const Rooms::Room room = rooms_.RoomAt(start, old.size != 0);
+        if (std::string why = Unfit(start, e.size, room); !why.empty()) {
+            moving_.push_back({s, start, std::move(why)});
+        } else if (e.size != 0 && room.shared) {
             sharers.push_back({start, o, s});
         } else {
             offset_[s] = start;
             plan_.written[s] = e.size != 0;
+            keptEnd_ = std::max(keptEnd_, start + RoundUp(e.size, fst::kSlotAlign));
         }
     }
     // Files that shared a slot keep it together only while they hold the
     // same bytes; the first in the old order holds it.
-    std::sort(sharers.begin(), sharers.end(),
-              [](const Sharer& a, const Sharer& b) { return a.start != b.start ? a.start < b.start : a.old < b.old; });
+    const auto byStart = [](const Sharer& a, const Sharer& b) {
+        return a.start != b.start ? a.start < b.start : a.old < b.old;
+    };
+    if (!std::is_sorted(sharers.begin(), sharers.end(), byStart))
+        std::sort(sharers.begin(), sharers.end(), byStart);
     for (size_t first = 0, next = 0; first < sharers.size(); first = next) {
         const Sharer& holder = sharers[first];
         offset_[holder.sized] = holder.start;
         plan_.written[holder.sized] = true;
+        keptEnd_ = std::max(keptEnd_, holder.start + RoundUp(tree_.At(holder.sized).size, fst::kSlotAlign));
         for (next = first + 1; next < sharers.size() && sharers[next].start == holder.start; ++next) {
             const Sharer& other = sharers[next];
             Result<bool> same = tree_.At(holder.sized).size == tree_.At(other.sized).size
@@ -398,12 +420,12 @@ Status Planner::Keep()
             ++report.gone;
     }
 
-    std::string why;
-    dolKept_ = Fits(old_.dolOffset, dolSize_, true, why);
-    report.dol = {"main.dol", old_.dolOffset, old_.dolOffset, dolSize_, dolKept_ ? "" : why};
-    why.clear();
-    fstKept_ = Fits(old_.fstOffset, fstBytes_, true, why);
-    report.fst = {"the FST", old_.fstOffset, old_.fstOffset, fstBytes_, fstKept_ ? "" : why};
+    std::string why = Unfit(old_.dolOffset, dolSize_, rooms_.RoomAt(old_.dolOffset, true));
+    dolKept_ = why.empty();
+    report.dol = {"main.dol", old_.dolOffset, old_.dolOffset, dolSize_, why};
+    why = Unfit(old_.fstOffset, fstBytes_, rooms_.RoomAt(old_.fstOffset, true));
+    fstKept_ = why.empty();
+    report.fst = {"the FST", old_.fstOffset, old_.fstOffset, fstBytes_, why};
     dolOffset_ = old_.dolOffset;
     fstOffset_ = old_.fstOffset;
     return {};
@@ -412,15 +434,11 @@ Status Planner::Keep()
 // Places what moved and what is new behind the last byte in use.
 void Planner::Place()
 {
-    uint64_t cursor = std::max(apploaderEnd_, rooms_.LastEnd());
+    uint64_t cursor = std::max({apploaderEnd_, rooms_.LastEnd(), keptEnd_});
     if (dolKept_)
         cursor = std::max(cursor, dolOffset_ + dolSize_);
     if (fstKept_)
         cursor = std::max(cursor, fstOffset_ + fstBytes_);
-    for (uint32_t s = 1; s < tree_.Count(); ++s) {
-        if (offset_[s] != kUnplaced && plan_.written[s])
-            cursor = std::max(cursor, offset_[s] + RoundUp(tree_.At(s).size, fst::kSlotAlign));
-    }
     if (!dolKept_) {
         dolOffset_ = RoundUp(cursor, partition::kPieceAlign);
         cursor = dolOffset_ + dolSize_;
@@ -445,6 +463,7 @@ void Planner::Place()
 Status Planner::Finish()
 {
     std::vector<KeptPiece>& pieces = plan_.pieces;
+    pieces.reserve(files_ + 2);
     pieces.push_back({dolOffset_, dolSize_, KeptPiece::kDol});
     pieces.push_back({fstOffset_, fstBytes_, KeptPiece::kFst});
     uint64_t lastOther = std::max(apploaderEnd_, dolOffset_ + dolSize_);
@@ -476,9 +495,7 @@ Status Planner::Finish()
         }
         if (!e.IsDirectory()) {
             uint8_t* at = plan_.fst.data() + uint64_t{k} * fst::kEntrySize;
-            fst::Entry stored = fst::LoadEntry(at);
-            stored.dataOffset = PackOffset(offset_[s]);
-            fst::StoreEntry(at, stored);
+            fst::StoreEntry(at, fst::Entry{fst::kFileType, fst::LoadEntry(at).nameOffset, PackOffset(offset_[s]), e.size});
         }
     }
     // The moves in the order of their new offsets, which is the FST's.

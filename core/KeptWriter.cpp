@@ -16,8 +16,8 @@ bool IsFile(const KeptPiece& piece)
     return piece.entry != KeptPiece::kDol && piece.entry != KeptPiece::kFst;
 }
 
-// A file whose data is no piece of its own (empty, or in a slot written for
-// another file with the same bytes) is only checked to be as long as it was.
+// A file whose data lies in a slot written for another file with the same
+// bytes is only checked to be as long as it was.
 Status CheckLength(Result<std::unique_ptr<InputFile>> opened, const std::string& path, uint64_t size,
                    const CopyContext& copy)
 {
@@ -35,6 +35,8 @@ Status CheckLength(Result<std::unique_ptr<InputFile>> opened, const std::string&
 
 Status KeptWriter::ZerosTo(uint64_t offset)
 {
+    if (offset == at_)
+        return {};
     // The plan's pieces lie apart; anything else would write the image
     // backwards.
     if (offset < at_)
@@ -92,18 +94,26 @@ Status KeptWriter::Drain()
     return {};
 }
 
-Status KeptWriter::Reached(uint32_t entry, uint64_t size, const std::string& path, Measured measured,
-                           const std::function<Result<std::unique_ptr<InputFile>>()>& open)
+Status KeptWriter::Reached(uint32_t entry, uint64_t size, const std::string& path, DirectoryListing& listing,
+                           const DirectoryEntry& listed)
 {
     walked_ = entry + 1;
+    const Measured measured = listed.measured ? Measured::Shorter : Measured::Exactly;
     if (next_ < plan_.pieces.size() && plan_.pieces[next_].entry == entry) {
-        if (Status written = WriteFile(plan_.pieces[next_], open(), path, measured); !written)
+        if (Status written = WriteFile(plan_.pieces[next_], listing.OpenFile(*copy_.files, path, listed), path, measured);
+            !written)
             return written;
         ++next_;
         return Drain();
     }
-    if (!plan_.written[entry])
-        return CheckLength(open(), path, size, copy_);
+    if (!plan_.written[entry]) {
+        // An empty file is read as the build's own pass reads it: a read
+        // that finds its end.
+        Result<std::unique_ptr<InputFile>> opened = listing.OpenFile(*copy_.files, path, listed);
+        if (size == 0)
+            return AppendOpened(copy_, std::move(opened), path, 0, 0, measured);
+        return CheckLength(std::move(opened), path, size, copy_);
+    }
     return {}; // its turn comes after files the walk has not reached yet
 }
 
@@ -118,9 +128,7 @@ Status KeptWriter::Finish()
 Status KeptWritingPass::FileAdded(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry,
                                   uint64_t size, uint64_t)
 {
-    const std::string path = ctx.lister->Join(ctx.path, entry.name);
-    return writer_.Reached(ctx.EntryCount() - 1, size, path, entry.measured ? Measured::Shorter : Measured::Exactly,
-                           [&] { return listing.OpenFile(files_, path, entry); });
+    return writer_.Reached(ctx.EntryCount() - 1, size, ctx.lister->Join(ctx.path, entry.name), listing, entry);
 }
 
 } // namespace vantrel

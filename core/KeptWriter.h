@@ -32,12 +32,12 @@ public:
 
     // Writes what comes before the first file the walk holds back.
     Status Start() { return Drain(); }
-    // The walk has reached file `entry` of `size` bytes at `path`; `open`
-    // opens it through the listing. Writes it when its turn has come (and
-    // everything whose turn follows it and is not held back by the walk), or
-    // checks the length of a file whose data is no piece of its own.
-    Status Reached(uint32_t entry, uint64_t size, const std::string& path, Measured measured,
-                   const std::function<Result<std::unique_ptr<InputFile>>()>& open);
+    // The walk has reached file `entry` of `size` bytes at `path`, the one
+    // `listing` gave last. Writes it when its turn has come, opened through
+    // the listing (and then everything whose turn follows it and is not held
+    // back by the walk), or checks a file whose data is no piece of its own.
+    Status Reached(uint32_t entry, uint64_t size, const std::string& path, DirectoryListing& listing,
+                   const DirectoryEntry& listed);
     // Writes whatever is left, then zeros to the end of the partition data.
     Status Finish();
 
@@ -65,14 +65,13 @@ private:
 class KeptWritingPass : public WritingPass {
 public:
     KeptWritingPass(CopyContext& out, BuildHost& progress, Expected expected, KeptWriter& writer)
-        : WritingPass(out, progress, expected), files_(*out.files), writer_(writer)
+        : WritingPass(out, progress, expected), writer_(writer)
     {
     }
     Status FileAdded(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry, uint64_t size,
                      uint64_t slot) override;
 
 private:
-    FileSystem& files_;
     KeptWriter& writer_;
 };
 

@@ -82,18 +82,18 @@ Status CheckFiles(const LayoutToKeep& l, const std::string& fstPath, const std::
             continue;
         const uint64_t start = UnpackOffset(entry.dataOffset);
         const uint64_t end = start + entry.size;
-        const std::string file = DescribeEntry(table, i) + " (" + Stretch(entry.size, start) + ")";
+        const auto file = [&] { return DescribeEntry(table, i) + " (" + Stretch(entry.size, start) + ")"; };
         if (start < apploader::kOffset)
-            return Refuse(fstPath, file + " lies in boot.bin or bi2.bin, in front of the apploader at " +
+            return Refuse(fstPath, file() + " lies in boot.bin or bi2.bin, in front of the apploader at " +
                                        Hex(apploader::kOffset));
         if (end > dataBound)
-            return Refuse(fstPath, file + " reaches past the end of the partition data (" + Hex(dataBound) +
+            return Refuse(fstPath, file() + " reaches past the end of the partition data (" + Hex(dataBound) +
                                        " bytes, as the partition header's data-size field gives it)");
         if (start < l.fstOffset + l.fstSize && l.fstOffset < end)
-            return Refuse(fstPath, file + " overlaps the FST itself (" + Stretch(l.fstSize, l.fstOffset) +
+            return Refuse(fstPath, file() + " overlaps the FST itself (" + Stretch(l.fstSize, l.fstOffset) +
                                        ", as " + bootPath + " places it)");
         if (l.dolOffset >= start && l.dolOffset < end)
-            return Refuse(bootPath, "it places main.dol at " + Hex(l.dolOffset) + ", inside the data of " + file +
+            return Refuse(bootPath, "it places main.dol at " + Hex(l.dolOffset) + ", inside the data of " + file() +
                                         " of " + fstPath);
     }
     return {};
