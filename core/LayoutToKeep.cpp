@@ -110,21 +110,27 @@ uint64_t DataBoundOf(const uint8_t* headerBytes)
 Result<LayoutToKeep> LoadLayoutToKeep(FileSystem& files, const std::string& fstPath, const std::string& bootPath,
                                       const uint8_t* bootBytes, uint64_t dataBound)
 {
+    Result<std::vector<uint8_t>> bytes = ReadFst(files, fstPath);
+    if (!bytes)
+        return bytes.TakeFailure();
+    return LayoutToKeepOf(std::move(*bytes), bootBytes, dataBound, fstPath, bootPath);
+}
+
+Result<LayoutToKeep> LayoutToKeepOf(std::vector<uint8_t> fstBytes, const uint8_t* bootBytes, uint64_t dataBound,
+                                    const std::string& fstPath, const std::string& bootPath)
+{
     LayoutToKeep l;
     l.dolOffset = boot::kDolOffset.GetBytes(bootBytes);
     l.fstOffset = boot::kFstOffset.GetBytes(bootBytes);
     l.fstSize = boot::kFstSize.GetBytes(bootBytes);
     l.fstMaxSize = boot::kFstMaxSize.GetBytes(bootBytes);
-    Result<std::vector<uint8_t>> bytes = ReadFst(files, fstPath);
-    if (!bytes)
-        return bytes.TakeFailure();
     if (Status pieces = CheckPieces(l, bootPath); !pieces)
         return pieces.TakeFailure();
-    if (bytes->size() != l.fstSize)
-        return Refuse(fstPath, Hex(bytes->size()) + " bytes, but " + bootPath + " gives the FST " +
+    if (fstBytes.size() != l.fstSize)
+        return Refuse(fstPath, Hex(fstBytes.size()) + " bytes, but " + bootPath + " gives the FST " +
                                    Hex(l.fstSize) + " (its " + boot::kFstSize.name + " at " +
                                    Hex(boot::kFstSize.offset) + "): they are not of one layout");
-    if (Status parsed = l.table.Parse(std::move(*bytes)); !parsed)
+    if (Status parsed = l.table.Parse(std::move(fstBytes)); !parsed)
         return Refuse(fstPath, parsed.failure().text);
     if (Status apart = CheckFileSlotsApart(l.table); !apart)
         return Refuse(fstPath, apart.failure().text);

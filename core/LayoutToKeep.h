@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/FileSystem.h"
 #include "core/FstTable.h"
@@ -33,5 +34,10 @@ uint64_t DataBoundOf(const uint8_t* header);
 // or the FST in front of the apploader, or main.dol inside the FST or a file.
 Result<LayoutToKeep> LoadLayoutToKeep(FileSystem& files, const std::string& fstPath, const std::string& bootPath,
                                       const uint8_t* boot, uint64_t dataBound);
+
+// The same checks of an FST already read (`fstBytes`), the files named in
+// the refusals by `fstPath` and `bootPath`.
+Result<LayoutToKeep> LayoutToKeepOf(std::vector<uint8_t> fstBytes, const uint8_t* boot, uint64_t dataBound,
+                                    const std::string& fstPath, const std::string& bootPath);
 
 } // namespace vantrel
