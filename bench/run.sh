@@ -166,8 +166,8 @@ at_most() { awk -v q="$1" -v limit="$2" 'BEGIN { print (q <= limit) }'; }
 # (the page cache holds the tree) or cold (caches dropped before every run);
 # prints a row per tool and notes the targets.
 measure_tree() {
-  local name=$1 tree=$2 list=$3 bytes=$4 mode=$5 rounds=$6 tools=(vantrel rw cat walk sizing keep)
-  [ "$mode" = cold ] && tools=(vantrel rw walk sizing keep) # cat adds nothing cold but minutes
+  local name=$1 tree=$2 list=$3 bytes=$4 mode=$5 rounds=$6 tools=(vantrel keep rw cat walk sizing)
+  [ "$mode" = cold ] && tools=(vantrel keep rw walk sizing) # cat adds nothing cold but minutes
   [ "$name-$mode" = large-warm ] && tools+=(disc hashed)
   # Each round runs every tool once; a ratio compares vantrel with a baseline
   # within one round, so that a slow spell of the machine, which hits the
@@ -176,7 +176,13 @@ measure_tree() {
   local r tool base s k
   for ((r = 0; r < rounds; r++)); do
     local -A now=()
-    for tool in "${tools[@]}"; do
+    # vantrel and keep run next to each other, first one and then the
+    # other: a run's place in the round (what the one before left in the
+    # page cache and in /dev/shm) weighs on a 1 GiB tree as much as the
+    # difference measured.
+    local order=("${tools[@]}")
+    ((r % 2)) && order=(keep vantrel "${tools[@]:2}")
+    for tool in "${order[@]}"; do
       read -r s k < <(run_tool $tool "$tree" "$list" "$mode")
       now[$tool]=$s
       times[$tool]+="$s "
