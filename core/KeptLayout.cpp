@@ -221,10 +221,11 @@ void Planner::Match()
         if (directory)
             directories.emplace_back(s, o);
     };
+    // An old name holds no NUL: the comparison stops at the end of either.
     auto sameName = [this](uint32_t o, uint32_t s) {
         const std::string_view old = oldTable_.Name(o);
         const char* name = tree_.NameAt(s);
-        return std::memcmp(name, old.data(), old.size()) == 0 && name[old.size()] == '\0';
+        return std::strncmp(name, old.data(), old.size()) == 0 && name[old.size()] == '\0';
     };
     while (!directories.empty()) {
         const auto [s, o] = directories.back();

@@ -79,6 +79,9 @@ for kind in plain hashed; do
   cmp -s <(tail -c +$((0x4E000 + 1)) "$disc" | head -c 32) "ex-$kind/disc/region.bin" || fail "$kind: disc/region.bin"
   expect_run 0 "" build "ex-$kind" -o "re-$kind.iso" "${opts[@]}" --yes
   cmp -s "$disc" "re-$kind.iso" || fail "$kind: extract then build does not give the same disc"
+  expect_run 0 "" build "ex-$kind" --keep-layout -o "kept-again-$kind.iso" "${opts[@]}" --yes
+  cmp -s "$disc" "kept-again-$kind.iso" || fail "$kind: extract then build --keep-layout does not give the same disc"
+  rm -f "kept-again-$kind.iso"
 done
 # A plain disc holds the partition image unchanged.
 same_bytes plain.iso $((0x838000)) p.img "$(size_of p.img)" || fail "the plain disc does not hold the image at 0x838000"
