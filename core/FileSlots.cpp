@@ -10,49 +10,54 @@ namespace vantrel {
 
 namespace {
 
-struct Slot {
-    uint64_t start;
-    uint64_t end;
-    uint32_t index;
-};
-
-std::string DescribeSlot(const FstTable& table, const Slot& slot)
+std::string DescribeSlot(const FstTable& table, const FileSlot& slot)
 {
-    return DescribeEntry(table, slot.index) + " (" + Hex(slot.end - slot.start) + " bytes at " + Hex(slot.start) +
+    return DescribeEntry(table, slot.index) + " (" + Hex(slot.size) + " bytes at " + Hex(slot.start) +
            ")";
 }
 
 } // namespace
 
-Status CheckFileSlotsApart(const FstTable& table)
+std::vector<FileSlot> SortedFileSlots(const FstTable& table)
 {
-    std::vector<Slot> slots;
+    std::vector<FileSlot> slots;
+    slots.reserve(table.Count());
     for (uint32_t i = 1; i < table.Count(); ++i) {
         const TableEntry& entry = table.Entry(i);
         if (!entry.IsDirectory() && entry.size != 0) {
             const uint64_t start = format::UnpackOffset(entry.dataOffset);
-            slots.push_back({start, start + entry.size, i});
+            slots.push_back({start, entry.size, i});
         }
     }
-    const auto order = [](const Slot& a, const Slot& b) {
-        return a.start != b.start ? a.start < b.start : a.end != b.end ? a.end < b.end : a.index < b.index;
+    const auto order = [](const FileSlot& a, const FileSlot& b) {
+        return a.start != b.start ? a.start < b.start : a.size != b.size ? a.size < b.size : a.index < b.index;
     };
     // Slots usually lie in FST order already.
     if (!std::is_sorted(slots.begin(), slots.end(), order))
         std::sort(slots.begin(), slots.end(), order);
+    return slots;
+}
+
+Status CheckSlotsApart(const FstTable& table, const std::vector<FileSlot>& slots)
+{
     // In this order a slot that starts before the furthest end seen so far
     // meets the slot that reaches it; only the same stretch may.
-    const Slot* furthest = nullptr;
-    for (const Slot& slot : slots) {
-        if (furthest && slot.start < furthest->end &&
-            (slot.start != furthest->start || slot.end != furthest->end)) {
+    const FileSlot* furthest = nullptr;
+    for (const FileSlot& slot : slots) {
+        if (furthest && slot.start < furthest->End() &&
+            (slot.start != furthest->start || slot.size != furthest->size)) {
             return Fail(FailureKind::Corrupt, DescribeSlot(table, slot) + " overlaps the data of " +
                                                   DescribeSlot(table, *furthest));
         }
-        if (!furthest || slot.end > furthest->end)
+        if (!furthest || slot.End() > furthest->End())
             furthest = &slot;
     }
     return {};
+}
+
+Status CheckFileSlotsApart(const FstTable& table)
+{
+    return CheckSlotsApart(table, SortedFileSlots(table));
 }
 
 } // namespace vantrel

@@ -128,21 +128,21 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
     // No two entries of one directory may share a name: extracting them
     // would put both in one place. The entries are grouped by directory
     // (counted out, in index order), then each directory's sorted by name.
-    std::vector<uint32_t> first(count + 1, 0);
+    // bound[d + 1] ends directory d's group, then, once the entries are in
+    // place, begins it.
+    std::vector<uint32_t> bound(count + 1, 0);
     for (uint32_t i = 1; i < count; ++i)
-        ++first[entries_[i].parent + 1];
-    for (uint32_t d = 0; d < count; ++d)
-        first[d + 1] += first[d];
+        ++bound[entries_[i].parent + 1];
+    for (uint32_t d = 1; d <= count; ++d)
+        bound[d] += bound[d - 1];
     std::vector<uint32_t> order(count - 1);
-    {
-        std::vector<uint32_t> next(first.begin(), first.end() - 1);
-        for (uint32_t i = 1; i < count; ++i)
-            order[next[entries_[i].parent]++] = i;
-    }
+    for (uint32_t i = count - 1; i >= 1; --i)
+        order[--bound[entries_[i].parent + 1]] = i;
     auto name = [this](uint32_t i) { return entries_[i].name; };
+    const auto byName = [&](uint32_t a, uint32_t b) { return name(a) < name(b); };
     for (uint32_t d = 0; d < count; ++d) {
-        const auto begin = order.begin() + first[d], end = order.begin() + first[d + 1];
-        const auto byName = [&](uint32_t a, uint32_t b) { return name(a) < name(b); };
+        const auto begin = order.begin() + bound[d + 1];
+        const auto end = order.begin() + (d + 2 <= count ? bound[d + 2] : count - 1);
         if (!std::is_sorted(begin, end, byName))
             std::sort(begin, end, byName);
         const auto twice = std::adjacent_find(begin, end, [&](uint32_t a, uint32_t b) { return name(a) == name(b); });

@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr uint64_t kUnbounded = UINT64_MAX;
-constexpr uint64_t kUnplaced = UINT64_MAX;
 
 // The sized tree: written by the sizing pass, so its indices and names hold.
 class Tree {
@@ -58,32 +57,19 @@ template <class Table> uint32_t NextSibling(const Table& table, uint32_t i)
 class Rooms {
 public:
     Rooms(const LayoutToKeep& old, uint64_t dolSize)
+        : files_(old.slots), fst_{old.fstOffset, old.fstOffset + old.fstSize}, dol_{old.dolOffset, old.dolOffset}
     {
-        const FstTable& table = old.table;
-        slots_.reserve(table.Count() + 2);
-        for (uint32_t i = 1; i < table.Count(); ++i) {
-            const TableEntry& e = table.Entry(i);
-            if (!e.IsDirectory() && e.size != 0) {
-                const uint64_t start = UnpackOffset(e.dataOffset);
-                slots_.push_back({start, start + RoundUp(e.size, fst::kSlotAlign)});
-            }
-        }
-        // Files usually lie in FST order: sorted once only when they do not.
-        const auto byStart = [](const Slot& a, const Slot& b) { return a.start < b.start; };
-        if (!std::is_sorted(slots_.begin(), slots_.end(), byStart))
-            std::sort(slots_.begin(), slots_.end(), byStart);
-        fstEnd_ = old.fstOffset + old.fstSize;
-        Insert({old.fstOffset, fstEnd_});
         // The old main.dol's length is not recorded: it is taken as the
         // current one's, up to the next start.
-        Insert({old.dolOffset, old.dolOffset + std::min(dolSize, NextStart(old.dolOffset) - old.dolOffset)});
-        for (const Slot& slot : slots_)
-            lastEnd_ = std::max(lastEnd_, slot.end);
+        dol_.end = old.dolOffset + std::min(dolSize, NextStart(old.dolOffset) - old.dolOffset);
+        lastEnd_ = std::max(fst_.end, dol_.end);
+        for (const FileSlot& slot : files_)
+            lastEnd_ = std::max(lastEnd_, RoundUp(slot.End(), fst::kSlotAlign));
     }
 
     struct Room {
-        uint64_t end;  // where the next piece or file of the old layout starts; kUnbounded after the last
-        bool shared;   // another file's slot starts where this one does
+        uint64_t end; // where the next piece or file of the old layout starts; kUnbounded after the last
+        bool shared;  // another file's slot starts where this one does
     };
     // The room of something at `start`. Something that had no bytes there
     // (an empty file) has no room where another's data lies.
@@ -92,57 +78,65 @@ public:
         if (!hadBytes)
             return {Covered(start) ? start : NextStart(start), false};
         const auto next = After(start);
-        return {next == slots_.end() ? kUnbounded : next->start,
-                next - slots_.begin() >= 2 && std::prev(next, 2)->start == start};
+        return {NextStart(start, next), next - files_.begin() >= 2 && std::prev(next, 2)->start == start};
     }
-    // Where the old layout's data ended.
-    uint64_t OldEnd() const { return DataEnd(lastEnd_, fstEnd_ == lastEnd_); }
+    // Where the old layout's data ended, and the end of its last piece.
+    uint64_t OldEnd() const { return DataEnd(lastEnd_, fst_.end == lastEnd_); }
     uint64_t LastEnd() const { return lastEnd_; }
 
 private:
-    struct Slot {
+    struct Stretch {
         uint64_t start, end;
+        bool Holds(uint64_t at) const { return at >= start && at < end; }
     };
-    void Insert(const Slot& slot) { slots_.insert(After(slot.start), slot); }
-    // The first slot that starts after `at`. Asked mostly in the order of
-    // the slots: a few slots from the answer before are tried first.
-    std::vector<Slot>::const_iterator After(uint64_t at) const
+    // The first file slot that starts after `at`. Asked mostly in the order
+    // of the slots: a few slots from the answer before are tried first.
+    std::vector<FileSlot>::const_iterator After(uint64_t at) const
     {
-        auto it = slots_.begin() + static_cast<std::ptrdiff_t>(std::min(last_, slots_.size()));
-        if (it == slots_.begin() || std::prev(it)->start <= at) {
-            for (int step = 0; step < 4 && it != slots_.end() && it->start <= at; ++step)
+        auto it = files_.begin() + static_cast<std::ptrdiff_t>(std::min(last_, files_.size()));
+        if (it == files_.begin() || std::prev(it)->start <= at) {
+            for (int step = 0; step < 4 && it != files_.end() && it->start <= at; ++step)
                 ++it;
         }
-        if ((it != slots_.begin() && std::prev(it)->start > at) || (it != slots_.end() && it->start <= at))
-            it = std::upper_bound(slots_.begin(), slots_.end(), at,
-                                  [](uint64_t value, const Slot& s) { return value < s.start; });
-        last_ = static_cast<size_t>(it - slots_.begin());
+        if ((it != files_.begin() && std::prev(it)->start > at) || (it != files_.end() && it->start <= at))
+            it = std::upper_bound(files_.begin(), files_.end(), at,
+                                  [](uint64_t value, const FileSlot& s) { return value < s.start; });
+        last_ = static_cast<size_t>(it - files_.begin());
         return it;
     }
-    uint64_t NextStart(uint64_t at) const
+    // Where the next file, main.dol or the FST starts after `at`.
+    uint64_t NextStart(uint64_t at) const { return NextStart(at, After(at)); }
+    uint64_t NextStart(uint64_t at, std::vector<FileSlot>::const_iterator nextFile) const
     {
-        const auto next = After(at);
-        return next == slots_.end() ? kUnbounded : next->start;
+        uint64_t next = nextFile == files_.end() ? kUnbounded : nextFile->start;
+        for (const Stretch* piece : {&fst_, &dol_}) {
+            if (piece->start > at)
+                next = std::min(next, piece->start);
+        }
+        return next;
     }
     // Whether the data of something in the old layout holds the byte `at`.
-    // Slots lie apart (or are the same), so the ones with the last start up
-    // to `at` tell.
+    // File slots lie apart (or are the same), so the ones with the last start
+    // up to `at` tell.
     bool Covered(uint64_t at) const
     {
+        if (fst_.Holds(at) || dol_.Holds(at))
+            return true;
         auto it = After(at);
-        if (it == slots_.begin())
+        if (it == files_.begin())
             return false;
         const uint64_t start = std::prev(it)->start;
-        for (; it != slots_.begin() && std::prev(it)->start == start; --it) {
-            if (std::prev(it)->end > at)
+        for (; it != files_.begin() && std::prev(it)->start == start; --it) {
+            if (std::prev(it)->End() > at)
                 return true;
         }
         return false;
     }
 
-    std::vector<Slot> slots_; // of everything with bytes, files padded to their 4-byte slots; by start
+    const std::vector<FileSlot>& files_; // by start
+    Stretch fst_, dol_;
     mutable size_t last_ = 0;
-    uint64_t fstEnd_ = 0, lastEnd_ = 0;
+    uint64_t lastEnd_ = 0;
 };
 
 class Planner {
@@ -168,7 +162,7 @@ private:
     void Match();
     Status Order();
     Status Keep();
-    void Place();
+    Status Place();
     Status Finish();
     std::string Unfit(uint64_t start, uint64_t size, const Rooms::Room& room) const;
 
@@ -182,19 +176,35 @@ private:
     uint64_t apploaderEnd_;
     uint64_t dolSize_;
     KeptPlan plan_;
+    // A file's offset, held in its FST entry (k: its index there); placed_
+    // says which have one.
+    uint64_t OffsetOf(uint32_t k) const
+    {
+        return UnpackOffset(GetBE32(plan_.fst.data() + uint64_t{k} * fst::kEntrySize + 4));
+    }
+    void Put(uint32_t k, uint64_t offset)
+    {
+        PutBE32(plan_.fst.data() + uint64_t{k} * fst::kEntrySize + 4, PackOffset(offset));
+        placed_[k] = true;
+    }
+    uint32_t SizeOf(uint32_t k) const { return GetBE32(plan_.fst.data() + uint64_t{k} * fst::kEntrySize + 8); }
+    uint64_t PieceOffset(uint32_t piece) const
+    {
+        return piece == KeptPiece::kDol ? dolOffset_ : piece == KeptPiece::kFst ? fstOffset_ : OffsetOf(piece);
+    }
+
     std::vector<uint32_t> oldOf_;   // sized entry -> old entry of the same path and kind
     std::vector<uint32_t> sizedOf_; // and back
-    std::vector<uint32_t> order_;   // new FST index -> sized entry
-    std::vector<uint64_t> offset_;  // sized file -> its offset (kUnplaced until placed)
+    std::vector<bool> placed_;      // by FST index
     struct Moving {
-        uint32_t entry;
+        uint32_t k; // FST index
         uint64_t from;
         std::string why;
     };
     std::vector<Moving> moving_; // old files that do not keep their offsets
     uint32_t files_ = 0;
-    uint64_t keptEnd_ = 0; // the end of the last kept file's slot
-    uint64_t fstBytes_ = 0;         // the new FST with its name table
+    uint64_t dataEnd_ = 0;  // the end of the last slot of a file with data, kept or placed
+    uint64_t fstBytes_ = 0; // the new FST with its name table
     bool dolKept_ = false, fstKept_ = false;
     uint64_t dolOffset_ = 0, fstOffset_ = 0;
 };
@@ -261,7 +271,7 @@ Status Planner::Order()
     out.assign(entriesBytes + oldNames, 0);
     uint8_t* names = out.data() + entriesBytes;
     std::vector<char> newNames;
-    order_.assign(count, kNone);
+    plan_.order.assign(count, kNone);
 
     auto store = [&](uint32_t index, const fst::Entry& e) { fst::StoreEntry(out.data() + uint64_t{index} * fst::kEntrySize, e); };
     // The whole table is refused below when it outgrows the buffers, which
@@ -286,7 +296,7 @@ Status Planner::Order()
     };
     const TableEntry& oldRoot = oldTable_.At(0);
     store(0, fst::Entry::Directory(oldRoot.nameOffset, oldRoot.ParentIndex(), count));
-    order_[0] = 0;
+    plan_.order[0] = 0;
     uint32_t emitted = 1;
     std::vector<Frame> stack{{0, 0, 0, 1, true}};
     while (!stack.empty()) {
@@ -322,7 +332,7 @@ Status Planner::Order()
         }
         const uint32_t parent = f.index;
         const uint32_t index = emitted++;
-        order_[index] = child;
+        plan_.order[index] = child;
         const uint32_t name = nameOffset(child);
         const fst::Entry e = tree_.At(child);
         if (e.IsDirectory()) {
@@ -359,15 +369,21 @@ std::string Planner::Unfit(uint64_t start, uint64_t size, const Rooms::Room& roo
 Status Planner::Keep()
 {
     KeptLayoutReport& report = plan_.report;
-    offset_.assign(tree_.Count(), kUnplaced);
+    placed_.assign(tree_.Count(), false);
     plan_.written.assign(tree_.Count(), false);
     struct Sharer {
         uint64_t start;
-        uint32_t old, sized;
+        uint32_t old, k;
     };
     std::vector<Sharer> sharers;
+    auto keep = [&](uint32_t k, uint64_t start, bool written) {
+        Put(k, start);
+        plan_.written[plan_.order[k]] = written;
+        if (written)
+            dataEnd_ = std::max(dataEnd_, start + RoundUp(SizeOf(k), fst::kSlotAlign));
+    };
     for (uint32_t k = 1; k < tree_.Count(); ++k) {
-        const uint32_t s = order_[k];
+        const uint32_t s = plan_.order[k];
         const fst::Entry e = tree_.At(s);
         if (e.IsDirectory())
             continue;
@@ -380,15 +396,12 @@ Status Planner::Keep()
         const TableEntry& old = oldTable_.At(o);
         const uint64_t start = UnpackOffset(old.dataOffset);
         const Rooms::Room room = rooms_.RoomAt(start, old.size != 0);
-        if (std::string why = Unfit(start, e.size, room); !why.empty()) {
-            moving_.push_back({s, start, std::move(why)});
-        } else if (e.size != 0 && room.shared) {
-            sharers.push_back({start, o, s});
-        } else {
-            offset_[s] = start;
-            plan_.written[s] = e.size != 0;
-            keptEnd_ = std::max(keptEnd_, start + RoundUp(e.size, fst::kSlotAlign));
-        }
+        if (std::string why = Unfit(start, e.size, room); !why.empty())
+            moving_.push_back({k, start, std::move(why)});
+        else if (e.size != 0 && room.shared)
+            sharers.push_back({start, o, k});
+        else
+            keep(k, start, e.size != 0);
     }
     // Files that shared a slot keep it together only while they hold the
     // same bytes; the first in the old order holds it.
@@ -399,21 +412,19 @@ Status Planner::Keep()
         std::sort(sharers.begin(), sharers.end(), byStart);
     for (size_t first = 0, next = 0; first < sharers.size(); first = next) {
         const Sharer& holder = sharers[first];
-        offset_[holder.sized] = holder.start;
-        plan_.written[holder.sized] = true;
-        keptEnd_ = std::max(keptEnd_, holder.start + RoundUp(tree_.At(holder.sized).size, fst::kSlotAlign));
+        keep(holder.k, holder.start, true);
+        const uint32_t held = plan_.order[holder.k];
         for (next = first + 1; next < sharers.size() && sharers[next].start == holder.start; ++next) {
             const Sharer& other = sharers[next];
-            Result<bool> same = tree_.At(holder.sized).size == tree_.At(other.sized).size
-                                    ? sameData_(holder.sized, other.sized)
-                                    : Result<bool>(false);
+            Result<bool> same = SizeOf(holder.k) == SizeOf(other.k) ? sameData_(held, plan_.order[other.k])
+                                                                     : Result<bool>(false);
             if (!same)
                 return same.TakeFailure();
             if (*same)
-                offset_[other.sized] = other.start;
+                keep(other.k, other.start, false);
             else
-                moving_.push_back({other.sized, other.start,
-                                   "it shared its data with " + PathOf(holder.sized) + ", which it no longer matches"});
+                moving_.push_back({other.k, other.start,
+                                   "it shared its data with " + PathOf(held) + ", which it no longer matches"});
         }
     }
     for (uint32_t o = 1; o < oldTable_.Count(); ++o) {
@@ -432,10 +443,12 @@ Status Planner::Keep()
     return {};
 }
 
-// Places what moved and what is new behind the last byte in use.
-void Planner::Place()
+// Places what moved and what is new behind the last byte in use. A
+// placement past what the stored offsets can say is refused here, before
+// any offset is read back.
+Status Planner::Place()
 {
-    uint64_t cursor = std::max({apploaderEnd_, rooms_.LastEnd(), keptEnd_});
+    uint64_t cursor = std::max({apploaderEnd_, rooms_.LastEnd(), dataEnd_});
     if (dolKept_)
         cursor = std::max(cursor, dolOffset_ + dolSize_);
     if (fstKept_)
@@ -450,80 +463,79 @@ void Planner::Place()
     }
     cursor = RoundUp(cursor, fst::kSlotAlign);
     for (uint32_t k = 1; k < tree_.Count(); ++k) {
-        const uint32_t s = order_[k];
-        const fst::Entry e = tree_.At(s);
-        if (e.IsDirectory() || offset_[s] != kUnplaced)
+        if (placed_[k] || tree_.At(plan_.order[k]).IsDirectory())
             continue;
-        offset_[s] = cursor;
-        plan_.written[s] = e.size != 0;
-        cursor += RoundUp(e.size, fst::kSlotAlign);
+        if (cursor > kLargestPackedBytes)
+            return Fail(FailureKind::Refused, messages::LayoutTooLarge());
+        Put(k, cursor);
+        const uint32_t size = SizeOf(k);
+        plan_.written[plan_.order[k]] = size != 0;
+        cursor += RoundUp(size, fst::kSlotAlign);
+        if (size != 0)
+            dataEnd_ = cursor;
     }
+    return {};
 }
 
-// The pieces in offset order, the FST's offsets and the layout's fields.
+// The layout's fields, every file's offset checked against the data's end,
+// the pieces in offset order.
 Status Planner::Finish()
 {
-    std::vector<KeptPiece>& pieces = plan_.pieces;
-    pieces.reserve(files_ + 2);
-    pieces.push_back({dolOffset_, dolSize_, KeptPiece::kDol});
-    pieces.push_back({fstOffset_, fstBytes_, KeptPiece::kFst});
-    uint64_t lastOther = std::max(apploaderEnd_, dolOffset_ + dolSize_);
-    uint64_t firstFile = kUnplaced, dataSize = 0;
-    for (uint32_t k = 1; k < tree_.Count(); ++k) {
-        const uint32_t s = order_[k];
-        if (!plan_.written[s])
-            continue;
-        const uint64_t size = tree_.At(s).size;
-        pieces.push_back({offset_[s], size, s});
-        lastOther = std::max(lastOther, offset_[s] + RoundUp(size, fst::kSlotAlign));
-        firstFile = std::min(firstFile, offset_[s]);
-        dataSize += RoundUp(size, fst::kSlotAlign);
-    }
-    const auto byOffset = [](const KeptPiece& a, const KeptPiece& b) { return a.offset < b.offset; };
-    if (!std::is_sorted(pieces.begin(), pieces.end(), byOffset))
-        std::stable_sort(pieces.begin(), pieces.end(), byOffset);
-
     const uint64_t fstEnd = fstOffset_ + fstBytes_;
+    const uint64_t lastOther = std::max({apploaderEnd_, dolOffset_ + dolSize_, dataEnd_});
     const uint64_t total = DataEnd(std::max(fstEnd, lastOther), fstEnd >= lastOther);
-    // An empty file has no bytes anywhere; one whose old place lies past
-    // the new end takes the end, as a reader expects every file inside.
-    for (uint32_t k = 1; k < tree_.Count(); ++k) {
-        const uint32_t s = order_[k];
-        const fst::Entry e = tree_.At(s);
-        if (!e.IsDirectory() && offset_[s] > total) {
-            moving_.push_back({s, offset_[s], "its old place lies past the end of the partition data now"});
-            offset_[s] = total;
-        }
-        if (!e.IsDirectory()) {
-            uint8_t* at = plan_.fst.data() + uint64_t{k} * fst::kEntrySize;
-            fst::StoreEntry(at, fst::Entry{fst::kFileType, fst::LoadEntry(at).nameOffset, PackOffset(offset_[s]), e.size});
-        }
-    }
-    // The moves in the order of their new offsets, which is the FST's.
-    std::sort(moving_.begin(), moving_.end(),
-              [this](const Moving& a, const Moving& b) { return offset_[a.entry] < offset_[b.entry]; });
-    KeptLayoutReport& report = plan_.report;
-    for (Moving& m : moving_)
-        report.moves.push_back({PathOf(m.entry), m.from, offset_[m.entry], tree_.At(m.entry).size, std::move(m.why)});
-    report.moved = static_cast<uint32_t>(report.moves.size());
-    report.kept = files_ - report.added - report.moved;
-
     PartitionLayout& l = plan_.layout;
     l.fstSize = uint64_t{tree_.Count()} * fst::kEntrySize;
     l.namesSize = fstBytes_ - l.fstSize;
     l.fstMaxSize = old_.fstMaxSize;
     l.dolOffset = dolOffset_;
     l.fstOffset = fstOffset_;
-    l.dataStart = firstFile == kUnplaced ? total : firstFile;
-    l.dataSize = dataSize;
     l.totalSize = total;
     FinishLayout(l);
     if (!LayoutFitsFields(l))
         return Fail(FailureKind::Refused, messages::LayoutTooLarge());
-    plan_.report.dol.to = dolOffset_;
-    plan_.report.fst.to = fstOffset_;
-    plan_.report.oldEnd = rooms_.OldEnd();
-    plan_.report.newEnd = total;
+
+    std::vector<uint32_t>& pieces = plan_.pieces;
+    pieces.reserve(files_ + 2);
+    pieces.push_back(KeptPiece::kDol);
+    pieces.push_back(KeptPiece::kFst);
+    uint64_t firstFile = total;
+    for (uint32_t k = 1; k < tree_.Count(); ++k) {
+        if (!placed_[k])
+            continue;
+        const uint64_t at = OffsetOf(k);
+        if (plan_.written[plan_.order[k]]) {
+            pieces.push_back(k);
+            firstFile = std::min(firstFile, at);
+            l.dataSize += RoundUp(SizeOf(k), fst::kSlotAlign);
+        } else if (at > total) {
+            // An empty file has no bytes anywhere; one whose old place lies
+            // past the new end takes the end, as a reader expects every file
+            // inside.
+            moving_.push_back({k, at, "its old place lies past the end of the partition data now"});
+            Put(k, total);
+        }
+    }
+    l.dataStart = firstFile;
+    const auto byOffset = [this](uint32_t a, uint32_t b) { return PieceOffset(a) < PieceOffset(b); };
+    if (!std::is_sorted(pieces.begin(), pieces.end(), byOffset))
+        std::stable_sort(pieces.begin(), pieces.end(), byOffset);
+
+    // The moves in the order of their new offsets, which is the FST's.
+    std::sort(moving_.begin(), moving_.end(), [this](const Moving& a, const Moving& b) {
+        return OffsetOf(a.k) != OffsetOf(b.k) ? OffsetOf(a.k) < OffsetOf(b.k) : a.k < b.k;
+    });
+    KeptLayoutReport& report = plan_.report;
+    for (Moving& m : moving_) {
+        const uint32_t s = plan_.order[m.k];
+        report.moves.push_back({PathOf(s), m.from, OffsetOf(m.k), SizeOf(m.k), std::move(m.why)});
+    }
+    report.moved = static_cast<uint32_t>(report.moves.size());
+    report.kept = files_ - report.added - report.moved;
+    report.dol.to = dolOffset_;
+    report.fst.to = fstOffset_;
+    report.oldEnd = rooms_.OldEnd();
+    report.newEnd = total;
     return {};
 }
 
@@ -534,13 +546,25 @@ Result<KeptPlan> Planner::Run()
         return ordered.TakeFailure();
     if (Status kept = Keep(); !kept)
         return kept.TakeFailure();
-    Place();
+    if (Status placed = Place(); !placed)
+        return placed.TakeFailure();
     if (Status finished = Finish(); !finished)
         return finished.TakeFailure();
     return std::move(plan_);
 }
 
 } // namespace
+
+KeptPiece KeptPlan::Piece(size_t i) const
+{
+    const uint32_t piece = pieces[i];
+    if (piece == KeptPiece::kDol)
+        return {layout.dolOffset, layout.dolSize, piece};
+    if (piece == KeptPiece::kFst)
+        return {layout.fstOffset, fst.size(), piece};
+    const fst::Entry e = fst::LoadEntry(fst.data() + uint64_t{piece} * fst::kEntrySize);
+    return {UnpackOffset(e.dataOffset), e.size, order[piece]};
+}
 
 Result<KeptPlan> PlanKeptLayout(const LayoutToKeep& old, const SizedTree& tree, const std::vector<uint32_t>& parents,
                                 uint64_t apploaderSize, uint64_t dolSize, const SameData& sameData)

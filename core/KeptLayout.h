@@ -64,13 +64,18 @@ struct KeptLayoutReport {
 // An image in a kept layout, planned.
 struct KeptPlan {
     PartitionLayout layout;
-    std::vector<uint8_t> fst;      // the FST and its name table, as the image holds them
-    std::vector<KeptPiece> pieces; // in offset order
+    std::vector<uint8_t> fst;     // the FST and its name table, as the image holds them
+    std::vector<uint32_t> order;  // of every entry of that FST: its index in the sized tree
+    // The pieces in offset order: the FST index of a file with data of its
+    // own, or KeptPiece::kDol, KeptPiece::kFst.
+    std::vector<uint32_t> pieces;
     // Of every entry of the sized tree: whether its data is a piece (false
     // for directories, empty files and files that share a slot written for
     // another).
     std::vector<bool> written;
     KeptLayoutReport report;
+
+    KeptPiece Piece(size_t i) const;
 };
 
 // Whether two files of the sized tree, by index, hold the same bytes.

@@ -74,7 +74,7 @@ Status KeptWriter::WriteSystemPiece(const KeptPiece& piece)
 Status KeptWriter::Drain()
 {
     for (; next_ < plan_.pieces.size(); ++next_) {
-        const KeptPiece& piece = plan_.pieces[next_];
+        const KeptPiece piece = plan_.Piece(next_);
         Status written;
         if (!IsFile(piece)) {
             written = WriteSystemPiece(piece);
@@ -99,8 +99,8 @@ Status KeptWriter::Reached(uint32_t entry, uint64_t size, const std::string& pat
 {
     walked_ = entry + 1;
     const Measured measured = listed.measured ? Measured::Shorter : Measured::Exactly;
-    if (next_ < plan_.pieces.size() && plan_.pieces[next_].entry == entry) {
-        if (Status written = WriteFile(plan_.pieces[next_], listing.OpenFile(*copy_.files, path, listed), path, measured);
+    if (next_ < plan_.pieces.size() && plan_.Piece(next_).entry == entry) {
+        if (Status written = WriteFile(plan_.Piece(next_), listing.OpenFile(*copy_.files, path, listed), path, measured);
             !written)
             return written;
         ++next_;

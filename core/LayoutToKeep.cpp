@@ -71,18 +71,14 @@ Status CheckPieces(const LayoutToKeep& l, const std::string& bootPath)
 }
 
 // Every file's data must lie behind bi2.bin, apart from the FST and from
-// where main.dol starts, and inside the partition's data.
+// where main.dol starts, and inside the partition's data; the first found in
+// offset order is named.
 Status CheckFiles(const LayoutToKeep& l, const std::string& fstPath, const std::string& bootPath,
                   uint64_t dataBound)
 {
-    const FstTable& table = l.table;
-    for (uint32_t i = 1; i < table.Count(); ++i) {
-        const TableEntry& entry = table.Entry(i);
-        if (entry.IsDirectory() || entry.size == 0)
-            continue;
-        const uint64_t start = UnpackOffset(entry.dataOffset);
-        const uint64_t end = start + entry.size;
-        const auto file = [&] { return DescribeEntry(table, i) + " (" + Stretch(entry.size, start) + ")"; };
+    for (const FileSlot& slot : l.slots) {
+        const uint64_t start = slot.start, end = slot.End();
+        const auto file = [&] { return DescribeEntry(l.table, slot.index) + " (" + Stretch(end - start, start) + ")"; };
         if (start < apploader::kOffset)
             return Refuse(fstPath, file() + " lies in boot.bin or bi2.bin, in front of the apploader at " +
                                        Hex(apploader::kOffset));
@@ -132,7 +128,8 @@ Result<LayoutToKeep> LayoutToKeepOf(std::vector<uint8_t> fstBytes, const uint8_t
                                    Hex(boot::kFstSize.offset) + "): they are not of one layout");
     if (Status parsed = l.table.Parse(std::move(fstBytes)); !parsed)
         return Refuse(fstPath, parsed.failure().text);
-    if (Status apart = CheckFileSlotsApart(l.table); !apart)
+    l.slots = SortedFileSlots(l.table);
+    if (Status apart = CheckSlotsApart(l.table, l.slots); !apart)
         return Refuse(fstPath, apart.failure().text);
     if (Status placed = CheckFiles(l, fstPath, bootPath, dataBound); !placed)
         return placed.TakeFailure();

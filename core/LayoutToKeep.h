@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileSlots.h"
 #include "core/FileSystem.h"
 #include "core/FstTable.h"
 #include "core/Result.h"
@@ -15,6 +16,7 @@ namespace vantrel {
 // checked whole before anything in it is used.
 struct LayoutToKeep {
     FstTable table;
+    std::vector<FileSlot> slots; // of the files with data, by start
     uint64_t dolOffset = 0;
     uint64_t fstOffset = 0;
     uint64_t fstSize = 0; // the FST with its name table, as boot.bin gives it

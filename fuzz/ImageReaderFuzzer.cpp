@@ -142,7 +142,8 @@ void KeepItsLayout(ImageReader& reader)
     if (!plan)
         return;
     uint64_t at = kApploaderOffset + reader.ApploaderLength();
-    for (const KeptPiece& piece : plan->pieces) {
+    for (size_t i = 0; i < plan->pieces.size(); ++i) {
+        const KeptPiece piece = plan->Piece(i);
         if (piece.offset < at)
             std::abort();
         const bool file = piece.entry != KeptPiece::kDol && piece.entry != KeptPiece::kFst;
