@@ -49,13 +49,20 @@
 #   list, inspect  of the image
 # Each reader writes to (or reads from) BENCH_OUT like the build.
 #
+# The kept layout, on every tree, against the plain build in the same rounds:
+#   keep    vantrel build --keep-layout with the FST, boot.bin and header of
+#           the tree's own image (cut out of it once, as an extraction holds
+#           them): every file keeps its offset, the same image
+#
 # Targets: warm, large within 1.05x of rw and small within 1.0x of rw + walk;
 # cold, large no slower than rw and small within 0.5x of rw + walk; disc
-# within 1.05x and hashed within 1.4x of the plain build; extract of the small
-# tree's image and disc within 1.1x and of the large tree's image within 1.05x
-# of its limit; verify at most 1.0x of build on every tree; inspect of a
-# hashed disc within 1.1x of sha1; peak RSS at most 16 MiB on every tree for
-# the build, every disc and every reader. Exits 1 when one is missed.
+# within 1.05x and hashed within 1.4x of the plain build; keep within 1.05x
+# of the plain build, warm; extract of the small tree's image and disc within
+# 1.1x and of the large tree's image within 1.05x of its limit; verify at
+# most 1.0x of build on every tree; inspect of a hashed disc within 1.1x of
+# sha1; peak RSS at most 16 MiB on every tree for the build, every disc and
+# every reader (keep's is reported: it holds the old FST and the plan beside
+# the build's tables). Exits 1 when one is missed.
 #
 # Usage: bench/run.sh path/to/vantrel
 # Environment: BENCH_RUNS (default 9), BENCH_COLD_RUNS (default 3), BENCH_COLD
@@ -103,6 +110,11 @@ run_tool() {
   sync
   [ "${4:-}" = cold ] && echo 3 >/proc/sys/vm/drop_caches
   case $tool in
+  keep)
+    local kept=$W/$(basename "$tree")
+    "$W/bin/measure" "$W/result" "$VANTREL" build --keep-layout --fst "$kept.fst" --partition "$kept.header" \
+      --boot "$kept.boot" --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" \
+      --dol "$SAMPLE/sys/main.dol" --source "$tree" -o "$OUT" --yes --force --quiet ;;
   vantrel | disc | hashed)
     local disc=()
     [ $tool = vantrel ] || disc=(--disc)
@@ -141,6 +153,28 @@ check_same_bytes() {
   rm -f "$image" "$padded"
 }
 
+# The pieces of the tree's own image that an extraction of it holds: its
+# header, boot.bin and FST (by boot.bin's fields); the kept layout built
+# from them must be the same image.
+prepare_keep() {
+  local tree=$1 image=$O/keep.img kept=$W/$(basename "$1")
+  "$VANTREL" build --partition "$SAMPLE/partition.bin" --boot "$SAMPLE/sys/boot.bin" \
+    --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" --dol "$SAMPLE/sys/main.dol" \
+    --source "$tree" -o "$image" --yes --force --quiet
+  head -c $((0x20000)) "$image" >"$kept.header"
+  tail -c +$((0x20000 + 1)) "$image" | head -c $((0x440)) >"$kept.boot"
+  local at size
+  at=$((0x20000 + 4 * $(od -An -tu4 --endian=big -j $((0x20424)) -N 4 "$image")))
+  size=$((4 * $(od -An -tu4 --endian=big -j $((0x20428)) -N 4 "$image")))
+  tail -c +$((at + 1)) "$image" | head -c $size >"$kept.fst"
+  run_tool keep "$tree" - >/dev/null
+  if ! cmp -s "$image" "$OUT"; then
+    echo "bench: the kept layout of the tree's own image is not that image" >&2
+    exit 1
+  fi
+  rm -f "$image" "$OUT"
+}
+
 summary=()
 missed=0
 target() { # NAME MET(1/0) TEXT
@@ -155,8 +189,8 @@ at_most() { awk -v q="$1" -v limit="$2" 'BEGIN { print (q <= limit) }'; }
 # (the page cache holds the tree) or cold (caches dropped before every run);
 # prints a row per tool and notes the targets.
 measure_tree() {
-  local name=$1 tree=$2 list=$3 bytes=$4 mode=$5 rounds=$6 tools=(vantrel rw cat walk sizing)
-  [ "$mode" = cold ] && tools=(vantrel rw walk sizing) # cat adds nothing cold but minutes
+  local name=$1 tree=$2 list=$3 bytes=$4 mode=$5 rounds=$6 tools=(vantrel keep rw cat walk sizing)
+  [ "$mode" = cold ] && tools=(vantrel keep rw walk sizing) # cat adds nothing cold but minutes
   [ "$name-$mode" = large-warm ] && tools+=(disc hashed)
   # Each round runs every tool once; a ratio compares vantrel with a baseline
   # within one round, so that a slow spell of the machine, which hits the
@@ -165,7 +199,13 @@ measure_tree() {
   local r tool base s k
   for ((r = 0; r < rounds; r++)); do
     local -A now=()
-    for tool in "${tools[@]}"; do
+    # vantrel and keep run next to each other, first one and then the
+    # other: a run's place in the round (what the one before left in the
+    # page cache and in /dev/shm) weighs on a 1 GiB tree as much as the
+    # difference measured.
+    local order=("${tools[@]}")
+    ((r % 2)) && order=(keep vantrel "${tools[@]:2}")
+    for tool in "${order[@]}"; do
       read -r s k < <(run_tool $tool "$tree" "$list" "$mode")
       now[$tool]=$s
       times[$tool]+="$s "
@@ -177,8 +217,9 @@ measure_tree() {
     done
     ratios[rw+walk]+="$(awk -v v="${now[vantrel]}" -v r="${now[rw]}" -v w="${now[walk]}" 'BEGIN { print v / (r + w) }') "
     ratios[sizing]+="$(awk -v v="${now[sizing]}" -v w="${now[walk]}" 'BEGIN { print v / w }') "
-    # A disc against the plain build: its own time over vantrel's.
-    for tool in disc hashed; do
+    # A disc or the kept layout against the plain build: its own time over
+    # vantrel's.
+    for tool in disc hashed keep; do
       [ -n "${now[$tool]:-}" ] &&
         ratios[$tool]+="$(awk -v d="${now[$tool]}" -v v="${now[vantrel]}" 'BEGIN { print d / v }') "
     done
@@ -193,7 +234,7 @@ measure_tree() {
     ratio=
     case $tool in
     rw | cat | walk) ratio="$(fmt2 "$(ratio_of "${ratios[$tool]}")")x" ;;
-    disc | hashed) ratio="$(fmt2 "$(ratio_of "${ratios[$tool]}")")x/vantrel" ;;
+    disc | hashed | keep) ratio="$(fmt2 "$(ratio_of "${ratios[$tool]}")")x/vantrel" ;;
     sizing) ratio="$(fmt2 "$(ratio_of "${ratios[sizing]}")")x walk" ;;
     esac
     awk -v t="$name" -v m="$mode" -v tool=$tool -v s="${med[$tool]}" -v b="$bytes" -v k="$peak" -v q="$ratio" \
@@ -213,6 +254,10 @@ measure_tree() {
   esac
   target "$name, $mode" "$([ "$vantrel_peak" -le 16384 ] && echo 1 || echo 0)" \
     "vantrel peak RSS $(awk -v k="$vantrel_peak" 'BEGIN { printf "%.1f", k / 1024 }') MiB <= 16 MiB"
+  if [ "$mode" = warm ]; then
+    q=$(ratio_of "${ratios[keep]}")
+    target "$name, $mode, keep" "$(at_most "$q" 1.05)" "keep / vantrel = $(fmt2 "$q") <= 1.05"
+  fi
   local disc limit
   for disc in disc hashed; do
     [ -n "${peaks[$disc]:-}" ] || continue
@@ -360,12 +405,13 @@ for name in $TREES; do
   find "$tree" -printf '%s\n' >/dev/null
   if [ "$BUILDS" != 0 ]; then
     check_same_bytes "$tree" "$W/$name.list"
+    prepare_keep "$tree"
     measure_tree "$name" "$tree" "$W/$name.list" "$bytes" warm "$RUNS"
   fi
   [ "$READERS" = 0 ] || measure_readers "$name" "$tree" "$bytes" "$RUNS"
   [ "$COLD" = 0 ] || [ "$BUILDS" = 0 ] || measure_tree "$name" "$tree" "$W/$name.list" "$bytes" cold "$COLD_RUNS"
   echo "         ($files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of data; load now $(cut -d' ' -f1-3 /proc/loadavg))"
-  rm -rf "$tree" "$W/$name.list" "$OUT"
+  rm -rf "$tree" "$W/$name.list" "$W/$name".{header,boot,fst} "$OUT"
 done
 
 echo

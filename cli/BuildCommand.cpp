@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "ImageCommandSupport.h"
+#include "Json.h"
 #include "Platform.h"
 #include "TerminalHost.h"
 #include "core/ExtractedLayout.h"
@@ -42,9 +43,10 @@ struct DiscOptions {
     bool pad = false;
 };
 
+using ull = unsigned long long;
+
 void PrintDiscSummary(std::FILE* to, const std::string& path, const disc::DiscPlan& p)
 {
-    using ull = unsigned long long;
     std::fprintf(to, "%s: %llu bytes, a %s disc: data partition at 0x%llx, its data at 0x%llx%s%s\n",
                  Printable(path).c_str(), static_cast<ull>(p.fileSize), disc::KindName(p.kind),
                  static_cast<ull>(p.partitionOffset),
@@ -53,24 +55,104 @@ void PrintDiscSummary(std::FILE* to, const std::string& path, const disc::DiscPl
                  p.fileSize > p.discSize ? "; padded to the disc's size" : "");
 }
 
+// "grew by 4096 bytes", "shrank by 12 bytes", "kept its size".
+std::string Growth(uint64_t from, uint64_t to)
+{
+    if (from == to)
+        return "kept its size";
+    return std::string(to > from ? "grew by " : "shrank by ") + std::to_string(to > from ? to - from : from - to) +
+           " bytes";
+}
+
+void PrintKeptSummary(std::FILE* to, const KeptLayoutReport& k)
+{
+    std::fprintf(to, "  kept layout: %u files kept their place, %u moved, %u new, %u gone; "
+                     "the partition data %s (0x%llx to 0x%llx)\n",
+                 k.kept, k.moved, k.added, k.gone, Growth(k.oldEnd, k.newEnd).c_str(), static_cast<ull>(k.oldEnd),
+                 static_cast<ull>(k.newEnd));
+    for (const KeptMove* piece : {&k.dol, &k.fst}) {
+        if (!piece->why.empty())
+            std::fprintf(to, "  %s moved from 0x%llx to 0x%llx: %s\n", piece->path.c_str(),
+                         static_cast<ull>(piece->from.value_or(0)), static_cast<ull>(piece->to),
+                         piece->why.c_str());
+    }
+    for (const KeptLayoutReport::KindChange& change : k.kindChanges)
+        std::fprintf(to, "  %s: a %s in the old layout, a %s now\n", Printable(change.path).c_str(),
+                     change.nowDirectory ? "file" : "directory", change.nowDirectory ? "directory" : "file");
+}
+
 void PrintSummary(std::FILE* to, const BuildResult& result, const disc::DiscPlan* disc)
 {
     const PartitionLayout& l = result.layout;
     if (disc) {
         PrintDiscSummary(to, result.outputPath, *disc);
-        std::fprintf(to, "  the partition image in it: %llu bytes\n", static_cast<unsigned long long>(ImageLength(l)));
+        std::fprintf(to, "  the partition image in it: %llu bytes\n", static_cast<ull>(ImageLength(l)));
     } else {
-        std::fprintf(to, "%s: %llu bytes\n", Printable(result.outputPath).c_str(),
-                     static_cast<unsigned long long>(ImageLength(l)));
+        std::fprintf(to, "%s: %llu bytes\n", Printable(result.outputPath).c_str(), static_cast<ull>(ImageLength(l)));
     }
     std::fprintf(to, "  FST entries %u, name table %llu bytes, file data %llu bytes\n", result.entryCount,
-                 static_cast<unsigned long long>(l.namesSize), static_cast<unsigned long long>(l.dataSize));
+                 static_cast<ull>(l.namesSize), static_cast<ull>(l.dataSize));
     std::fprintf(to, "  main.dol at 0x%llx, FST at 0x%llx, data at 0x%llx (partition-data offsets)\n",
-                 static_cast<unsigned long long>(l.dolOffset), static_cast<unsigned long long>(l.fstOffset),
-                 static_cast<unsigned long long>(l.dataStart));
+                 static_cast<ull>(l.dolOffset), static_cast<ull>(l.fstOffset), static_cast<ull>(l.dataStart));
+    if (result.kept)
+        PrintKeptSummary(to, *result.kept);
 }
 
-int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const DiscOptions& disc)
+Json DescribeMove(const KeptMove& move)
+{
+    return Json{{"path", JsonText(move.path)},
+                {"from", move.from ? Json(*move.from) : Json(nullptr)},
+                {"to", move.to},
+                {"size", move.size},
+                {"why", move.why}};
+}
+
+Json DescribeKept(const KeptLayoutReport* k)
+{
+    if (!k)
+        return nullptr;
+    Json moves = Json::array(), changes = Json::array();
+    for (const KeptMove& move : k->moves)
+        moves.push_back(DescribeMove(move));
+    for (const KeptLayoutReport::KindChange& change : k->kindChanges)
+        changes.push_back({{"path", JsonText(change.path)}, {"nowDirectory", change.nowDirectory}});
+    return Json{{"kept", k->kept},
+                {"moved", k->moved},
+                {"new", k->added},
+                {"gone", k->gone},
+                {"oldDataEnd", k->oldEnd},
+                {"newDataEnd", k->newEnd},
+                {"growth", static_cast<int64_t>(k->newEnd - k->oldEnd)},
+                {"dol", DescribeMove(k->dol)},
+                {"fst", DescribeMove(k->fst)},
+                {"movedFiles", moves},
+                {"kindChanges", changes}};
+}
+
+// The summary as JSON: the same figures, and a kept layout's every move.
+Json DescribeBuild(const BuildResult& result, const disc::DiscPlan* disc)
+{
+    const PartitionLayout& l = result.layout;
+    Json discJson = nullptr;
+    if (disc)
+        discJson = Json{{"kind", disc::KindName(disc->kind)},
+                        {"partitionOffset", disc->partitionOffset},
+                        {"dataOffset", disc->partitionOffset + format::header::kSize},
+                        {"padded", disc->fileSize > disc->discSize}};
+    return Json{{"output", JsonText(result.outputPath)},
+                {"bytes", disc ? disc->fileSize : ImageLength(l)},
+                {"disc", discJson},
+                {"partitionImageBytes", ImageLength(l)},
+                {"entries", result.entryCount},
+                {"nameTableBytes", l.namesSize},
+                {"fileDataBytes", l.dataSize},
+                {"dolOffset", l.dolOffset},
+                {"fstOffset", l.fstOffset},
+                {"dataStart", l.dataStart},
+                {"keptLayout", DescribeKept(result.kept.get())}};
+}
+
+int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const DiscOptions& disc, bool json)
 {
     if (!disc.disc && (disc.hashed || disc.pad)) {
         std::fprintf(stderr, "vantrel: --hashed and --pad go with --disc\n");
@@ -111,7 +193,11 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const Disc
         // With the image on standard output, everything else goes to error.
         const bool onStandardOutput = result.outputPath == kStandardOutputPath;
         const auto* disc = dynamic_cast<const disc::PlannedDisc*>(result.planned.get());
-        PrintSummary(onStandardOutput ? stderr : stdout, result, disc ? &disc->Plan() : nullptr);
+        std::FILE* to = onStandardOutput ? stderr : stdout;
+        if (json)
+            std::fprintf(to, "%s\n", PrintedJson(DescribeBuild(result, disc ? &disc->Plan() : nullptr)).c_str());
+        else
+            PrintSummary(to, result, disc ? &disc->Plan() : nullptr);
         return onStandardOutput || StandardOutputWritten() ? kExitOk : kExitFailed;
     }
     case BuildOutcome::Cancelled:
@@ -144,6 +230,10 @@ void AddInputOptions(CLI::App& command, InputOptions& in)
     command.add_option("--apploader", in.apploader, "Apploader (apploader.img)");
     command.add_option("--dol", in.dol, "Main executable (main.dol)");
     command.add_option("--source", in.source, "Source directory: its tree becomes the file system");
+    command.add_flag("--keep-layout", in.keepLayout,
+                     "Keep the layout of the extracted partition (sys/fst.bin, sys/boot.bin): every file that still "
+                     "fits stays at its offset");
+    command.add_option("--fst", in.fst, "With --keep-layout: the FST of the layout to keep (sys/fst.bin)");
 }
 
 std::optional<ResolvedInputs> ResolveInputs(const InputOptions& in, const char* command, int& exitStatus)
@@ -173,6 +263,20 @@ std::optional<ResolvedInputs> ResolveInputs(const InputOptions& in, const char* 
         if (!given.empty())
             input = given;
 
+    if (!in.fst.empty() && !in.keepLayout) {
+        std::fprintf(stderr, "vantrel: --fst goes with --keep-layout\n");
+        exitStatus = kExitUsage;
+        return std::nullopt;
+    }
+    if (in.keepLayout) {
+        inputs.keptFstPath = in.fst.empty() ? layout.fst : in.fst;
+        if (inputs.keptFstPath.empty()) {
+            std::fprintf(stderr, "vantrel: %s --keep-layout needs --fst (or DIR in the extracted layout)\n",
+                         command);
+            exitStatus = kExitUsage;
+            return std::nullopt;
+        }
+    }
     if (const std::optional<BuildInput> missing = FirstMissingInput(inputs)) {
         std::fprintf(stderr, "vantrel: %s needs %s (or DIR in the extracted layout)\n", command,
                      OptionOf(*missing));
@@ -187,6 +291,7 @@ void AddBuildCommand(CLI::App& app, int& exitStatus)
     auto in = std::make_shared<InputOptions>();
     auto terminal = std::make_shared<TerminalOptions>();
     auto disc = std::make_shared<DiscOptions>();
+    auto json = std::make_shared<bool>(false);
     terminal->output = "partition1.img";
     CLI::App* command = app.add_subcommand("build", "Assemble a partition image from its six inputs");
     AddInputOptions(*command, *in);
@@ -200,8 +305,9 @@ void AddBuildCommand(CLI::App& app, int& exitStatus)
     command->add_flag("--hashed", disc->hashed,
                       "With --disc: store the partition data in clusters with H0-H3 hashes, as the disc tools read it");
     command->add_flag("--pad", disc->pad, "With --disc: pad the disc to the size of the disc it needs (sparse)");
+    command->add_flag("--json", *json, "Print the summary as JSON (with --keep-layout: every file that moved)");
     command->callback(
-        [in, terminal, disc, &exitStatus] { exitStatus = RunBuildCommand(*in, *terminal, *disc); });
+        [in, terminal, disc, json, &exitStatus] { exitStatus = RunBuildCommand(*in, *terminal, *disc, *json); });
 }
 
 } // namespace vantrel::cli

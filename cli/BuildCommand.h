@@ -18,6 +18,8 @@ struct InputOptions {
     std::string directory;
     std::string partition, boot, bi2, apploader, dol, source;
     std::string ticket, tmd, cert, h3;
+    bool keepLayout = false;
+    std::string fst; // the FST of the layout to keep, overriding DIR's sys/fst.bin
 };
 
 // The build's inputs, and the disc's own pieces when the folder has them
@@ -27,12 +29,12 @@ struct ResolvedInputs {
     std::string discHeaderPath, discRegionPath;
 };
 
-// Adds DIR and the input options to a command (build, verify).
+// Adds DIR, the input options and --keep-layout to a command (build, verify).
 void AddInputOptions(CLI::App& command, InputOptions& options);
 
 // The inputs, or none after a message on standard error, with `exitStatus`
-// set: a usage error when an input has no value, a failure when DIR is in no
-// layout the build takes. `command` names the command in messages.
+// set: a usage error when an input has no value (or --fst comes without
+// --keep-layout), a failure when DIR is in no layout the build takes. `command` names the command in messages.
 std::optional<ResolvedInputs> ResolveInputs(const InputOptions& options, const char* command, int& exitStatus);
 
 } // namespace vantrel::cli

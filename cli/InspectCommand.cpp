@@ -1,9 +1,9 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "Commands.h"
 #include "ImageCommandSupport.h"
+#include "Json.h"
 #include "core/ImageInspection.h"
 #include "core/format/Apploader.h"
 #include "core/format/Partition.h"
@@ -14,46 +14,10 @@ namespace vantrel::cli {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 using ull = unsigned long long;
 
-// Text as JSON holds it: UTF-8 stays as it is; a byte that is not part of
-// valid UTF-8 becomes the code point of the same number, so nothing is lost.
-std::string JsonText(std::string_view text)
-{
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (const size_t length = Utf8Sequence(text, i)) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out += static_cast<char>(0xC0 | (lead >> 6));
-            out += static_cast<char>(0x80 | (lead & 0x3F));
-            ++i;
-        }
-    }
-    return out;
-}
-
-// The C1 controls of dumped JSON (in its strings: the rest is ASCII) as
-// \u escapes, which JSON readers take as the same characters and terminals
-// show as text.
-std::string EscapeC1(const std::string& json)
-{
-    std::string out;
-    for (size_t i = 0; i < json.size(); ++i) {
-        if (IsC1Control(json, i, Utf8Sequence(json, i)) && static_cast<unsigned char>(json[i]) == 0xC2) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(json[++i]));
-            out += escape;
-        } else {
-            out += json[i];
-        }
-    }
-    return out;
-}
+// Gaps that inspect names one by one; list names every one.
+constexpr size_t kGapsShown = 16;
 
 uint64_t Clusters(uint64_t bytes)
 {
@@ -84,9 +48,18 @@ Json Describe(const std::string& path, ImageReader& reader, const ImageInspectio
 {
     const PartitionLayout& l = r.layout;
     const uint64_t fieldBytes = format::header::kDataSize.GetBytes(reader.Header().data());
-    Json checks = Json::array();
-    for (const ImageCheck& check : r.checks)
-        checks.push_back({{"name", check.name}, {"passed", check.passed}, {"detail", JsonText(check.detail)}});
+    auto list = [](const std::vector<ImageCheck>& from) {
+        Json checks = Json::array();
+        for (const ImageCheck& check : from)
+            checks.push_back({{"name", check.name}, {"passed", check.passed}, {"detail", JsonText(check.detail)}});
+        return checks;
+    };
+    Json gaps = Json::array();
+    for (size_t i = 0; i < std::min(r.gaps.size(), kGapsShown); ++i)
+        gaps.push_back({{"offset", r.gaps[i].offset}, {"size", r.gaps[i].length}});
+    Json notes = Json::array();
+    for (const std::string& note : r.notes)
+        notes.push_back(JsonText(note));
     return Json{
         {"image", JsonText(path)},
         {"imageSize", fileSize},
@@ -112,7 +85,11 @@ Json Describe(const std::string& path, ImageReader& reader, const ImageInspectio
           {"estimateKiB", l.estimateKiB}}},
         {"counts",
          {{"entries", r.entries}, {"files", r.files}, {"directories", r.directories}, {"dataBytes", r.fileBytes}}},
-        {"checks", checks},
+        {"checks", list(r.checks)},
+        {"placement", list(r.placement)},
+        {"laidOutAsVantrel", r.LaidOutAsBuilt()},
+        {"gaps", {{"count", r.gaps.size()}, {"bytes", r.GapBytes()}, {"first", gaps}}},
+        {"notes", notes},
         {"consistent", r.Consistent()},
     };
 }
@@ -150,12 +127,27 @@ void PrintText(const Json& d)
     std::printf("  estimate     %llu KiB\n", n(l["estimateKiB"]));
     std::printf("counts: %llu entries, %llu files, %llu directories (root included), %llu data bytes\n",
                 n(c["entries"]), n(c["files"]), n(c["directories"]), n(c["dataBytes"]));
-    std::printf("checks:\n");
-    for (const Json& check : d["checks"]) {
-        const bool passed = check["passed"].get<bool>();
-        std::printf("  %-4s %s%s%s\n", passed ? "ok" : "FAIL", text(check["name"]).c_str(), passed ? "" : ": ",
-                    text(check["detail"]).c_str());
-    }
+    auto checks = [&](const Json& list, const char* failed) {
+        for (const Json& check : list) {
+            const bool passed = check["passed"].get<bool>();
+            std::printf("  %-4s %s%s%s\n", passed ? "ok" : failed, text(check["name"]).c_str(), passed ? "" : ": ",
+                        text(check["detail"]).c_str());
+        }
+    };
+    std::printf("checks (the format's rules):\n");
+    checks(d["checks"], "FAIL");
+    std::printf("placement (the rules Vantrel lays out by; another layout is no fault):\n");
+    checks(d["placement"], "no");
+    std::printf("laid out as Vantrel lays out: %s\n", d["laidOutAsVantrel"].get<bool>() ? "yes" : "no");
+    const Json& gaps = d["gaps"];
+    std::printf("gaps: %llu unused rooms, %llu bytes in all\n", n(gaps["count"]), n(gaps["bytes"]));
+    for (const Json& gap : gaps["first"])
+        std::printf("  0x%llx, 0x%llx bytes\n", n(gap["offset"]), n(gap["size"]));
+    if (n(gaps["count"]) > gaps["first"].size())
+        std::printf("  ... and %llu more (vantrel list shows every one)\n",
+                    n(gaps["count"]) - static_cast<ull>(gaps["first"].size()));
+    for (const Json& note : d["notes"])
+        std::printf("note: %s\n", text(note).c_str());
     std::printf("%s\n", d["consistent"].get<bool>() ? "consistent" : "NOT consistent");
 }
 
@@ -167,14 +159,14 @@ int RunInspect(const std::string& path, bool json)
     Result<ImageInspection> inspection = InspectImage(*image.reader);
     Status read = inspection ? Status{} : Status{inspection.failure()};
     if (read && image.disc)
-        read = disc::CheckDisc(*image.file, *image.disc, *image.reader, std::nullopt, inspection->checks);
+        read = disc::CheckDisc(*image.file, *image.disc, *image.reader, std::nullopt, *inspection);
     if (!read) {
         ReportImageFailure(path, read.failure());
         return kExitFailed;
     }
     const Json description = Describe(path, *image.reader, *inspection, image.file->Size(), image.disc.get());
     if (json)
-        std::printf("%s\n", EscapeC1(description.dump(2)).c_str());
+        std::printf("%s\n", PrintedJson(description).c_str());
     else
         PrintText(description);
     if (!StandardOutputWritten())
@@ -189,7 +181,8 @@ void AddInspectCommand(CLI::App& app, int& exitStatus)
     auto image = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
     CLI::App* command = app.add_subcommand(
-        "inspect", "Print an image's layout, counts and consistency checks (exit 1 when not consistent)");
+        "inspect", "Print an image's layout, counts, gaps and checks: the format's, which decide consistency "
+                   "(exit 1 when not consistent), and Vantrel's placement, a fact");
     command->add_option("IMAGE", *image, "Partition image, or a disc image that holds one")->required();
     command->add_flag("--json", *json, "Print the same as JSON");
     command->callback([image, json, &exitStatus] { exitStatus = RunInspect(*image, *json); });

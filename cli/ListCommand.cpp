@@ -3,6 +3,8 @@
 
 #include "Commands.h"
 #include "ImageCommandSupport.h"
+#include "core/DataInUse.h"
+#include "core/format/PartitionHeader.h"
 
 namespace vantrel::cli {
 
@@ -25,6 +27,16 @@ int RunList(const std::string& path)
                         static_cast<unsigned long long>(range.length), name.c_str());
         }
     }
+    // The unused rooms of the layout, in offset order, and their total.
+    uint64_t gapBytes = 0;
+    const std::vector<DataStretch> gaps = GapsBetween(DataInUse(*image.reader));
+    for (const DataStretch& gap : gaps) {
+        std::printf("g 0x%010llx %12llu  (gap)\n",
+                    static_cast<unsigned long long>(image.FileOffset(format::header::kSize + gap.offset)),
+                    static_cast<unsigned long long>(gap.length));
+        gapBytes += gap.length;
+    }
+    std::printf("g %12s %12llu  (%zu gaps in all)\n", "-", static_cast<unsigned long long>(gapBytes), gaps.size());
     return StandardOutputWritten() ? kExitOk : kExitFailed;
 }
 
@@ -35,7 +47,7 @@ void AddListCommand(CLI::App& app, int& exitStatus)
     auto image = std::make_shared<std::string>();
     CLI::App* command = app.add_subcommand(
         "list", "List an image's directories and files: type, offset in the image file, size, path "
-        "(a file of a hashed disc continues past its cluster's hash areas)");
+        "(a file of a hashed disc continues past its cluster's hash areas); then the layout's gaps (g) and their total");
     command->add_option("IMAGE", *image, "Partition image, or a disc image that holds one")->required();
     command->callback([image, &exitStatus] { exitStatus = RunList(*image); });
 }

@@ -65,12 +65,15 @@ Result<std::unique_ptr<ImageSource>> CheckDiscAround(OpenedImage& image, const R
     Result<disc::ExpectedDisc> expected = ExpectedAround(inputs, image.disc->Info().kind, files);
     if (!expected)
         return expected.TakeFailure();
-    std::vector<ImageCheck> checks;
-    if (Status read = disc::CheckDisc(*image.file, *image.disc, **reader, *expected, checks); !read)
+    // Exactly what the disc writer makes: its placement as well as the format.
+    ImageInspection around;
+    if (Status read = disc::CheckDisc(*image.file, *image.disc, **reader, *expected, around); !read)
         return read.TakeFailure();
-    for (const ImageCheck& check : checks) {
-        if (!check.passed)
-            return Fail(FailureKind::Corrupt, check.name + ": " + check.detail);
+    for (const std::vector<ImageCheck>* checks : {&around.checks, &around.placement}) {
+        for (const ImageCheck& check : *checks) {
+            if (!check.passed)
+                return Fail(FailureKind::Corrupt, check.name + ": " + check.detail);
+        }
     }
     Result<std::vector<uint8_t>> original = OriginalHeader(inputs.build, files);
     if (!original)

@@ -106,13 +106,41 @@ Status AppendOpened(CopyContext& copy, Result<std::unique_ptr<InputFile>> opened
     return {};
 }
 
+Result<bool> SameContents(CopyContext& copy, const std::string& a, const std::string& b)
+{
+    const std::string* paths[] = {&a, &b};
+    std::unique_ptr<InputFile> files[2];
+    for (size_t i = 0; i < 2; ++i) {
+        Result<std::unique_ptr<InputFile>> opened = copy.files->OpenRead(*paths[i]);
+        if (!opened)
+            return Fail(FailureKind::Unreadable, messages::UnableToOpen(*paths[i], opened.failure().text));
+        files[i] = std::move(*opened);
+    }
+    const size_t half = copy.buffer->size() / 2;
+    uint8_t* halves[] = {copy.buffer->data(), copy.buffer->data() + half};
+    for (;;) {
+        size_t got[2];
+        for (size_t i = 0; i < 2; ++i) {
+            Result<size_t> read = ReadFully(*files[i], halves[i], half);
+            if (!read)
+                return Fail(FailureKind::Unreadable, messages::CannotReadFile(*paths[i], read.failure().text));
+            got[i] = *read;
+        }
+        if (got[0] != got[1] || std::memcmp(halves[0], halves[1], got[0]) != 0)
+            return false;
+        if (got[0] < half)
+            return true;
+    }
+}
+
 Status AppendZeros(CopyContext& copy, uint64_t length)
 {
-    std::vector<uint8_t>& buffer = *copy.buffer;
-    std::fill(buffer.begin(), buffer.end(), 0);
+    // Only as much of the buffer is cleared as the zeros take.
+    const size_t zeros = static_cast<size_t>(std::min<uint64_t>(length, copy.buffer->size()));
+    std::fill_n(copy.buffer->begin(), zeros, 0);
     while (length > 0) {
-        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
-        if (Status written = WriteImage(copy, buffer.data(), chunk); !written)
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, zeros));
+        if (Status written = WriteImage(copy, copy.buffer->data(), chunk); !written)
             return written;
         length -= chunk;
     }

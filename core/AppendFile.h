@@ -40,6 +40,11 @@ Status AppendFile(CopyContext& copy, const std::string& path, uint64_t length, u
 Status AppendOpened(CopyContext& copy, Result<std::unique_ptr<InputFile>> opened, const std::string& path,
                     uint64_t length, uint64_t required, Measured measured);
 
+// Whether the files at `a` and `b`, of one length, hold the same bytes: read
+// side by side through the two halves of the copy buffer. A failure names
+// the file and gives the system's reason.
+Result<bool> SameContents(CopyContext& copy, const std::string& a, const std::string& b);
+
 // Appends `length` zero bytes.
 Status AppendZeros(CopyContext& copy, uint64_t length);
 

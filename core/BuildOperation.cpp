@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/AppendFile.h"
 #include "core/FstBuilder.h"
 #include "core/ImageOutput.h"
+#include "core/KeptWriter.h"
 #include "core/Messages.h"
 #include "core/ZeroedBuffer.h"
+#include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
 #include "core/format/Fst.h"
 #include "core/format/PartitionHeader.h"
@@ -31,6 +34,10 @@ struct WorkingBuffers {
     ZeroedBuffer header{header::kSize};
     ZeroedBuffer boot{boot::kSize};
     std::vector<uint8_t> copy = std::vector<uint8_t>(kCopyBufferSize);
+    // A kept layout: its plan, and the directory of every entry of the
+    // sizing pass's tables.
+    std::optional<KeptPlan> kept;
+    std::vector<uint32_t> parents;
 
     FstBuffers Tables() const { return {fst.data(), names.data()}; }
 };
@@ -84,11 +91,16 @@ private:
     }
     Status SizingPass();
     Status ReadInputs();
+    Status PlanKept(uint64_t apploaderSize, uint64_t dolSize);
+    SizedTree Sized() const { return {buffers_->fst.data(), buffers_->names.data(), result_.entryCount}; }
+    // The path of an entry of the sizing pass's tables.
+    std::string PathOf(uint32_t entry) const;
     Status CheckOutput(const std::string& outPath);
     // The output file: the one given, or the one the user chooses.
     Result<OutputFile*> OpenOutput(bool goOn);
     Status WriteSystemArea(CopyContext& copy);
     Status WritingPass(CopyContext& copy);
+    Status Walk(vantrel::WritingPass& pass);
     Status WriteAll(OutputFile& out);
     BuildOutcome StopWriting(const Failure& failure);
     const char* Noun() const { return planned_ ? planned_->Noun() : messages::kPartitionFile; }
@@ -133,11 +145,11 @@ Status Build::SizingPass()
     return {};
 }
 
-// Measures the apploader and main.dol, computes the layout, reads and patches
-// the partition header and boot.bin, and relocates the FST. The messages and
-// their order are those the user knows; bi2.bin is opened last, here rather
-// than only when it is copied, so that a missing bi2.bin stops the build
-// before the output file exists.
+// Measures the apploader and main.dol, computes the layout (or plans the
+// kept one), reads and patches the partition header and boot.bin, and
+// relocates the FST. The messages and their order are those the user knows;
+// bi2.bin is opened last, here rather than only when it is copied, so that a
+// missing bi2.bin stops the build before the output file exists.
 Status Build::ReadInputs()
 {
     const Result<uint64_t> apploaderSize = MeasureFile(env_.files, in_.apploaderPath, messages::kCannotOpenApploader);
@@ -148,9 +160,12 @@ Status Build::ReadInputs()
         return dolSize.failure();
 
     PartitionLayout& layout = result_.layout;
-    layout = ComputeLayout(*apploaderSize, *dolSize, layout.fstSize, layout.namesSize, layout.dataSize);
-    if (!LayoutFitsFields(layout))
-        return Fail(FailureKind::Refused, messages::LayoutTooLarge());
+    const bool keep = !in_.keptFstPath.empty();
+    if (!keep) {
+        layout = ComputeLayout(*apploaderSize, *dolSize, layout.fstSize, layout.namesSize, layout.dataSize);
+        if (!LayoutFitsFields(layout))
+            return Fail(FailureKind::Refused, messages::LayoutTooLarge());
+    }
 
     if (in_.partitionPath.empty()) {
         Result<std::vector<uint8_t>> composed = ComposeHeaderFromFiles(env_.files, *in_.headerPieces);
@@ -162,17 +177,50 @@ Status Build::ReadInputs()
                !read) {
         return read;
     }
-    PatchPartitionHeader(buffers_->header.data(), layout);
     if (Status read = ReadPrefix(env_.files, in_.bootPath, buffers_->boot.data(), boot::kSize,
                                  messages::kCannotOpenBoot);
         !read)
         return read;
+    if (keep) {
+        if (Status planned = PlanKept(*apploaderSize, *dolSize); !planned)
+            return planned;
+    }
+    PatchPartitionHeader(buffers_->header.data(), layout);
     PatchBootBin(buffers_->boot.data(), layout);
 
     if (Result<std::unique_ptr<InputFile>> bi2 = env_.files.OpenRead(in_.bi2Path); !bi2)
         return Fail(FailureKind::Unreadable, messages::UnableToOpen(in_.bi2Path, bi2.failure().text));
 
-    RelocateFileEntries(buffers_->fst.data(), layout);
+    if (!keep)
+        RelocateFileEntries(buffers_->fst.data(), layout);
+    return {};
+}
+
+std::string Build::PathOf(uint32_t entry) const
+{
+    return TreePath(Sized(), buffers_->parents, entry, in_.sourceDir,
+                    [this](const std::string& dir, std::string_view name) { return env_.lister.Join(dir, std::string(name)); });
+}
+
+// The layout of the FST and boot.bin the inputs name (boot.bin as read, not
+// yet patched), with the tree of the sizing pass in it.
+Status Build::PlanKept(uint64_t apploaderSize, uint64_t dolSize)
+{
+    Result<LayoutToKeep> old = LoadLayoutToKeep(env_.files, in_.keptFstPath, in_.bootPath, buffers_->boot.data(),
+                                                DataBoundOf(buffers_->header.data()));
+    if (!old)
+        return old.TakeFailure();
+    buffers_->parents = ParentsOf(Sized());
+    CopyContext compare{&env_.files, nullptr, "", &buffers_->copy, Noun()};
+    Result<KeptPlan> plan = PlanKeptLayout(*old, Sized(), buffers_->parents, apploaderSize, dolSize,
+                                           [&](uint32_t a, uint32_t b) {
+                                               return SameContents(compare, PathOf(a), PathOf(b));
+                                           });
+    if (!plan)
+        return plan.TakeFailure();
+    result_.layout = plan->layout;
+    result_.kept = std::make_shared<const KeptLayoutReport>(std::move(plan->report));
+    buffers_->kept = std::move(*plan);
     return {};
 }
 
@@ -215,7 +263,8 @@ Status Build::WriteSystemArea(CopyContext& copy)
         return written;
 
     // bi2.bin gives its first 0x2000 bytes; the apploader and main.dol are
-    // copied whole, at the lengths the layout was computed from.
+    // copied whole, at the lengths the layout was computed from. A kept
+    // layout places what follows the apploader itself.
     struct Piece {
         const std::string& path;
         uint64_t length;
@@ -227,12 +276,15 @@ Status Build::WriteSystemArea(CopyContext& copy)
         {in_.apploaderPath, layout.apploaderSize, Measured::Exactly, layout.apploaderPad},
         {in_.dolPath, layout.dolSize, Measured::Exactly, layout.dolPad},
     };
-    for (const Piece& piece : pieces) {
+    const bool kept = buffers_->kept.has_value();
+    for (const Piece& piece : std::span(pieces, kept ? 2 : 3)) {
         if (Status appended = AppendFile(copy, piece.path, piece.length, piece.length, piece.measured); !appended)
             return appended;
         if (Status padded = AppendZeros(copy, piece.padAfter); !padded)
             return padded;
     }
+    if (kept)
+        return {};
     if (Status fstWritten = WriteImage(copy, buffers_->fst.data(), layout.fstSize); !fstWritten)
         return fstWritten;
     if (Status namesWritten = WriteImage(copy, buffers_->names.data(), layout.namesSize); !namesWritten)
@@ -240,13 +292,31 @@ Status Build::WriteSystemArea(CopyContext& copy)
     return AppendZeros(copy, layout.fstPad);
 }
 
-// Copies every file behind the FST, checking the tree against the sizing
-// pass.
+// Copies every file behind the FST (or, in a kept layout, writes what
+// follows the apploader), checking the tree against the sizing pass.
 Status Build::WritingPass(CopyContext& copy)
 {
-    env_.host.OpenProgress(result_.entryCount, result_.layout.dataSize, messages::kStatusText);
-    vantrel::WritingPass pass(copy, env_.host,
-                              {result_.entryCount, rawNamesSize_, PackOffset(result_.layout.dataStart)});
+    const PartitionLayout& layout = result_.layout;
+    env_.host.OpenProgress(result_.entryCount, layout.dataSize, messages::kStatusText);
+    const KeptPlan* kept = buffers_->kept ? &*buffers_->kept : nullptr;
+    const vantrel::WritingPass::Expected expected{result_.entryCount, rawNamesSize_,
+                                                  kept ? 0 : PackOffset(layout.dataStart)};
+    if (!kept) {
+        vantrel::WritingPass pass(copy, env_.host, expected);
+        return Walk(pass);
+    }
+    KeptWriter writer(copy, env_.host, *kept, in_.dolPath, [this](uint32_t entry) { return PathOf(entry); },
+                      apploader::kOffset + layout.apploaderSize);
+    if (Status started = writer.Start(); !started)
+        return started;
+    KeptWritingPass pass(copy, env_.host, expected, writer);
+    if (Status walked = Walk(pass); !walked)
+        return walked;
+    return writer.Finish();
+}
+
+Status Build::Walk(vantrel::WritingPass& pass)
+{
     FstScanContext ctx = ScanContext(in_.sourceDir, sourceIdentity_, buffers_->Tables(), env_.lister, env_.host, pass);
     if (Status scan = ScanDirectory(ctx); !scan)
         return scan;

@@ -8,6 +8,7 @@
 #include "core/DirectoryLister.h"
 #include "core/FileSystem.h"
 #include "core/HeaderPieceFiles.h"
+#include "core/KeptLayout.h"
 #include "core/OutputForm.h"
 #include "core/PartitionLayout.h"
 
@@ -23,6 +24,10 @@ struct BuildInputs {
     std::string bootPath;
     // The partition header from its pieces instead, when partitionPath is empty.
     std::optional<HeaderPiecePaths> headerPieces = std::nullopt;
+    // The FST of an extracted partition whose layout the image keeps, with
+    // the layout fields of the boot.bin above; empty for the build's own
+    // layout.
+    std::string keptFstPath = {};
 };
 
 // The inputs in the order the build checks that each is named.
@@ -46,6 +51,7 @@ struct BuildResult {
     uint32_t entryCount = 0;
     std::string outputPath;
     std::shared_ptr<const PlannedOutput> planned; // what the output was planned as
+    std::shared_ptr<const KeptLayoutReport> kept;  // what a kept layout changed, once planned
 };
 
 // The services the build uses. The image is written in `form` (the plain

@@ -67,6 +67,7 @@ Result<LayoutPaths> Folder::Partition(bool headerGiven) const
     paths.bi2 = Join(kSystem, kBi2);
     paths.apploader = Join(kSystem, kApploader);
     paths.dol = Join(kSystem, kDol);
+    paths.fst = Join(kSystem, kFst);
     paths.files = Join(kFiles);
     for (auto [path, name] : {std::pair{&paths.discHeader, kDiscHeader}, std::pair{&paths.discRegion, kDiscRegion}})
         if (HasFile(Join(kDisc, name)))

@@ -43,6 +43,7 @@ struct LayoutPaths {
     std::string partition; // partition.bin; empty when the header comes from pieces or elsewhere
     std::optional<HeaderPiecePaths> headerPieces;
     std::string boot, bi2, apploader, dol, files;
+    std::string fst; // sys/fst.bin, whether it is there or not: the layout a build may keep
     std::string discHeader, discRegion; // empty when the folder has none
 };
 

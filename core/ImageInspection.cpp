@@ -4,8 +4,10 @@
 
 #include "core/FileSlots.h"
 #include "core/HexText.h"
+#include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
 #include "core/format/Fst.h"
+#include "core/format/Partition.h"
 #include "core/format/PartitionHeader.h"
 
 namespace vantrel {
@@ -27,17 +29,24 @@ public:
     Status Run();
 
 private:
+    // A rule of the format, which decides consistency.
     void Check(std::string name, bool passed, std::string detail = "")
     {
         r_.checks.push_back({std::move(name), passed, passed ? "" : std::move(detail)});
     }
-    void CheckField(std::string name, uint32_t stored, uint32_t expected)
+    // A rule of the build's own placement.
+    void Placed(std::string name, bool passed, std::string detail = "")
     {
-        Check(std::move(name), stored == expected, "holds " + Hex(stored) + ", the layout gives " + Hex(expected));
+        r_.placement.push_back({std::move(name), passed, passed ? "" : std::move(detail)});
     }
-    void CheckLayoutFields();
+    void PlacedField(std::string name, uint32_t stored, uint32_t expected)
+    {
+        Placed(std::move(name), stored == expected, "holds " + Hex(stored) + ", the layout gives " + Hex(expected));
+    }
+    void CheckFields();
+    void CheckPiecesApart();
     // The bytes of a gap between two pieces, up to the end of the image.
-    Status CheckZero(const char* name, uint64_t from, uint64_t to);
+    Status PlacedZero(const char* name, uint64_t from, uint64_t to);
     Status CheckSlots();
     void CheckNames();
 
@@ -45,12 +54,23 @@ private:
     ImageInspection& r_;
 };
 
-void Inspector::CheckLayoutFields()
+void Inspector::CheckFields()
 {
-    const LayoutFields expected = FieldsFor(r_.layout);
     const uint8_t* boot = reader_.Boot().data();
-    CheckField(FieldTitle("partition header", header::kDataSize) + " gives the clusters of the data",
-               reader_.DataSizeField(), expected.dataSize);
+    const uint64_t fieldBytes = header::kDataSize.GetBytes(reader_.Header().data());
+    const uint64_t holds = fieldBytes / partition::kClusterSize * partition::kClusterPayload;
+    const std::vector<DataStretch> inUse = DataInUse(reader_);
+    const uint64_t used = inUse.empty() ? 0 : inUse.back().End();
+    Check(FieldTitle("partition header", header::kDataSize) + " covers the data in use", holds >= used,
+          "it gives " + Hex(fieldBytes) + " bytes of clusters, " + Hex(holds) + " bytes of data; the data in use ends at " +
+              Hex(used));
+    Check(FieldTitle("boot.bin", boot::kFstMaxSize) + " is at least the FST size",
+          boot::kFstMaxSize.GetBytes(boot) >= reader_.FstSize(),
+          "it gives " + Hex(boot::kFstMaxSize.GetBytes(boot)) + ", the FST is " + Hex(reader_.FstSize()) + " bytes");
+
+    const LayoutFields expected = FieldsFor(r_.layout);
+    PlacedField(FieldTitle("partition header", header::kDataSize) + " gives the clusters of the data",
+                reader_.DataSizeField(), expected.dataSize);
     const struct {
         const OffsetField& field;
         uint32_t expected;
@@ -61,10 +81,54 @@ void Inspector::CheckLayoutFields()
         {boot::kFstMaxSize, expected.fstMaxSize},
     };
     for (const auto& f : bootFields)
-        CheckField(FieldTitle("boot.bin", f.field), f.field.Get(boot), f.expected);
+        PlacedField(FieldTitle("boot.bin", f.field), f.field.Get(boot), f.expected);
 }
 
-Status Inspector::CheckZero(const char* name, uint64_t from, uint64_t to)
+// boot.bin, bi2.bin, the apploader, main.dol and the FST must lie apart, and
+// no file's data in any of them.
+void Inspector::CheckPiecesApart()
+{
+    struct Piece {
+        const char* name;
+        DataStretch stretch;
+    };
+    const Piece pieces[] = {
+        {"boot.bin and bi2.bin", {0, apploader::kOffset}},
+        {"the apploader", {apploader::kOffset, reader_.ApploaderLength()}},
+        {"main.dol", {reader_.DolOffset(), reader_.DolLength()}},
+        {"the FST", {reader_.FstOffset(), reader_.FstSize()}},
+    };
+    auto overlap = [](const DataStretch& a, const DataStretch& b) {
+        return a.length != 0 && b.length != 0 && a.offset < b.End() && b.offset < a.End();
+    };
+    auto describe = [](const char* name, const DataStretch& s) {
+        return std::string(name) + " (" + Hex(s.length) + " bytes at " + Hex(s.offset) + ")";
+    };
+    const char* title = "boot.bin, bi2.bin, the apploader, main.dol, the FST and the files' data lie apart";
+    for (size_t a = 0; a < std::size(pieces); ++a) {
+        for (size_t b = a + 1; b < std::size(pieces); ++b) {
+            if (overlap(pieces[a].stretch, pieces[b].stretch))
+                return Check(title, false, describe(pieces[a].name, pieces[a].stretch) + " overlaps " +
+                                               describe(pieces[b].name, pieces[b].stretch));
+        }
+    }
+    const FstTable& table = reader_.Table();
+    for (uint32_t i = 1; i < table.Count(); ++i) {
+        const TableEntry entry = table.Entry(i);
+        if (entry.IsDirectory())
+            continue;
+        const DataStretch data{UnpackOffset(entry.dataOffset), entry.size};
+        for (const Piece& piece : pieces) {
+            if (overlap(data, piece.stretch))
+                return Check(title, false, "the data of " + DescribeEntry(table, i) + " (" + Hex(data.length) +
+                                               " bytes at " + Hex(data.offset) + ") overlaps " +
+                                               describe(piece.name, piece.stretch));
+        }
+    }
+    Check(title, true);
+}
+
+Status Inspector::PlacedZero(const char* name, uint64_t from, uint64_t to)
 {
     const uint64_t end = std::min(to, reader_.ImageSize());
     std::optional<uint64_t> nonZero;
@@ -74,27 +138,27 @@ Status Inspector::CheckZero(const char* name, uint64_t from, uint64_t to)
             return found.TakeFailure();
         nonZero = *found;
     }
-    Check(name, !nonZero, nonZero ? "byte at " + Hex(nonZero.value_or(0)) + " is not zero" : "");
+    Placed(name, !nonZero, nonZero ? "byte at " + Hex(nonZero.value_or(0)) + " is not zero" : "");
     return {};
 }
 
 void Inspector::CheckNames()
 {
     const FstTable& table = reader_.Table();
-    const TableEntry& root = table.Entry(0);
+    const TableEntry root = table.Entry(0);
     Check("root entry has name offset 0 and parentIndex 0", root.nameOffset == 0 && root.ParentIndex() == 0,
           "name offset " + Hex(root.nameOffset) + ", parentIndex " + std::to_string(root.ParentIndex()));
     uint64_t next = 0;
     for (uint32_t i = 1; i < table.Count(); ++i) {
         if (table.Entry(i).nameOffset != next) {
-            Check("names follow each other in FST order", false,
-                  DescribeEntry(table, i) + " has its name at " + Hex(table.Entry(i).nameOffset) +
-                      ", expected " + Hex(next));
+            Placed("names follow each other in FST order", false,
+                   DescribeEntry(table, i) + " has its name at " + Hex(table.Entry(i).nameOffset) + ", expected " +
+                       Hex(next));
             return;
         }
         next += table.Entry(i).name.size() + 1;
     }
-    Check("names follow each other in FST order", true);
+    Placed("names follow each other in FST order", true);
 }
 
 Status Inspector::CheckSlots()
@@ -102,18 +166,20 @@ Status Inspector::CheckSlots()
     const FstTable& table = reader_.Table();
     const Status inside = reader_.CheckFiles();
     Check("every file's data lies inside the image", bool(inside), inside ? "" : inside.failure().text);
+    const Status apart = CheckFileSlotsApart(table);
+    Check("no file slot partly overlaps another (identical shared slots allowed)", bool(apart),
+          apart ? "" : apart.failure().text);
     uint64_t slot = r_.layout.dataStart;
     const char* inOrder = "file slots follow each other in FST order from the data start";
     const char* padded = "slot padding is zero";
     bool ordered = true, zero = true;
     for (uint32_t i = 1; i < table.Count(); ++i) {
-        const TableEntry& entry = table.Entry(i);
+        const TableEntry entry = table.Entry(i);
         if (entry.IsDirectory())
             continue;
         const uint64_t start = UnpackOffset(entry.dataOffset);
         if (ordered && start != slot) {
-            Check(inOrder, false,
-                  DescribeEntry(table, i) + " starts at " + Hex(start) + ", expected " + Hex(slot));
+            Placed(inOrder, false, DescribeEntry(table, i) + " starts at " + Hex(start) + ", expected " + Hex(slot));
             ordered = false;
         }
         const uint64_t padStart = header::kSize + start + entry.size;
@@ -132,19 +198,16 @@ Status Inspector::CheckSlots()
             if (!read)
                 return read;
             if (nonZero) {
-                Check(padded, false, "the padding after " + DescribeEntry(table, i) + " is not zero");
+                Placed(padded, false, "the padding after " + DescribeEntry(table, i) + " is not zero");
                 zero = false;
             }
         }
         slot += RoundUp(entry.size, fst::kSlotAlign);
     }
     if (ordered)
-        Check(inOrder, true);
+        Placed(inOrder, true);
     if (zero)
-        Check(padded, true);
-    const Status apart = CheckFileSlotsApart(table);
-    Check("no file slot partly overlaps another (identical shared slots allowed)", bool(apart),
-          apart ? "" : apart.failure().text);
+        Placed(padded, true);
     return {};
 }
 
@@ -164,31 +227,33 @@ Status Inspector::Run()
     r_.rawNamesSize = table.PackedNamesSize();
     const uint64_t fstSize = uint64_t{r_.entries} * fst::kEntrySize;
     const PartitionLayout& l = r_.layout = LayoutOfImage(reader_);
-    CheckLayoutFields();
+    r_.gaps = GapsBetween(DataInUse(reader_));
+    CheckFields();
+    CheckPiecesApart();
 
     const uint64_t base = header::kSize;
     const ImageRange apploader = reader_.ApploaderRange();
     const ImageRange dol = reader_.DolRange();
     const uint64_t namesEnd = base + reader_.FstOffset() + fstSize + r_.rawNamesSize;
     const uint64_t tableEnd = base + reader_.FstOffset() + reader_.FstSize();
-    Status read = CheckZero("pad after the apploader is zero", apploader.offset + apploader.length,
-                            base + reader_.DolOffset());
+    Status read = PlacedZero("pad after the apploader is zero", apploader.offset + apploader.length,
+                             base + reader_.DolOffset());
     if (read)
-        read = CheckZero("pad after main.dol is zero", dol.offset + dol.length, base + reader_.FstOffset());
+        read = PlacedZero("pad after main.dol is zero", dol.offset + dol.length, base + reader_.FstOffset());
     if (!read)
         return read;
     CheckNames();
     if (read)
-        read = CheckZero("name table padding is zero", namesEnd, tableEnd);
+        read = PlacedZero("name table padding is zero", namesEnd, tableEnd);
     if (read)
-        read = CheckZero("pad after the FST is zero", tableEnd, base + l.dataStart);
+        read = PlacedZero("pad after the FST is zero", tableEnd, base + l.dataStart);
     if (read)
         read = CheckSlots();
     if (!read)
         return read;
     const uint64_t expectedSize = ImageLength(l);
-    Check("image length is " + Hex(header::kSize) + " + total size", reader_.ImageSize() == expectedSize,
-          "the image has " + Hex(reader_.ImageSize()) + " bytes, the layout gives " + Hex(expectedSize));
+    Placed("image length is " + Hex(header::kSize) + " + total size", reader_.ImageSize() == expectedSize,
+           "the image has " + Hex(reader_.ImageSize()) + " bytes, the layout gives " + Hex(expectedSize));
     return {};
 }
 
@@ -210,6 +275,19 @@ PartitionLayout LayoutOfImage(const ImageReader& reader)
 bool ImageInspection::Consistent() const
 {
     return std::all_of(checks.begin(), checks.end(), [](const ImageCheck& c) { return c.passed; });
+}
+
+bool ImageInspection::LaidOutAsBuilt() const
+{
+    return std::all_of(placement.begin(), placement.end(), [](const ImageCheck& c) { return c.passed; });
+}
+
+uint64_t ImageInspection::GapBytes() const
+{
+    uint64_t bytes = 0;
+    for (const DataStretch& gap : gaps)
+        bytes += gap.length;
+    return bytes;
 }
 
 Result<ImageInspection> InspectImage(ImageReader& reader)

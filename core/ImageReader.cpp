@@ -26,6 +26,25 @@ Failure Corrupt(std::string text)
     return Fail(FailureKind::Corrupt, std::move(text));
 }
 
+// Where the next of `pieces` or of the files' data starts after `from`;
+// `end` when nothing does. Pieces and files may lie in any order; one that
+// starts where the piece at `from` does overlaps it, which inspection says.
+uint64_t NextStart(const FstTable& table, std::initializer_list<uint64_t> pieces, uint64_t from, uint64_t end)
+{
+    uint64_t next = end;
+    for (const uint64_t piece : pieces) {
+        if (piece > from)
+            next = std::min(next, piece);
+    }
+    for (uint32_t i = 1; i < table.Count(); ++i) {
+        const TableEntry entry = table.Entry(i);
+        const uint64_t start = UnpackOffset(entry.dataOffset);
+        if (!entry.IsDirectory() && entry.size != 0 && start > from)
+            next = std::min(next, start);
+    }
+    return next;
+}
+
 } // namespace
 
 Result<std::unique_ptr<ImageReader>> ImageReader::Open(ImageSource& source)
@@ -73,7 +92,7 @@ ImageRange ImageReader::DolRange() const
 
 ImageRange ImageReader::FileRange(uint32_t index) const
 {
-    const TableEntry& entry = table_.Entry(index);
+    const TableEntry entry = table_.Entry(index);
     return {header::kSize + UnpackOffset(entry.dataOffset), entry.size};
 }
 
@@ -181,36 +200,43 @@ Status ImageReader::Load()
     if (read = table_.Parse(std::move(fst)); !read)
         return read;
 
+    const uint64_t end = PartitionSize();
+    const uint64_t apploaderNext = NextStart(table_, {DolOffset(), FstOffset()}, apploader::kOffset, end);
     uint8_t apploaderHead[apploader::kFixedSize] = {};
-    const uint64_t apploaderGap = DolOffset() - apploader::kOffset;
+    const uint64_t apploaderGap = apploaderNext - apploader::kOffset;
     if (apploaderGap >= sizeof apploaderHead &&
         !(read = ReadAt(header::kSize + apploader::kOffset, apploaderHead, sizeof apploaderHead)))
         return read;
     const uint64_t apploaderFromHeader =
         apploaderGap >= sizeof apploaderHead ? apploader::LengthFromHeader(apploaderHead) : 0;
-    if (read = MeasurePiece(apploader::kOffset, DolOffset(), apploaderFromHeader, apploaderLength_,
+    if (read = MeasurePiece(apploader::kOffset, apploaderNext, apploaderFromHeader, apploaderLength_,
                             apploaderSource_);
         !read)
         return read;
 
+    const uint64_t dolNext = NextStart(table_, {FstOffset()}, DolOffset(), end);
     uint8_t dolHead[dol::kHeaderSize] = {};
-    const uint64_t dolGap = FstOffset() - DolOffset();
+    const uint64_t dolGap = dolNext - DolOffset();
     if (dolGap >= sizeof dolHead && !(read = ReadAt(header::kSize + DolOffset(), dolHead, sizeof dolHead)))
         return read;
     const uint64_t dolFromHeader = dolGap >= sizeof dolHead ? dol::LengthFromHeader(dolHead) : 0;
-    return MeasurePiece(DolOffset(), FstOffset(), dolFromHeader, dolLength_, dolSource_);
+    return MeasurePiece(DolOffset(), dolNext, dolFromHeader, dolLength_, dolSource_);
 }
 
-// The pieces boot.bin places must follow each other inside the image.
+// The pieces boot.bin places must lie behind the apploader's start, in
+// either order, inside the image.
 Status ImageReader::CheckPieces() const
 {
     const uint64_t end = PartitionSize();
     if (DolOffset() < apploader::kOffset)
         return Corrupt("boot.bin's main.dol offset " + Hex(DolOffset()) + " lies before the apploader at " +
                        Hex(apploader::kOffset));
-    if (FstOffset() < DolOffset())
-        return Corrupt("boot.bin's FST offset " + Hex(FstOffset()) + " lies before main.dol at " +
-                       Hex(DolOffset()));
+    if (FstOffset() < apploader::kOffset)
+        return Corrupt("boot.bin's FST offset " + Hex(FstOffset()) + " lies before the apploader at " +
+                       Hex(apploader::kOffset));
+    if (DolOffset() > end)
+        return Corrupt("boot.bin's main.dol offset " + Hex(DolOffset()) +
+                       " lies past the end of the partition data (" + Hex(end) + " bytes)");
     if (FstSize() > fst::kCapacity + fst::kNameTableCapacity)
         return Corrupt("boot.bin's FST size " + Hex(FstSize()) + " is more than an FST and its name table hold (" +
                        Hex(fst::kCapacity + fst::kNameTableCapacity) + ")");
@@ -222,7 +248,7 @@ Status ImageReader::CheckPieces() const
 
 Status ImageReader::CheckFile(uint32_t index) const
 {
-    const TableEntry& entry = table_.Entry(index);
+    const TableEntry entry = table_.Entry(index);
     if (entry.IsDirectory())
         return {};
     const uint64_t end = PartitionSize();

@@ -1,5 +1,7 @@
 #include "core/ImageRegions.h"
 
+#include <optional>
+
 #include "core/HexText.h"
 #include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
@@ -47,7 +49,7 @@ std::string NameAt(uint64_t at, const FstTable* table)
 {
     if (table) {
         for (uint32_t i = 1; i < table->Count(); ++i) {
-            const TableEntry& entry = table->Entry(i);
+            const TableEntry entry = table->Entry(i);
             if (at >= entry.nameOffset && at <= entry.nameOffset + entry.name.size())
                 return "name of " + DescribeEntry(*table, i);
         }
@@ -56,21 +58,53 @@ std::string NameAt(uint64_t at, const FstTable* table)
     return Byte("name table", at);
 }
 
-std::string SlotAt(uint64_t partitionOffset, const FstTable* table)
+// The file slot (or its padding) that holds `partitionOffset`, if any.
+std::optional<std::string> SlotAt(uint64_t partitionOffset, const FstTable& table)
 {
-    if (table) {
-        for (uint32_t i = 1; i < table->Count(); ++i) {
-            const TableEntry& entry = table->Entry(i);
-            const uint64_t start = UnpackOffset(entry.dataOffset);
-            if (entry.IsDirectory() || partitionOffset < start ||
-                partitionOffset >= start + RoundUp(entry.size, fst::kSlotAlign))
-                continue;
-            if (partitionOffset < start + entry.size)
-                return "file slot of " + table->PathOf(i) + ", byte " + Hex(partitionOffset - start);
-            return "padding of the file slot of " + table->PathOf(i);
+    for (uint32_t i = 1; i < table.Count(); ++i) {
+        const TableEntry entry = table.Entry(i);
+        const uint64_t start = UnpackOffset(entry.dataOffset);
+        if (entry.IsDirectory() || partitionOffset < start ||
+            partitionOffset >= start + RoundUp(entry.size, fst::kSlotAlign))
+            continue;
+        if (partitionOffset < start + entry.size)
+            return "file slot of " + table.PathOf(i) + ", byte " + Hex(partitionOffset - start);
+        return "padding of the file slot of " + table.PathOf(i);
+    }
+    return std::nullopt;
+}
+
+// What ends last at or before `p`, for a byte between the pieces: pieces and
+// file slots may lie in any order.
+std::string GapAt(uint64_t p, const PartitionLayout& l, const FstTable* table)
+{
+    const struct {
+        const char* name;
+        uint64_t end;
+    } pieces[] = {{"the apploader", apploader::kOffset + l.apploaderSize},
+                  {"main.dol", l.dolOffset + l.dolSize},
+                  {"the FST", l.fstOffset + l.fstSize + l.namesSize}};
+    std::string after;
+    uint64_t last = 0;
+    for (const auto& piece : pieces) {
+        if (piece.end <= p && piece.end >= last) {
+            after = piece.name;
+            last = piece.end;
         }
     }
-    return "data area, partition-data offset " + Hex(partitionOffset);
+    if (table) {
+        for (uint32_t i = 1; i < table->Count(); ++i) {
+            const TableEntry entry = table->Entry(i);
+            const uint64_t end = UnpackOffset(entry.dataOffset) + RoundUp(entry.size, fst::kSlotAlign);
+            if (!entry.IsDirectory() && entry.size != 0 && end <= p && end > last) {
+                after = "the file slot of " + table->PathOf(i);
+                last = end;
+            }
+        }
+    } else if (p >= l.dataStart) {
+        return "data area, partition-data offset " + Hex(p);
+    }
+    return "zero pad after " + after;
 }
 
 } // namespace
@@ -90,21 +124,19 @@ std::string DescribeImageOffset(uint64_t offset, const PartitionLayout& l, const
         return Byte("bi2.bin", p - boot::kSize);
     if (p < apploader::kOffset + l.apploaderSize)
         return Byte("apploader", p - apploader::kOffset);
-    if (p < l.dolOffset)
-        return "zero pad after the apploader";
-    if (p < l.dolOffset + l.dolSize)
+    if (p >= l.dolOffset && p < l.dolOffset + l.dolSize)
         return Byte("main.dol", p - l.dolOffset);
-    if (p < l.fstOffset)
-        return "zero pad after main.dol";
-    if (p < l.fstOffset + l.fstSize)
+    if (p >= l.fstOffset && p < l.fstOffset + l.fstSize)
         return EntryField(p - l.fstOffset, table);
-    if (p < l.fstOffset + l.fstSize + l.namesSize)
+    if (p >= l.fstOffset + l.fstSize && p < l.fstOffset + l.fstSize + l.namesSize)
         return NameAt(p - l.fstOffset - l.fstSize, table);
-    if (p < l.dataStart)
-        return "zero pad after the FST";
-    if (p < l.totalSize)
-        return SlotAt(p, table);
-    return "past the end of the image the build writes";
+    if (p >= l.totalSize)
+        return "past the end of the image the build writes";
+    if (table) {
+        if (std::optional<std::string> slot = SlotAt(p, *table))
+            return *slot;
+    }
+    return GapAt(p, l, table);
 }
 
 } // namespace vantrel

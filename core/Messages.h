@@ -9,6 +9,7 @@ inline constexpr const char* kCannotOpenApploader = "Cannot open Apploader";
 inline constexpr const char* kCannotOpenDol = "Cannot open main.dol";
 inline constexpr const char* kCannotOpenPartition = "Cannot open Partition.bin";
 inline constexpr const char* kCannotOpenBoot = "Cannot open Boot.bin";
+inline constexpr const char* kCannotOpenKeptFst = "Cannot open the FST of the layout to keep";
 inline constexpr const char* kOperationCancelled = "Operation cancelled";
 inline constexpr const char* kStatusText = "Creating partition of data. Please wait";
 inline constexpr const char* kOutOfMemory = "Not enough memory for the build";

@@ -30,12 +30,24 @@ PartitionLayout ComputeLayout(uint64_t apploaderSize, uint64_t dolSize, uint64_t
     l.dolPad = static_cast<uint32_t>(kPieceAlign - dolSize % kPieceAlign);
     l.fstOffset = l.dolOffset + dolSize + l.dolPad;
     const uint64_t fstEnd = l.fstOffset + fstSize + l.namesSize;
-    l.fstPad = static_cast<uint32_t>(partition::kDataAlign - fstEnd % partition::kDataAlign);
-    l.dataStart = fstEnd + l.fstPad;
+    l.dataStart = DataEnd(fstEnd, true);
+    l.fstPad = static_cast<uint32_t>(l.dataStart - fstEnd);
     l.totalSize = l.dataStart + dataSize;
+    FinishLayout(l);
+    return l;
+}
+
+uint64_t DataEnd(uint64_t lastEnd, bool endsWithFst)
+{
+    if (endsWithFst)
+        return lastEnd + (partition::kDataAlign - lastEnd % partition::kDataAlign);
+    return RoundUp(lastEnd, fst::kSlotAlign);
+}
+
+void FinishLayout(PartitionLayout& l)
+{
     l.clusterBytes = partition::ClusteredSize(l.totalSize);
     l.estimateKiB = (l.clusterBytes + header::kSize) >> 10;
-    return l;
 }
 
 uint64_t ImageLength(const PartitionLayout& layout)
@@ -50,9 +62,10 @@ bool LayoutFitsFields(const PartitionLayout& layout)
 
 LayoutFields FieldsFor(const PartitionLayout& layout)
 {
-    const uint32_t fstTableSize = PackOffset(layout.fstSize + layout.namesSize);
+    const uint64_t fstTableSize = layout.fstSize + layout.namesSize;
     return LayoutFields{PackOffset(layout.clusterBytes), PackOffset(layout.dolOffset),
-                        PackOffset(layout.fstOffset), fstTableSize, fstTableSize};
+                        PackOffset(layout.fstOffset), PackOffset(fstTableSize),
+                        PackOffset(std::max(fstTableSize, layout.fstMaxSize))};
 }
 
 void PatchPartitionHeader(uint8_t* headerBytes, const PartitionLayout& layout)

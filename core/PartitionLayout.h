@@ -20,12 +20,24 @@ struct PartitionLayout {
     uint32_t fstPad = 0; // 1..0x8000
     uint64_t dataStart = 0;
     uint64_t totalSize = 0;
+    // boot.bin's FST maximum size when a kept layout asks for more than the
+    // FST's own size; 0 otherwise.
+    uint64_t fstMaxSize = 0;
     uint64_t clusterBytes = 0;
     uint64_t estimateKiB = 0;
 };
 
 PartitionLayout ComputeLayout(uint64_t apploaderSize, uint64_t dolSize, uint64_t fstSize,
                               uint64_t rawNamesSize, uint64_t dataSize);
+
+// Where the partition data of a layout ends, from the end of its last piece
+// or file slot: data that ends with the FST goes on to the next 0x8000
+// boundary (1 to 0x8000 zero bytes, where the files' data would start), as
+// the build lays it out; other data ends at the next 4-byte boundary.
+uint64_t DataEnd(uint64_t lastEnd, bool endsWithFst);
+
+// Sets the sizes that follow from totalSize: the clusters and the estimate.
+void FinishLayout(PartitionLayout& layout);
 
 // The length of the image file: the partition header and the partition data.
 uint64_t ImageLength(const PartitionLayout& layout);

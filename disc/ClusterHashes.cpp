@@ -70,4 +70,30 @@ Status HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out)
     return {};
 }
 
+Result<const char*> ClusterFault(const uint8_t* cluster, size_t index, const uint8_t* computed,
+                                 const uint8_t* h3Entry)
+{
+    if (std::memcmp(cluster + kH0At, computed + kH0At, kH0ListSize) != 0)
+        return "its data does not match its H0 hashes";
+    const struct {
+        uint64_t list, listSize;
+        const uint8_t* entry;
+        const char* fault;
+    } links[] = {
+        {kH0At, kH0ListSize, cluster + kH1At + (index % kClustersPerSubgroup) * kDigestSize,
+         "its H0 hashes do not match its H1 entry"},
+        {kH1At, kListSize, cluster + kH2At + (index / kClustersPerSubgroup) * kDigestSize,
+         "its H1 hashes do not match its H2 entry"},
+        {kH2At, kListSize, h3Entry, "its H2 hashes do not match its group's entry of the H3 table"},
+    };
+    for (const auto& link : links) {
+        const Result<Digest> d = Sha1(cluster + link.list, link.listSize);
+        if (!d)
+            return d.failure();
+        if (std::memcmp(d->data(), link.entry, kDigestSize) != 0)
+            return link.fault;
+    }
+    return static_cast<const char*>(nullptr);
+}
+
 } // namespace vantrel::disc

@@ -36,4 +36,14 @@ struct GroupHashes {
 // `out`, the group's bytes left as they are.
 Status HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out);
 
+// What a reader of one cluster finds wrong with it, if anything (nullptr
+// when nothing): its data against its H0 hashes, its H0 hashes against its
+// own H1 entry, its H1 hashes against its H2 entry, and its H2 hashes
+// against its group's entry of the H3 table. The other entries of its hash
+// area are its neighbours' and are not read. `cluster` is the cluster (its
+// hash area first), `index` its place in its group, `computed` the hash area
+// HashGroup gives for it, `h3Entry` the group's H3 entry.
+Result<const char*> ClusterFault(const uint8_t* cluster, size_t index, const uint8_t* computed,
+                                 const uint8_t* h3Entry);
+
 } // namespace vantrel::disc

@@ -6,6 +6,7 @@
 #include "ClusterHashes.h"
 #include "GroupReader.h"
 #include "core/ByteOrder.h"
+#include "core/DataInUse.h"
 #include "core/HexText.h"
 #include "core/ImageReader.h"
 #include "core/format/BootBin.h"
@@ -149,7 +150,7 @@ Result<std::unique_ptr<DiscPartitionSource>> OpenDiscPartition(ImageSource& file
     const bool padded = file.Size() == kSingleLayerCapacity || file.Size() == kDualLayerCapacity;
     if (info.kind == DiscKind::Hashed || padded) {
         if (Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(*view))
-            view->Trim(header::kSize + LayoutOfImage(**reader).totalSize);
+            view->Trim(header::kSize + DataEndOf(**reader));
     }
     return view;
 }
@@ -159,24 +160,33 @@ namespace {
 class DiscChecker {
 public:
     DiscChecker(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
-                const std::optional<ExpectedDisc>& expected, std::vector<ImageCheck>& checks)
-        : file_(file), view_(view), partition_(partition), expected_(expected), checks_(checks), info_(view.Info())
+                const std::optional<ExpectedDisc>& expected, ImageInspection& into)
+        : file_(file), view_(view), partition_(partition), expected_(expected), into_(into), info_(view.Info())
     {
     }
 
     Status Run();
 
 private:
+    // A rule of the format, which decides consistency.
     void Check(const char* name, bool passed, std::string detail = "")
     {
-        checks_.push_back({name, passed, passed ? "" : std::move(detail)});
+        into_.checks.push_back({name, passed, passed ? "" : std::move(detail)});
+    }
+    // A rule of the disc writer's own.
+    void Placed(const char* name, bool passed, std::string detail = "")
+    {
+        into_.placement.push_back({name, passed, passed ? "" : std::move(detail)});
     }
     Status Read(uint64_t offset, uint8_t* buffer, size_t size)
     {
         return ReadDisc(file_, offset, buffer, size, "the disc");
     }
-    Status CheckZero(const char* name, uint64_t from, uint64_t to);
+    // Whether the bytes from `from` to `to` are zero: the writer's placement.
+    Status PlacedZero(const char* name, uint64_t from, uint64_t to);
     Status CheckSystemArea();
+    // Of every cluster the disc holds: whether it holds data in use.
+    std::vector<bool> UsedClusters() const;
     Status CheckClusters();
     Status CheckHeader();
 
@@ -184,7 +194,7 @@ private:
     DiscPartitionSource& view_;
     ImageReader& partition_;
     const std::optional<ExpectedDisc>& expected_;
-    std::vector<ImageCheck>& checks_;
+    ImageInspection& into_;
     const DiscInfo& info_;
     std::vector<uint8_t> h3_ = std::vector<uint8_t>(header::kH3Size);
 };
@@ -206,7 +216,7 @@ const char* SystemAreaPart(uint64_t offset)
     return "bytes that should be zero";
 }
 
-Status DiscChecker::CheckZero(const char* name, uint64_t from, uint64_t to)
+Status DiscChecker::PlacedZero(const char* name, uint64_t from, uint64_t to)
 {
     std::vector<uint8_t> chunk(1 << 18);
     static const std::vector<uint8_t> zeros(chunk.size());
@@ -217,12 +227,12 @@ Status DiscChecker::CheckZero(const char* name, uint64_t from, uint64_t to)
             return read;
         if (std::memcmp(chunk.data(), zeros.data(), size) != 0) {
             const auto hit = std::find_if(chunk.begin(), chunk.end(), [](uint8_t b) { return b != 0; });
-            Check(name, false, "byte at " + Hex(at + static_cast<uint64_t>(hit - chunk.begin())) + " is not zero");
+            Placed(name, false, "byte at " + Hex(at + static_cast<uint64_t>(hit - chunk.begin())) + " is not zero");
             return {};
         }
         at += size;
     }
-    Check(name, true);
+    Placed(name, true);
     return {};
 }
 
@@ -248,24 +258,42 @@ Status DiscChecker::CheckSystemArea()
         Check("the disc header's game ID is the partition's", sameGame,
               "the disc header says \"" + std::string(area.begin(), area.begin() + boot::kGameIdSize) + "\"");
     }
+    const uint32_t wiiMagic = boot::kWiiMagic.Get(area.data()), discMagic = kMagic.Get(area.data());
+    Check("the Wii magic (0x18) and the disc magic (0x4fffc) are in place",
+          wiiMagic == boot::kWiiMagicValue && discMagic == kMagicValue,
+          "they hold " + Hex(wiiMagic) + " and " + Hex(discMagic) + ", not " + Hex(boot::kWiiMagicValue) + " and " +
+              Hex(kMagicValue));
     const std::vector<uint8_t> expected = SystemArea(pieces, plan);
     const auto diff = std::mismatch(area.begin(), area.end(), expected.begin());
     const char* name = expected_ ? "the system area (disc header, partition table, region data) is what the disc "
                                    "writer makes of these inputs"
                                  : "disc header flags, partition table, magic words and the zeros between them";
     if (diff.first == area.end()) {
-        Check(name, true);
+        Placed(name, true);
     } else {
         const uint64_t at = static_cast<uint64_t>(diff.first - area.begin());
-        Check(name, false, "byte at " + Hex(at) + " (" + SystemAreaPart(at) + ") holds " + Hex(*diff.first) +
-                               ", expected " + Hex(*diff.second));
+        Placed(name, false, "byte at " + Hex(at) + " (" + SystemAreaPart(at) + ") holds " + Hex(*diff.first) +
+                                ", expected " + Hex(*diff.second));
     }
-    return CheckZero("nothing lies between the system area and the partition", kSystemAreaSize,
-                     info_.partitionOffset);
+    return PlacedZero("nothing lies between the system area and the partition", kSystemAreaSize,
+                      info_.partitionOffset);
+}
+
+std::vector<bool> DiscChecker::UsedClusters() const
+{
+    std::vector<bool> used(static_cast<size_t>(info_.clusters), false);
+    for (const DataStretch& s : DataInUse(partition_)) {
+        const uint64_t first = s.offset / kClusterPayload;
+        const uint64_t end = std::min<uint64_t>((s.End() + kClusterPayload - 1) / kClusterPayload, used.size());
+        for (uint64_t c = first; c < end; ++c)
+            used[static_cast<size_t>(c)] = true;
+    }
+    return used;
 }
 
 Status DiscChecker::CheckClusters()
 {
+    const char* const chainName = "every cluster that holds data in use matches its hashes, H0 to H3";
     const char* const areasName = "every cluster's hash area holds the H0, H1 and H2 hashes of its data";
     const char* const h3Name = "the H3 table holds the hash of every group, then zeros";
     // A disc of more groups than the H3 table has entries cannot be sound:
@@ -274,20 +302,39 @@ Status DiscChecker::CheckClusters()
         const std::string why = "the disc holds " + std::to_string(info_.clusters) + " clusters in " +
                                 std::to_string(groups) + " groups, more than the H3 table's " +
                                 std::to_string(kMaxGroups) + " entries";
-        Check(areasName, false, "not checked: " + why);
-        Check(h3Name, false, why);
+        Check(chainName, false, "not checked: " + why);
+        Placed(areasName, false, "not checked: " + why);
+        Placed(h3Name, false, why);
         return {};
     }
     const PartitionPlacement placement = info_.Placement();
-    std::string badArea, badH3;
+    const std::vector<bool> used = UsedClusters();
+    std::string badChain, badArea, badH3, firstUnused;
+    uint64_t badUnused = 0;
     // Called from two threads at once.
     const auto read = [&](ClusterRun run, uint8_t* into) {
         return Read(placement.ClusterOffset(run.first), into, run.count * kClusterSize);
     };
-    const auto check = [&](ClusterRun group, const uint8_t* stored, const GroupHashes& hashes) {
+    const auto check = [&](ClusterRun group, const uint8_t* stored, const GroupHashes& hashes) -> Status {
         const uint64_t first = group.first;
         const uint64_t g = first / kClustersPerGroup;
         const size_t clusters = group.count;
+        const uint8_t* h3Entry = h3_.data() + g * kDigestSize;
+        for (size_t c = 0; c < clusters; ++c) {
+            const Result<const char*> fault = ClusterFault(stored + c * kClusterHashSize, c, hashes.Area(c), h3Entry);
+            if (!fault)
+                return fault.failure();
+            if (!*fault)
+                continue;
+            const std::string where = "cluster " + std::to_string(first + c) + " (at " +
+                                      Hex(placement.ClusterOffset(first + c)) + "): " + *fault;
+            if (used[first + c]) {
+                if (badChain.empty())
+                    badChain = where;
+            } else if (badUnused++ == 0) {
+                firstUnused = where;
+            }
+        }
         // The cluster whose own data fails its H0 hashes first: a changed
         // byte also changes the H1 and H2 lists its neighbours repeat.
         for (const bool ownHashes : {true, false}) {
@@ -300,17 +347,25 @@ Status DiscChecker::CheckClusters()
                                          : "does not hold the H1 and H2 hashes of its group");
             }
         }
-        if (badH3.empty() && std::memcmp(h3_.data() + g * kDigestSize, hashes.h3.data(), kDigestSize) != 0)
+        if (badH3.empty() && std::memcmp(h3Entry, hashes.h3.data(), kDigestSize) != 0)
             badH3 = "entry " + std::to_string(g) + " does not match its group of clusters";
         std::fill(h3_.begin() + static_cast<std::ptrdiff_t>(g * kDigestSize),
                   h3_.begin() + static_cast<std::ptrdiff_t>((g + 1) * kDigestSize), 0);
+        return {};
     };
     if (Status hashed = HashGroupsAsRead(info_.clusters, read, check); !hashed)
         return hashed;
-    Check(areasName, badArea.empty(), badArea);
+    Check(chainName, badChain.empty(), badChain);
+    Placed(areasName, badArea.empty(), badArea);
     if (badH3.empty() && std::any_of(h3_.begin(), h3_.end(), [](uint8_t b) { return b != 0; }))
         badH3 = "it holds more entries than the disc has groups of clusters";
-    Check(h3Name, badH3.empty(), badH3);
+    Placed(h3Name, badH3.empty(), badH3);
+    if (badUnused != 0)
+        into_.notes.push_back(std::to_string(badUnused) + " cluster" + (badUnused == 1 ? "" : "s") +
+                              " that hold" + (badUnused == 1 ? "s" : "") +
+                              " no data in use do not match their hashes, as the emulator's verifier allows; "
+                              "the first: " +
+                              firstUnused);
     return {};
 }
 
@@ -356,7 +411,7 @@ Status DiscChecker::Run()
         const uint64_t payload = view_.Size() - header::kSize;
         if (payload % kClusterPayload != 0 && info_.clusters * kClusterPayload > payload) {
             const uint64_t from = view_.FileOffset(view_.Size() - 1) + 1;
-            if (Status checked = CheckZero("the last cluster holds zeros after the partition data", from,
+            if (Status checked = PlacedZero("the last cluster holds zeros after the partition data", from,
                                            from + (kClusterPayload - payload % kClusterPayload));
                 !checked)
                 return checked;
@@ -364,16 +419,16 @@ Status DiscChecker::Run()
         end = placement.ClusterOffset(info_.clusters);
     }
     if (info_.dataOffset > header::kSize) {
-        if (Status checked = CheckZero("nothing lies between the partition header and its data",
+        if (Status checked = PlacedZero("nothing lies between the partition header and its data",
                                        info_.partitionOffset + header::kSize, std::min(dataAt, file_.Size()));
             !checked)
             return checked;
     }
     const uint64_t size = file_.Size();
     if (size > end && (size == kSingleLayerCapacity || size == kDualLayerCapacity))
-        return CheckZero("the disc is padded with zeros to the size of a disc", end, size);
-    Check("the disc ends with its partition", size == end,
-          "the disc image has " + Hex(size) + " bytes, the partition ends at " + Hex(end));
+        return PlacedZero("the disc is padded with zeros to the size of a disc", end, size);
+    Placed("the disc ends with its partition", size == end,
+           "the disc image has " + Hex(size) + " bytes, the partition ends at " + Hex(end));
     return {};
 }
 
@@ -405,9 +460,9 @@ private:
 } // namespace
 
 Status CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
-                 const std::optional<ExpectedDisc>& expected, std::vector<ImageCheck>& checks)
+                 const std::optional<ExpectedDisc>& expected, ImageInspection& into)
 {
-    return DiscChecker(file, view, partition, expected, checks).Run();
+    return DiscChecker(file, view, partition, expected, into).Run();
 }
 
 Result<std::unique_ptr<ImageSource>> AsBuilt(DiscPartitionSource& view, const std::vector<uint8_t>& original)

@@ -66,14 +66,20 @@ struct ExpectedDisc {
     uint64_t partitionOffset = 0;
 };
 
-// Every check of the disc around its partition: the system area is what the
-// disc writer makes of `expected` (or, without it, of the disc's own header
-// and region data, with the partition's game ID), the gaps are zero, the
-// disc ends with the partition, and on a hashed disc every hash area, the H3
-// table and the TMD's content record hold what the data gives. Fails only
-// when the file cannot be read.
+// Every check of the disc around its partition, added to `into`. The
+// format's (its checks): the magic words are in place, the game ID is the
+// partition's (without `expected`), and on a hashed disc every cluster that
+// holds data in use matches its hashes up to the H3 table, the TMD's
+// content record holds the table's hash and the stored size, and the disc
+// holds every cluster the data-size field gives. The disc writer's own
+// (its placement): the system area is what the writer makes of `expected`
+// (or, without it, of the disc's own header and region data), the gaps are
+// zero, the disc ends with the partition, and every hash area and the H3
+// table are exactly what the data gives. A cluster that holds no data in use
+// and does not match its hashes is a note. Fails only when the file cannot
+// be read.
 Status CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
-                 const std::optional<ExpectedDisc>& expected, std::vector<ImageCheck>& checks);
+                 const std::optional<ExpectedDisc>& expected, ImageInspection& into);
 
 // The partition image as the build wrote it, from a hashed disc's partition
 // and the partition header the build read (partition.bin): the H3 table and

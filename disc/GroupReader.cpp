@@ -175,7 +175,8 @@ Status HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const Check
         if (!h3)
             return h3.failure();
         hashes.h3 = *h3;
-        check(group, state.stored.data(), hashes);
+        if (Status checked = check(group, state.stored.data(), hashes); !checked)
+            return checked;
         second.Release(g);
     }
     return {};

@@ -19,8 +19,9 @@ struct ClusterRun {
 // Called from two threads at once, each with a buffer of its own.
 using ReadClusters = std::function<Status(ClusterRun run, uint8_t* into)>;
 // Receives a group of clusters: the hash areas they hold (0x400 bytes each,
-// one after another) and the hashes their data gives (HashGroup's).
-using CheckGroup = std::function<void(ClusterRun group, const uint8_t* storedAreas, const GroupHashes& hashes)>;
+// one after another) and the hashes their data gives (HashGroup's). A
+// failure stops the run.
+using CheckGroup = std::function<Status(ClusterRun group, const uint8_t* storedAreas, const GroupHashes& hashes)>;
 
 // Reads a hashed disc's `clusters` clusters through `read`, half a group (32
 // clusters) at a time, hashes each cluster once, and hands every group in
@@ -30,7 +31,8 @@ using CheckGroup = std::function<void(ClusterRun group, const uint8_t* storedAre
 // what it has just read, and this one checks each group once both halves are
 // hashed, while the second goes on with the next. Fails with the failure of
 // the first group, in the clusters' order, that could not be read or hashed
-// whole; only the groups before it are checked then. `check` runs on the
+// whole, or with the failure of `check`; only the groups before it are
+// checked then. `check` runs on the
 // calling thread. Its buffers are fixed: one of 1 MiB for each thread and
 // the hashes of two groups.
 Status HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check);

@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint64_t clusters = partition.Info().clusters;
     if (clusters <= kMostClustersChecked ||
         clusters > format::disc::kMaxGroups * format::disc::kClustersPerGroup) {
-        if (Status checked = disc::CheckDisc(file, partition, **reader, std::nullopt, inspection->checks); !checked)
+        if (Status checked = disc::CheckDisc(file, partition, **reader, std::nullopt, *inspection); !checked)
             Die("a disc that opened could not be checked: " + checked.failure().text);
     }
     Result<std::unique_ptr<ImageSource>> built = disc::AsBuilt(partition, std::vector<uint8_t>(0x20000, 0xA5));

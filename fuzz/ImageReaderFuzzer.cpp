@@ -5,7 +5,8 @@
 //   input[0, 0x440)  boot.bin
 //   input[0x440, ..) the image from partition-data offset 0x2440 on
 // Whatever the reader accepts is then inspected, listed, extracted into
-// memory and described, as the commands do.
+// memory and described, as the commands do, and its layout is planned as
+// build --keep-layout plans the layout of an extraction.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,8 @@
 #include "core/ImageInspection.h"
 #include "core/ImageReader.h"
 #include "core/ImageRegions.h"
+#include "core/KeptLayout.h"
+#include "core/format/Fst.h"
 
 namespace {
 
@@ -119,6 +122,37 @@ private:
 // amount in all.
 constexpr uint64_t kMaxExtractedBytes = 64 << 20;
 
+// The image's own FST and boot.bin as a layout to keep, with the image's
+// own tree in it: whatever the checks accept, the plan lays out behind the
+// apploader, its pieces apart and in order, inside the data it plans.
+void KeepItsLayout(ImageReader& reader)
+{
+    std::vector<uint8_t> fst(static_cast<size_t>(reader.FstSize()));
+    if (!reader.ReadAt(kHeaderSize + reader.FstOffset(), fst.data(), fst.size()))
+        return;
+    const uint32_t count = reader.Table().Count();
+    const SizedTree tree{fst.data(), fst.data() + uint64_t{count} * fst::kEntrySize, count};
+    Result<LayoutToKeep> old =
+        LayoutToKeepOf(fst, reader.Boot().data(), DataBoundOf(reader.Header().data()), "fst.bin", "boot.bin");
+    if (!old)
+        return;
+    const std::vector<uint32_t> parents = ParentsOf(tree);
+    const Result<KeptPlan> plan = PlanKeptLayout(*old, tree, parents, reader.ApploaderLength(), reader.DolLength(),
+                                                 [](uint32_t, uint32_t) -> Result<bool> { return true; });
+    if (!plan)
+        return;
+    uint64_t at = kApploaderOffset + reader.ApploaderLength();
+    for (size_t i = 0; i < plan->pieces.size(); ++i) {
+        const KeptPiece piece = plan->Piece(i);
+        if (piece.offset < at)
+            std::abort();
+        const bool file = piece.entry != KeptPiece::kDol && piece.entry != KeptPiece::kFst;
+        at = piece.offset + (file ? RoundUp(piece.length, fst::kSlotAlign) : piece.length);
+    }
+    if (at > plan->layout.totalSize || plan->fst.size() != plan->layout.fstSize + plan->layout.namesSize)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -157,5 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (uint64_t at = 0; at < reader->ImageSize(); at += 0x1000)
         (void)DescribeImageOffset(at, inspection.layout, &table);
+    KeepItsLayout(*reader);
     return 0;
 }

@@ -335,18 +335,20 @@ TEST(DiscReader, MoreGroupsThanTheH3TableHoldsAreReported)
     ASSERT_TRUE(view) << view.failure().text;
     Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(**view);
     ASSERT_TRUE(reader) << reader.failure().text;
-    std::vector<ImageCheck> checks;
-    ASSERT_TRUE(disc::CheckDisc(file, **view, **reader, std::nullopt, checks));
-    const auto h3 = std::find_if(checks.begin(), checks.end(), [](const ImageCheck& c) {
-        return c.name.rfind("the H3 table holds", 0) == 0;
+    ImageInspection found;
+    ASSERT_TRUE(disc::CheckDisc(file, **view, **reader, std::nullopt, found));
+    EXPECT_FALSE(found.Consistent());
+    const auto hashes = std::find_if(found.checks.begin(), found.checks.end(), [](const ImageCheck& c) {
+        return c.name.find("matches its hashes") != std::string::npos;
     });
-    ASSERT_NE(h3, checks.end());
-    EXPECT_FALSE(h3->passed);
-    EXPECT_NE(h3->detail.find("more than the H3 table's 4915 entries"), std::string::npos) << h3->detail;
+    ASSERT_NE(hashes, found.checks.end());
+    EXPECT_FALSE(hashes->passed);
+    EXPECT_NE(hashes->detail.find("more than the H3 table's 4915 entries"), std::string::npos) << hashes->detail;
 }
 
 // The checks of a disc: all pass on what the writer makes; each change is
-// caught by the check named.
+// caught by the check named, a rule of the format (the disc is then not
+// consistent) or of the writer's own placement (a fact).
 struct Damage {
     const char* what;
     DiscKind kind;
@@ -354,11 +356,13 @@ struct Damage {
     uint64_t offset;
     bool appendByte;
     const char* failedCheck;
+    bool inconsistent;
 };
 
 class DiscChecks : public ::testing::TestWithParam<Damage> {};
 
-std::vector<ImageCheck> RunChecks(const Bytes& disc)
+// The partition's own checks, then the disc's, as inspect runs them.
+ImageInspection RunChecks(const Bytes& disc)
 {
     MemoryImageSource file(disc.data(), disc.size());
     auto view = disc::OpenDiscPartition(file);
@@ -366,22 +370,25 @@ std::vector<ImageCheck> RunChecks(const Bytes& disc)
     if (!view)
         return {};
     std::unique_ptr<ImageReader> reader = Open(**view);
-    // The partition's own checks, then the disc's, as inspect runs them.
     Result<ImageInspection> inspection = InspectImage(*reader);
     EXPECT_TRUE(inspection) << inspection.failure().text;
     if (!inspection)
         return {};
-    const Status checked = disc::CheckDisc(file, **view, *reader, std::nullopt, inspection->checks);
+    const Status checked = disc::CheckDisc(file, **view, *reader, std::nullopt, *inspection);
     EXPECT_TRUE(checked) << checked.failure().text;
-    return inspection->checks;
+    return *inspection;
 }
 
 TEST(DiscChecks, AllPassOnWhatTheWriterMakes)
 {
     for (const Bytes* image : {&SmallImage(), &BigImage()}) {
         for (const DiscKind kind : {DiscKind::Plain, DiscKind::Hashed}) {
-            for (const ImageCheck& check : RunChecks(Disc(*image, kind)))
-                EXPECT_TRUE(check.passed) << disc::KindName(kind) << ": " << check.name << ": " << check.detail;
+            const ImageInspection found = RunChecks(Disc(*image, kind));
+            for (const std::vector<ImageCheck>* checks : {&found.checks, &found.placement}) {
+                for (const ImageCheck& check : *checks)
+                    EXPECT_TRUE(check.passed) << disc::KindName(kind) << ": " << check.name << ": " << check.detail;
+            }
+            EXPECT_TRUE(found.notes.empty());
         }
     }
 }
@@ -395,15 +402,21 @@ TEST_P(DiscChecks, CatchTheChange)
         disc.push_back(0);
     else
         disc[at] ^= 0x01;
+    const ImageInspection found = RunChecks(disc);
     bool caught = false;
-    for (const ImageCheck& check : RunChecks(disc)) {
-        if (check.name == d.failedCheck)
-            caught = !check.passed;
+    for (const std::vector<ImageCheck>* checks : {&found.checks, &found.placement}) {
+        for (const ImageCheck& check : *checks) {
+            if (check.name == d.failedCheck)
+                caught = !check.passed;
+        }
     }
     EXPECT_TRUE(caught) << "no failed check \"" << d.failedCheck << "\"";
+    EXPECT_EQ(found.Consistent(), !d.inconsistent);
 }
 
 constexpr const char* kSystemArea = "disc header flags, partition table, magic words and the zeros between them";
+constexpr const char* kMagicWords = "the Wii magic (0x18) and the disc magic (0x4fffc) are in place";
+constexpr const char* kHashesInUse = "every cluster that holds data in use matches its hashes, H0 to H3";
 constexpr const char* kHashAreas = "every cluster's hash area holds the H0, H1 and H2 hashes of its data";
 constexpr const char* kH3Table = "the H3 table holds the hash of every group, then zeros";
 constexpr const char* kTmdRecord = "the TMD's first content gives the H3 table's SHA-1 and the stored data size";
@@ -411,28 +424,33 @@ constexpr const char* kTmdRecord = "the TMD's first content gives the H3 table's
 INSTANTIATE_TEST_SUITE_P(
     Disc, DiscChecks,
     ::testing::Values(Damage{"game ID in the disc header", DiscKind::Plain, false, 0x2, false,
-                             "the disc header's game ID is the partition's"},
-                      Damage{"Wii magic", DiscKind::Hashed, false, 0x1A, false, kSystemArea},
-                      Damage{"a byte after the disc header", DiscKind::Plain, false, 0x400, false, kSystemArea},
-                      Damage{"after the partition table", DiscKind::Hashed, false, 0x40030, false, kSystemArea},
-                      Damage{"a byte after the region data", DiscKind::Hashed, false, 0x4E020, false, kSystemArea},
-                      Damage{"disc magic", DiscKind::Hashed, false, 0x4FFFF, false, kSystemArea},
+                             "the disc header's game ID is the partition's", true},
+                      Damage{"Wii magic", DiscKind::Hashed, false, 0x1A, false, kMagicWords, true},
+                      Damage{"Wii magic against the writer", DiscKind::Hashed, false, 0x1A, false, kSystemArea, true},
+                      Damage{"a byte after the disc header", DiscKind::Plain, false, 0x400, false, kSystemArea, false},
+                      Damage{"after the partition table", DiscKind::Hashed, false, 0x40030, false, kSystemArea, false},
+                      Damage{"a byte after the region data", DiscKind::Hashed, false, 0x4E020, false, kSystemArea, false},
+                      Damage{"disc magic", DiscKind::Hashed, false, 0x4FFFF, false, kMagicWords, true},
                       Damage{"a byte in the gap", DiscKind::Plain, false, 0x60000, false,
-                             "nothing lies between the system area and the partition"},
-                      Damage{"a byte after the partition", DiscKind::Plain, true, 0, true, "image length is 0x20000 + total size"},
-                      Damage{"a byte after the clusters", DiscKind::Hashed, true, 0, true, "the disc ends with its partition"},
-                      Damage{"data of cluster 0", DiscKind::Hashed, true, kHeader + 0x400 + 0x10, false, kHashAreas},
-                      Damage{"data of cluster 1", DiscKind::Hashed, true, kHeader + kCluster + 0x500, false, kHashAreas},
-                      Damage{"an H0 hash", DiscKind::Hashed, true, kHeader + 0x30, false, kHashAreas},
-                      Damage{"an H2 hash", DiscKind::Hashed, true, kHeader + kCluster + 0x350, false, kHashAreas},
-                      Damage{"hash area padding", DiscKind::Hashed, true, kHeader + 0x3F0, false, kHashAreas},
-                      Damage{"the H3 entry", DiscKind::Hashed, true, kH3 + 3, false, kH3Table},
-                      Damage{"after the H3 entries", DiscKind::Hashed, true, kH3 + 0x100, false, kH3Table},
-                      Damage{"the TMD's content hash", DiscKind::Hashed, true, kContent + 0x12, false, kTmdRecord},
-                      Damage{"the TMD's content size", DiscKind::Hashed, true, kContent + 0xC, false, kTmdRecord},
+                             "nothing lies between the system area and the partition", false},
+                      Damage{"a byte after the partition", DiscKind::Plain, true, 0, true,
+                             "image length is 0x20000 + total size", false},
+                      Damage{"a byte after the clusters", DiscKind::Hashed, true, 0, true,
+                             "the disc ends with its partition", false},
+                      Damage{"data of cluster 0", DiscKind::Hashed, true, kHeader + 0x400 + 0x10, false, kHashesInUse, true},
+                      Damage{"data of cluster 1", DiscKind::Hashed, true, kHeader + kCluster + 0x500, false, kHashesInUse, true},
+                      Damage{"data against the writer", DiscKind::Hashed, true, kHeader + 0x400 + 0x10, false, kHashAreas, true},
+                      Damage{"an H0 hash", DiscKind::Hashed, true, kHeader + 0x30, false, kHashesInUse, true},
+                      Damage{"an H1 hash", DiscKind::Hashed, true, kHeader + 0x280, false, kHashesInUse, true},
+                      Damage{"an H2 hash", DiscKind::Hashed, true, kHeader + kCluster + 0x350, false, kHashesInUse, true},
+                      Damage{"hash area padding", DiscKind::Hashed, true, kHeader + 0x3F0, false, kHashAreas, false},
+                      Damage{"the H3 entry", DiscKind::Hashed, true, kH3 + 3, false, kHashesInUse, true},
+                      Damage{"after the H3 entries", DiscKind::Hashed, true, kH3 + 0x100, false, kH3Table, true},
+                      Damage{"the TMD's content hash", DiscKind::Hashed, true, kContent + 0x12, false, kTmdRecord, true},
+                      Damage{"the TMD's content size", DiscKind::Hashed, true, kContent + 0xC, false, kTmdRecord, true},
                       Damage{"zeros after the data in the last cluster", DiscKind::Hashed, true,
                              kHeader + kCluster + 0x400 + 0x7000, false,
-                             "the last cluster holds zeros after the partition data"}),
+                             "the last cluster holds zeros after the partition data", true}),
     NameFromWhat{});
 
 // What the writer refuses, before anything is written.
@@ -708,14 +726,16 @@ TEST_P(GroupReader, HashesEachGroupAsHashGroupDoes)
             std::memcpy(into, data.data() + read.first * kCluster, read.count * kCluster);
             return {};
         },
-        [&](disc::ClusterRun group, const uint8_t* stored, const disc::GroupHashes& hashes) {
+        [&](disc::ClusterRun group, const uint8_t* stored, const disc::GroupHashes& hashes) -> Status {
             checked.push_back(group.first);
             disc::GroupHashes expected;
-            ASSERT_TRUE(disc::HashGroup(data.data() + group.first * kCluster, group.count, expected));
+            if (Status hashed = disc::HashGroup(data.data() + group.first * kCluster, group.count, expected); !hashed)
+                return hashed;
             EXPECT_EQ(hashes.areas, expected.areas) << group.first;
             EXPECT_EQ(hashes.h3, expected.h3) << group.first;
             for (size_t c = 0; c < group.count; ++c)
                 EXPECT_EQ(0, std::memcmp(stored + c * 0x400, data.data() + (group.first + c) * kCluster, 0x400)) << c;
+            return {};
         });
     EXPECT_EQ(hashed ? "" : hashed.failure().text, run.failure);
     EXPECT_EQ(checked, run.checked);

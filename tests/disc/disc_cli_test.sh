@@ -79,6 +79,9 @@ for kind in plain hashed; do
   cmp -s <(tail -c +$((0x4E000 + 1)) "$disc" | head -c 32) "ex-$kind/disc/region.bin" || fail "$kind: disc/region.bin"
   expect_run 0 "" build "ex-$kind" -o "re-$kind.iso" "${opts[@]}" --yes
   cmp -s "$disc" "re-$kind.iso" || fail "$kind: extract then build does not give the same disc"
+  expect_run 0 "" build "ex-$kind" --keep-layout -o "kept-again-$kind.iso" "${opts[@]}" --yes
+  cmp -s "$disc" "kept-again-$kind.iso" || fail "$kind: extract then build --keep-layout does not give the same disc"
+  rm -f "kept-again-$kind.iso"
 done
 # A plain disc holds the partition image unchanged.
 same_bytes plain.iso $((0x838000)) p.img "$(size_of p.img)" || fail "the plain disc does not hold the image at 0x838000"
@@ -161,25 +164,63 @@ rm -f padded-wrapped.iso
 expect_run 0 "" inspect padded.iso
 grep -qF "ok   the disc is padded with zeros to the size of a disc" "$T/stdout" || fail "--pad: inspect: $OUT"
 printf '\1' | dd of=padded.iso bs=1 seek=$((4699979776 - 1)) conv=notrunc 2>/dev/null
-expect_run 1 "" inspect padded.iso
-grep -qF "FAIL the disc is padded with zeros to the size of a disc: byte at 0x11823ffff is not zero" "$T/stdout" ||
-  fail "--pad: a byte in the padding: $OUT"
+# A byte in the padding: not the writer's, no fault of the format.
+expect_run 0 "" inspect padded.iso
+grep -qF "no   the disc is padded with zeros to the size of a disc: byte at 0x11823ffff is not zero" "$T/stdout" &&
+  grep -qx "laid out as Vantrel lays out: no" "$T/stdout" || fail "--pad: a byte in the padding: $OUT"
+expect_run 1 "" verify padded.iso in
 # A byte in the hole in front of the partition, which inspect does not read
 # while it is a hole.
 printf '\1' | dd of=padded.iso bs=1 seek=$((0x838000 - 2)) conv=notrunc 2>/dev/null
-expect_run 1 "" inspect padded.iso
-grep -qF "FAIL nothing lies between the system area and the partition: byte at 0x837ffe is not zero" "$T/stdout" ||
+expect_run 0 "" inspect padded.iso
+grep -qF "no   nothing lies between the system area and the partition: byte at 0x837ffe is not zero" "$T/stdout" ||
   fail "--pad: a byte in front of the partition: $OUT"
 
 # A changed byte in the hashed disc's data: vantrel and dolphin-tool both see it.
 cp hashed.iso broken.iso
 printf '\x55' | dd of=broken.iso bs=1 seek=$((0xF820000 + 0x400 + 0x10)) conv=notrunc 2>/dev/null
 expect_run 1 "" inspect broken.iso
-grep -qF "FAIL every cluster's hash area holds the H0, H1 and H2 hashes of its data: cluster 0" "$T/stdout" ||
+grep -qF "FAIL every cluster that holds data in use matches its hashes, H0 to H3: cluster 0 (at 0xf820000): its data does not match its H0 hashes" "$T/stdout" ||
   fail "inspect misses the changed cluster: $OUT"
 expect_run 1 "" verify broken.iso in
 "$DOLPHIN_TOOL" verify -u "$T/dolphin-user" -i broken.iso 2>&1 | grep -q "Errors were found in 1 blocks" ||
   fail "dolphin-tool does not see the changed cluster, so the check above proves nothing"
+
+# A kept layout with a room left empty (Big.bin gone) and a file behind the
+# old data, on both discs: the emulator's verifier accepts them, verify
+# holds them to what build --keep-layout writes, inspect calls them
+# consistent, laid out otherwise than Vantrel lays out.
+make_fixture kept
+head -c 200000 /dev/urandom >kept/files/Big.bin
+expect_run 0 "" build kept -o kept.img --yes
+expect_run 0 "" extract -q kept.img kept-ex
+rm kept-ex/files/Big.bin
+echo new >kept-ex/files/new.txt
+for kind in plain hashed; do
+  opts=(--disc)
+  [ "$kind" = hashed ] && opts+=(--hashed)
+  expect_run 0 "" build kept-ex --keep-layout -o "kept-$kind.iso" "${opts[@]}" --yes
+  dolphin_accepts "kept-$kind.iso" "$kind"
+  expect_run 0 "" verify "kept-$kind.iso" kept-ex --keep-layout
+  expect_run 0 "" inspect "kept-$kind.iso"
+  grep -qx consistent "$T/stdout" && grep -qx "laid out as Vantrel lays out: no" "$T/stdout" ||
+    fail "$kind: inspect of a kept layout: $OUT"
+done
+# Scrubbed by the emulator's converter, the clusters of the empty room hold
+# zeros that do not match hashes: the emulator reports them as errors in
+# unused blocks (Low), inspect as a note, and the disc stays consistent; it
+# is no longer what build writes.
+"$DOLPHIN_TOOL" convert -u "$T/dolphin-user" -i kept-hashed.iso -o scrubbed.iso -f iso -s >/dev/null 2>&1 ||
+  fail "dolphin-tool could not scrub the kept layout's disc"
+unused=$("$DOLPHIN_TOOL" verify -u "$T/dolphin-user" -i scrubbed.iso 2>&1 |
+  sed -n 's/^Summary: Errors were found in \([0-9]*\) unused blocks.*/\1/p')
+[ -n "$unused" ] || fail "dolphin-tool finds no errors in unused blocks of the scrubbed disc, so the check below proves nothing"
+expect_run 0 "" inspect scrubbed.iso
+grep -qx consistent "$T/stdout" &&
+  grep -q "^note: $unused clusters that hold no data in use do not match their hashes" "$T/stdout" ||
+  fail "inspect of the scrubbed disc ($unused unused blocks): $OUT"
+expect_run 1 "" verify scrubbed.iso kept-ex --keep-layout
+rm -f scrubbed.iso
 
 # Refusals: nothing written, no temporary file left behind.
 expect_run 2 "--hashed and --pad go with --disc" build in -o x.iso --hashed --yes

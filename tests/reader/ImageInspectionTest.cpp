@@ -8,15 +8,7 @@
 namespace vantrel::testing {
 namespace {
 
-// Images that can still be read but are not what a build writes: the check
-// named fails, and the image is reported as not consistent.
-struct InconsistentCase {
-    const char* what;
-    std::function<void(Bytes&)> spoil;
-    const char* check;
-};
-
-class ImageInspectionTest : public ::testing::TestWithParam<InconsistentCase> {};
+constexpr const char* kApart = "boot.bin, bi2.bin, the apploader, main.dol, the FST and the files' data lie apart";
 
 ImageInspection Inspect(const Bytes& image)
 {
@@ -34,53 +26,89 @@ ImageInspection Inspect(const Bytes& image)
     return *inspection;
 }
 
-TEST(ImageInspectionBaseTest, BuiltImageIsConsistent)
+TEST(ImageInspectionBaseTest, BuiltImageIsConsistentAndLaidOutAsBuilt)
 {
     const ImageInspection inspection = Inspect(Base().image);
     EXPECT_TRUE(inspection.Consistent());
+    EXPECT_TRUE(inspection.LaidOutAsBuilt());
+    EXPECT_TRUE(inspection.notes.empty());
     EXPECT_EQ(inspection.entries, 5u);
     EXPECT_EQ(inspection.files, 3u);
     EXPECT_EQ(inspection.directories, 2u);
     EXPECT_EQ(inspection.fileBytes, 8u);
     EXPECT_EQ(inspection.layout.dataStart, 0x8000u);
     EXPECT_EQ(inspection.layout.totalSize, 0x800Cu);
+    // The pads after the apploader, main.dol and the FST.
+    ASSERT_EQ(inspection.gaps.size(), 3u);
+    const DataStretch gaps[] = {{0x2490, 0x70}, {0x2640, 0xC0}, {0x275C, 0x58A4}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(inspection.gaps[i].offset, gaps[i].offset);
+        EXPECT_EQ(inspection.gaps[i].length, gaps[i].length);
+    }
+    EXPECT_EQ(inspection.GapBytes(), 0x70u + 0xC0 + 0x58A4);
 }
 
-TEST_P(ImageInspectionTest, NamesTheFailedCheck)
-{
-    Bytes image = Base().image;
-    GetParam().spoil(image);
-    const ImageInspection inspection = Inspect(image);
-    EXPECT_FALSE(inspection.Consistent());
-    const auto failed = std::find_if(inspection.checks.begin(), inspection.checks.end(),
-                                     [](const ImageCheck& c) { return !c.passed; });
-    ASSERT_NE(failed, inspection.checks.end());
-    EXPECT_EQ(failed->name, GetParam().check) << failed->detail;
-}
-
-const InconsistentCase kInconsistent[] = {
-    {"data-size field", [](Bytes& i) { Put32(i, 0x2BC, 1); }, "partition header data size (0x2bc) gives the clusters of the data"},
-    {"FST maximum size", [](Bytes& i) { Put32(i, 0x2042C, 0x100); }, "boot.bin FST maximum size (0x42c)"},
-    // The last byte before main.dol: the apploader could not have reached it.
-    {"apploader pad", [](Bytes& i) { i[0x22500 - 1] = 1; }, "pad after the apploader is zero"},
-    {"main.dol pad", [](Bytes& i) { i[0x22700 - 1] = 1; }, "pad after main.dol is zero"},
-    {"root fields", [](Bytes& i) { Put32(i, Entry(0) + 4, 3); }, "root entry has name offset 0 and parentIndex 0"},
-    {"names out of order", [](Bytes& i) { PutText(i, kNames + 16, std::string("\0\0z\0", 4)); Put32(i, Entry(4), 18); },
-     "names follow each other in FST order"},
-    {"name table padding", [](Bytes& i) { i[kNames + 30] = 1; }, "name table padding is zero"},
-    {"FST pad", [](Bytes& i) { i[0x27FFF] = 1; }, "pad after the FST is zero"},
-    {"cut short inside a file", [](Bytes& i) { i.resize(0x20000 + 0x800A); },
-     "every file's data lies inside the image"},
-    {"file data offset past the end", [](Bytes& i) { Put32(i, Entry(1) + 4, 0xFFFFFFFF); },
-     "every file's data lies inside the image"},
-    {"slot order", [](Bytes& i) { Put32(i, Entry(3) + 4, 0x8004 / 4); },
-     "file slots follow each other in FST order from the data start"},
-    {"slot padding", [](Bytes& i) { i[0x28007] = 1; }, "slot padding is zero"},
-    {"image longer", [](Bytes& i) { i.resize(i.size() + 4); }, "image length is 0x20000 + total size"},
+// Images that can still be read but break one rule: of the format (the image
+// is not consistent), or of the build's own placement (it is, laid out
+// otherwise).
+struct BrokenRuleCase {
+    const char* what;
+    std::function<void(Bytes&)> spoil;
+    const char* rule;
+    bool format;
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ImageInspectionTest, ::testing::ValuesIn(kInconsistent),
-                         NameFromWhat());
+class ImageInspectionTest : public ::testing::TestWithParam<BrokenRuleCase> {};
+
+TEST_P(ImageInspectionTest, NamesTheBrokenRule)
+{
+    const BrokenRuleCase& c = GetParam();
+    Bytes image = Base().image;
+    c.spoil(image);
+    const ImageInspection inspection = Inspect(image);
+    EXPECT_EQ(inspection.Consistent(), !c.format);
+    if (!c.format) {
+        EXPECT_FALSE(inspection.LaidOutAsBuilt());
+    }
+    const std::vector<ImageCheck>& rules = c.format ? inspection.checks : inspection.placement;
+    const auto broken = std::find_if(rules.begin(), rules.end(), [&](const ImageCheck& r) { return r.name == c.rule; });
+    ASSERT_NE(broken, rules.end());
+    EXPECT_FALSE(broken->passed);
+}
+
+const BrokenRuleCase kBrokenRules[] = {
+    {"data-size field short of the data", [](Bytes& i) { Put32(i, 0x2BC, 1); },
+     "partition header data size (0x2bc) covers the data in use", true},
+    {"FST maximum size below the FST's", [](Bytes& i) { Put32(i, 0x2042C, 1); },
+     "boot.bin FST maximum size (0x42c) is at least the FST size", true},
+    {"root fields", [](Bytes& i) { Put32(i, Entry(0) + 4, 3); }, "root entry has name offset 0 and parentIndex 0", true},
+    {"cut short inside a file", [](Bytes& i) { i.resize(0x20000 + 0x800A); },
+     "every file's data lies inside the image", true},
+    {"file data offset past the end", [](Bytes& i) { Put32(i, Entry(1) + 4, 0xFFFFFFFF); },
+     "every file's data lies inside the image", true},
+    {"file slots overlapping", [](Bytes& i) { Put32(i, Entry(3) + 4, 0x8004 / 4); },
+     "no file slot partly overlaps another (identical shared slots allowed)", true},
+    {"a file in bi2.bin", [](Bytes& i) { Put32(i, Entry(1) + 4, 0x1000 / 4); }, kApart, true},
+    {"a file over main.dol", [](Bytes& i) { Put32(i, Entry(1) + 4, 0x2500 / 4); }, kApart, true},
+    {"a file over the FST", [](Bytes& i) { Put32(i, Entry(1) + 4, 0x2740 / 4); }, kApart, true},
+    {"main.dol inside the FST", [](Bytes& i) { Put32(i, 0x20420, 0x2720 / 4); }, kApart, true},
+    {"data-size field beyond the data", [](Bytes& i) { Put32(i, 0x2BC, 0x10000); },
+     "partition header data size (0x2bc) gives the clusters of the data", false},
+    {"FST maximum size", [](Bytes& i) { Put32(i, 0x2042C, 0x100); }, "boot.bin FST maximum size (0x42c)", false},
+    // The last byte before main.dol: the apploader could not have reached it.
+    {"apploader pad", [](Bytes& i) { i[0x22500 - 1] = 1; }, "pad after the apploader is zero", false},
+    {"main.dol pad", [](Bytes& i) { i[0x22700 - 1] = 1; }, "pad after main.dol is zero", false},
+    {"names out of order", [](Bytes& i) { PutText(i, kNames + 16, std::string("\0\0z\0", 4)); Put32(i, Entry(4), 18); },
+     "names follow each other in FST order", false},
+    {"name table padding", [](Bytes& i) { i[kNames + 30] = 1; }, "name table padding is zero", false},
+    {"FST pad", [](Bytes& i) { i[0x27FFF] = 1; }, "pad after the FST is zero", false},
+    {"slots out of FST order", [](Bytes& i) { Put32(i, Entry(1) + 4, 0x8004 / 4); Put32(i, Entry(3) + 4, 0x8000 / 4); },
+     "file slots follow each other in FST order from the data start", false},
+    {"slot padding", [](Bytes& i) { i[0x28007] = 1; }, "slot padding is zero", false},
+    {"image longer", [](Bytes& i) { i.resize(i.size() + 4); }, "image length is 0x20000 + total size", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageInspectionTest, ::testing::ValuesIn(kBrokenRules), NameFromWhat());
 
 } // namespace
 } // namespace vantrel::testing

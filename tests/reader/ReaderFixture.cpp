@@ -127,12 +127,17 @@ private:
 
 bool BuildImage(const BuildInputs& inputs, const std::string& image, std::string& messages)
 {
+    return BuildInto(inputs, image, messages).outcome == BuildOutcome::Created;
+}
+
+BuildResult BuildInto(const BuildInputs& inputs, const std::string& image, std::string& messages)
+{
     AgreeingHost host(image);
     PosixFileSystem files;
     PosixDirectoryLister lister;
-    const BuildResult result = RunBuild(inputs, BuildEnvironment{host, files, lister});
+    BuildResult result = RunBuild(inputs, BuildEnvironment{host, files, lister});
     messages = host.messages;
-    return result.outcome == BuildOutcome::Created;
+    return result;
 }
 
 const BaseImage& Base()

@@ -63,6 +63,8 @@ BuildInputs InputsIn(const std::string& dir);
 // Runs the build into `image`; false (with the build's messages in `messages`)
 // when it did not create the image.
 bool BuildImage(const BuildInputs& inputs, const std::string& image, std::string& messages);
+// The same, with the build's result.
+BuildResult BuildInto(const BuildInputs& inputs, const std::string& image, std::string& messages);
 
 // The image most cases start from, and its inputs (kept for the whole run).
 // Its FST, in listing order:

@@ -28,13 +28,16 @@ if command -v python3 >/dev/null; then
   done
 fi
 
-# list: every file and directory of the source, with its size.
+# list: every file and directory of the source, with its size; then the
+# layout's gaps (the pads after the apploader, main.dol and the FST).
 expect_run 0 "" list "$IMG"
-listed=$(awk '{ print $4 }' "$T/stdout" | sed 's:/$::' | sort)
+listed=$(awk '$1 != "g" { print $4 }' "$T/stdout" | sed 's:/$::' | sort)
 expected=$(cd "$S/files" && find . -mindepth 1 | sed 's:^\./::' | sort)
 [ "$listed" = "$expected" ] || fail "list shows other paths: $OUT"
 size=$(awk '$4 == "README.txt" { print $3 }' "$T/stdout")
 [ "$size" = "$(size_of "$S/files/README.txt")" ] || fail "list gives README.txt $size bytes"
+gaps=$(awk '$1 == "g" && $2 != "-" { total += $3 } END { print total }' "$T/stdout")
+grep -qxE "g +- +$gaps  \(3 gaps in all\)" "$T/stdout" || fail "list gives no total of its 3 gaps ($gaps bytes): $OUT"
 
 # extract, then build the extracted directory: the same image.
 expect_run 0 "" extract "$IMG" "$T/x"
