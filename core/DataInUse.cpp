@@ -29,20 +29,36 @@ template <class Use> void ForEachUseButFst(const ImageReader& reader, Use use)
 
 std::vector<DataStretch> DataInUse(const ImageReader& reader)
 {
+    // Each stretch is merged into the one before it as it comes: slots that
+    // lie in the table's order, as most layouts' do, take no memory of their
+    // own. Only what came out of order is sorted and merged at the end.
     std::vector<DataStretch> uses{{reader.FstOffset(), reader.FstSize()}};
+    bool sorted = true;
     ForEachUseButFst(reader, [&](const DataStretch& s) {
-        if (s.length != 0)
-            uses.push_back(s);
+        if (s.length == 0)
+            return;
+        DataStretch& last = uses.back();
+        if (s.offset >= last.offset && s.offset <= last.End()) {
+            last.length = std::max(last.End(), s.End()) - last.offset;
+            return;
+        }
+        sorted = sorted && s.offset > last.offset;
+        uses.push_back(s);
     });
+    if (sorted)
+        return uses;
     std::sort(uses.begin(), uses.end(), [](const DataStretch& a, const DataStretch& b) { return a.offset < b.offset; });
-    std::vector<DataStretch> merged;
-    for (const DataStretch& s : uses) {
-        if (!merged.empty() && s.offset <= merged.back().End())
-            merged.back().length = std::max(merged.back().End(), s.End()) - merged.back().offset;
+    size_t merged = 0;
+    for (size_t i = 1; i < uses.size(); ++i) {
+        DataStretch& last = uses[merged];
+        if (uses[i].offset <= last.End())
+            last.length = std::max(last.End(), uses[i].End()) - last.offset;
         else
-            merged.push_back(s);
+            uses[++merged] = uses[i];
     }
-    return merged;
+    uses.resize(merged + 1);
+    uses.shrink_to_fit();
+    return uses;
 }
 
 std::vector<DataStretch> GapsBetween(const std::vector<DataStretch>& inUse)

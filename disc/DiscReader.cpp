@@ -320,7 +320,13 @@ Status DiscChecker::CheckClusters()
         const uint64_t g = first / kClustersPerGroup;
         const size_t clusters = group.count;
         const uint8_t* h3Entry = h3_.data() + g * kDigestSize;
+        // A cluster whose hash area is the one its data gives, in a group
+        // whose H3 entry is the one that gives, is sound at every level:
+        // its chain is followed only otherwise.
+        const bool h3Matches = std::memcmp(h3Entry, hashes.h3.data(), kDigestSize) == 0;
         for (size_t c = 0; c < clusters; ++c) {
+            if (h3Matches && std::memcmp(stored + c * kClusterHashSize, hashes.Area(c), kClusterHashSize) == 0)
+                continue;
             const Result<const char*> fault = ClusterFault(stored + c * kClusterHashSize, c, hashes.Area(c), h3Entry);
             if (!fault)
                 return fault.failure();
@@ -347,7 +353,7 @@ Status DiscChecker::CheckClusters()
                                          : "does not hold the H1 and H2 hashes of its group");
             }
         }
-        if (badH3.empty() && std::memcmp(h3Entry, hashes.h3.data(), kDigestSize) != 0)
+        if (badH3.empty() && !h3Matches)
             badH3 = "entry " + std::to_string(g) + " does not match its group of clusters";
         std::fill(h3_.begin() + static_cast<std::ptrdiff_t>(g * kDigestSize),
                   h3_.begin() + static_cast<std::ptrdiff_t>((g + 1) * kDigestSize), 0);
