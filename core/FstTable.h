@@ -25,10 +25,11 @@ struct TableEntry : format::fst::Entry {
 // An FST and its name table, checked before anything in them is used: the
 // root's entry count fits the table, every entry's type is known, every name
 // lies inside the name table and ends in a NUL there, no name is empty, ".",
-// "..", or holds a separator, no two names of one directory are the same, and
-// no path is longer than kMaxTreePathLength, and the directories nest: each directory's parentIndex is the directory that
-// holds it and its nextIndex lies after it and within that directory. The
-// walk goes front to back once, so a hostile table cannot make it loop.
+// "..", or holds a separator, no two names of one directory are the same, no
+// path is longer than kMaxTreePathLength, and the directories nest: each
+// directory's parentIndex is the directory that holds it and its nextIndex
+// lies after it and within that directory. The walk goes front to back
+// once, so a hostile table cannot make it loop.
 // Only the table's bytes and each entry's parent are kept: an entry is read
 // from them when asked for, so that a full table takes little more memory
 // than its bytes.
