@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WriteAll.h"
+
 namespace {
 
 constexpr size_t kBlock = 1 << 20;
@@ -33,20 +35,6 @@ bool Fail(const std::string& what)
 {
     std::fprintf(stderr, "limits: %s: %s\n", what.c_str(), std::strerror(errno));
     return false;
-}
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Holds the directory of the last entry open, so that the files of one

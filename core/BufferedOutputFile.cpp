@@ -57,6 +57,15 @@ Status BufferedOutputFile::Failed(Failure failure)
     return *failure_;
 }
 
+Status BufferedOutputFile::BeforePositional()
+{
+    if (!Positional())
+        return NotPositional();
+    if (failure_)
+        return *failure_;
+    return Flush();
+}
+
 Status BufferedOutputFile::WriteThrough(const uint8_t* data, size_t size)
 {
     if (size == 0)

@@ -31,7 +31,9 @@ protected:
     virtual Status CloseRaw() = 0;
     // Keeps the first failure: every later call gives it again.
     Status Failed(Failure failure);
-    const std::optional<Failure>& FirstFailure() const { return failure_; }
+    // Before a positional write or a change of size: fails when the file
+    // takes none or a write has failed, else writes out what is buffered.
+    Status BeforePositional();
 
 private:
     Status WriteThrough(const uint8_t* data, size_t size);

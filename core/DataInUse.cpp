@@ -25,6 +25,15 @@ template <class Use> void ForEachUseButFst(const ImageReader& reader, Use use)
     }
 }
 
+// Extends `last` by `s` when `s` starts inside it or where it ends.
+bool Absorbs(DataStretch& last, const DataStretch& s)
+{
+    if (s.offset < last.offset || s.offset > last.End())
+        return false;
+    last.length = std::max(last.End(), s.End()) - last.offset;
+    return true;
+}
+
 } // namespace
 
 std::vector<DataStretch> DataInUse(const ImageReader& reader)
@@ -35,14 +44,9 @@ std::vector<DataStretch> DataInUse(const ImageReader& reader)
     std::vector<DataStretch> uses{{reader.FstOffset(), reader.FstSize()}};
     bool sorted = true;
     ForEachUseButFst(reader, [&](const DataStretch& s) {
-        if (s.length == 0)
+        if (s.length == 0 || Absorbs(uses.back(), s))
             return;
-        DataStretch& last = uses.back();
-        if (s.offset >= last.offset && s.offset <= last.End()) {
-            last.length = std::max(last.End(), s.End()) - last.offset;
-            return;
-        }
-        sorted = sorted && s.offset > last.offset;
+        sorted = sorted && s.offset > uses.back().offset;
         uses.push_back(s);
     });
     if (sorted)
@@ -50,10 +54,7 @@ std::vector<DataStretch> DataInUse(const ImageReader& reader)
     std::sort(uses.begin(), uses.end(), [](const DataStretch& a, const DataStretch& b) { return a.offset < b.offset; });
     size_t merged = 0;
     for (size_t i = 1; i < uses.size(); ++i) {
-        DataStretch& last = uses[merged];
-        if (uses[i].offset <= last.End())
-            last.length = std::max(last.End(), uses[i].End()) - last.offset;
-        else
+        if (!Absorbs(uses[merged], uses[i]))
             uses[++merged] = uses[i];
     }
     uses.resize(merged + 1);

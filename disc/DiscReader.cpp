@@ -324,8 +324,11 @@ Status DiscChecker::CheckClusters()
         // whose H3 entry is the one that gives, is sound at every level:
         // its chain is followed only otherwise.
         const bool h3Matches = std::memcmp(h3Entry, hashes.h3.data(), kDigestSize) == 0;
+        bool areasMatch = true;
         for (size_t c = 0; c < clusters; ++c) {
-            if (h3Matches && std::memcmp(stored + c * kClusterHashSize, hashes.Area(c), kClusterHashSize) == 0)
+            const bool areaMatches = std::memcmp(stored + c * kClusterHashSize, hashes.Area(c), kClusterHashSize) == 0;
+            areasMatch = areasMatch && areaMatches;
+            if (h3Matches && areaMatches)
                 continue;
             const Result<const char*> fault = ClusterFault(stored + c * kClusterHashSize, c, hashes.Area(c), h3Entry);
             if (!fault)
@@ -344,7 +347,7 @@ Status DiscChecker::CheckClusters()
         // The cluster whose own data fails its H0 hashes first: a changed
         // byte also changes the H1 and H2 lists its neighbours repeat.
         for (const bool ownHashes : {true, false}) {
-            for (size_t c = 0; c < clusters && badArea.empty(); ++c) {
+            for (size_t c = 0; c < clusters && badArea.empty() && !areasMatch; ++c) {
                 const uint64_t compared = ownHashes ? kH1At : kClusterHashSize;
                 if (std::memcmp(stored + c * kClusterHashSize, hashes.Area(c), compared) != 0)
                     badArea = "cluster " + std::to_string(first + c) + " (at " +

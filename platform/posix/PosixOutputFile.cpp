@@ -73,12 +73,8 @@ bool PosixOutputFile::Positional() const
 
 Status PosixOutputFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size)
 {
-    if (!Positional())
-        return NotPositional();
-    if (const std::optional<Failure>& failed = FirstFailure())
-        return *failed;
-    if (Status flushed = Flush(); !flushed)
-        return flushed;
+    if (Status ready = BeforePositional(); !ready)
+        return ready;
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
@@ -94,10 +90,8 @@ Status PosixOutputFile::WriteAt(uint64_t offset, const uint8_t* data, size_t siz
 
 Status PosixOutputFile::SetSize(uint64_t size)
 {
-    if (!Positional())
-        return NotPositional();
-    if (const std::optional<Failure>& failed = FirstFailure())
-        return *failed;
+    if (Status ready = BeforePositional(); !ready)
+        return ready;
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
         return Failed(WriteFailure(errno));
     return {};

@@ -14,21 +14,6 @@ namespace {
 // ReadFile and WriteFile take 32-bit counts.
 constexpr size_t kMaxTransfer = 0x40000000;
 
-// The system's words for `error`, without the line break they end in.
-std::string Reason(DWORD error)
-{
-    char text[512] = {};
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                               sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' '))
-        --n;
-    if (n == 0)
-        return "system error " + std::to_string(error);
-    return std::string(text, n);
-}
-
-std::string LastReason() { return Reason(::GetLastError()); }
-
 class Win32InputFile : public InputFile {
 public:
     explicit Win32InputFile(Win32Handle handle) : handle_(std::move(handle)) {}
@@ -37,7 +22,7 @@ public:
     {
         DWORD n = 0;
         if (!::ReadFile(handle_.Get(), buffer, static_cast<DWORD>(std::min(capacity, kMaxTransfer)), &n, nullptr))
-            return Fail(FailureKind::Unreadable, LastReason());
+            return Fail(FailureKind::Unreadable, Win32Reason());
         return size_t{n};
     }
 
@@ -45,7 +30,7 @@ public:
     {
         LARGE_INTEGER size;
         if (!::GetFileSizeEx(handle_.Get(), &size) || size.QuadPart < 0)
-            return Fail(FailureKind::Unreadable, LastReason());
+            return Fail(FailureKind::Unreadable, Win32Reason());
         return static_cast<uint64_t>(size.QuadPart);
     }
 
@@ -60,7 +45,7 @@ public:
         if (!::ReadFile(handle_.Get(), buffer, static_cast<DWORD>(std::min(capacity, kMaxTransfer)), &n, &at)) {
             if (::GetLastError() == ERROR_HANDLE_EOF)
                 return size_t{0};
-            return Fail(FailureKind::Unreadable, LastReason());
+            return Fail(FailureKind::Unreadable, Win32Reason());
         }
         return size_t{n};
     }
@@ -70,7 +55,7 @@ public:
         LARGE_INTEGER to;
         to.QuadPart = static_cast<LONGLONG>(offset);
         if (!::SetFilePointerEx(handle_.Get(), to, nullptr, FILE_BEGIN))
-            return Fail(FailureKind::Unreadable, LastReason());
+            return Fail(FailureKind::Unreadable, Win32Reason());
         return {};
     }
 
@@ -102,7 +87,7 @@ Result<std::unique_ptr<InputFile>> Win32FileSystem::OpenRead(const std::string& 
     Win32Handle handle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle.Valid())
-        return Fail(FailureKind::Unreadable, LastReason());
+        return Fail(FailureKind::Unreadable, Win32Reason());
     // Only a file on a disk is read: a name such as "NUL" or "CON", or a
     // pipe's, opens a device.
     if (::GetFileType(handle.Get()) != FILE_TYPE_DISK)
@@ -117,7 +102,7 @@ Result<std::unique_ptr<OutputFile>> Win32FileSystem::Create(const std::string& p
     Win32Handle handle(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.Valid())
-        return Fail(FailureKind::Unwritable, LastReason());
+        return Fail(FailureKind::Unwritable, Win32Reason());
     return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(std::move(handle)));
 }
 
@@ -142,7 +127,7 @@ Result<std::unique_ptr<OutputFile>> Win32FileSystem::CreateBeside(const std::str
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!handle.Valid()) {
             if (::GetLastError() != ERROR_FILE_EXISTS)
-                return Fail(FailureKind::Unwritable, LastReason());
+                return Fail(FailureKind::Unwritable, Win32Reason());
             continue;
         }
         // The claim, taken while the handle that writes (which shares
@@ -153,7 +138,7 @@ Result<std::unique_ptr<OutputFile>> Win32FileSystem::CreateBeside(const std::str
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!claim.Valid()) {
-            const std::string reason = LastReason();
+            const std::string reason = Win32Reason();
             ::CloseHandle(handle.Release());
             ::DeleteFileA(name.c_str());
             return Fail(FailureKind::Unwritable, reason);
@@ -211,26 +196,26 @@ Status Win32FileSystem::CheckReplaceable(const std::string& path)
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return {};
-        return Fail(FailureKind::Unwritable, Reason(error));
+        return Fail(FailureKind::Unwritable, Win32Reason(error));
     }
     // MoveFileEx replaces no read-only file on Windows (wine, run as root,
     // does; the program refuses it on both).
     if (attributes & FILE_ATTRIBUTE_READONLY)
-        return Fail(FailureKind::Unwritable, Reason(ERROR_ACCESS_DENIED));
+        return Fail(FailureKind::Unwritable, Win32Reason(ERROR_ACCESS_DENIED));
     // Nor a file another handle is open on: wine refuses it whatever that
     // handle shares, Windows at least when it does not share deleting. An
     // open for deleting that shares nothing fails in both cases, with the
     // sharing violation; it is closed at once.
     Win32Handle probe(::CreateFileA(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!probe.Valid())
-        return Fail(FailureKind::Unwritable, LastReason());
+        return Fail(FailureKind::Unwritable, Win32Reason());
     return {};
 }
 
 Status Win32FileSystem::Replace(const std::string& from, const std::string& to)
 {
     if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return Fail(FailureKind::Unwritable, LastReason());
+        return Fail(FailureKind::Unwritable, Win32Reason());
     return {};
 }
 

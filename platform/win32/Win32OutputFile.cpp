@@ -70,12 +70,8 @@ void Win32OutputFile::MarkSparse()
 template <typename Action>
 Status Win32OutputFile::AtOffset(uint64_t offset, Action action)
 {
-    if (!Positional())
-        return NotPositional();
-    if (const std::optional<Failure>& failed = FirstFailure())
-        return *failed;
-    if (Status flushed = Flush(); !flushed)
-        return flushed;
+    if (Status ready = BeforePositional(); !ready)
+        return ready;
     MarkSparse();
     LARGE_INTEGER zero{}, was{}, to{};
     to.QuadPart = static_cast<LONGLONG>(offset);
