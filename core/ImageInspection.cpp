@@ -43,7 +43,7 @@ private:
     {
         Placed(std::move(name), stored == expected, "holds " + Hex(stored) + ", the layout gives " + Hex(expected));
     }
-    void CheckFields();
+    void CheckFields(const std::vector<DataStretch>& inUse);
     void CheckPiecesApart();
     // The bytes of a gap between two pieces, up to the end of the image.
     Status PlacedZero(const char* name, uint64_t from, uint64_t to);
@@ -54,12 +54,11 @@ private:
     ImageInspection& r_;
 };
 
-void Inspector::CheckFields()
+void Inspector::CheckFields(const std::vector<DataStretch>& inUse)
 {
     const uint8_t* boot = reader_.Boot().data();
     const uint64_t fieldBytes = header::kDataSize.GetBytes(reader_.Header().data());
     const uint64_t holds = fieldBytes / partition::kClusterSize * partition::kClusterPayload;
-    const std::vector<DataStretch> inUse = DataInUse(reader_);
     const uint64_t used = inUse.empty() ? 0 : inUse.back().End();
     Check(FieldTitle("partition header", header::kDataSize) + " covers the data in use", holds >= used,
           "it gives " + Hex(fieldBytes) + " bytes of clusters, " + Hex(holds) + " bytes of data; the data in use ends at " +
@@ -227,8 +226,9 @@ Status Inspector::Run()
     r_.rawNamesSize = table.PackedNamesSize();
     const uint64_t fstSize = uint64_t{r_.entries} * fst::kEntrySize;
     const PartitionLayout& l = r_.layout = LayoutOfImage(reader_);
-    r_.gaps = GapsBetween(DataInUse(reader_));
-    CheckFields();
+    const std::vector<DataStretch> inUse = DataInUse(reader_);
+    r_.gaps = GapsBetween(inUse);
+    CheckFields(inUse);
     CheckPiecesApart();
 
     const uint64_t base = header::kSize;
