@@ -31,23 +31,15 @@ public:
     // the file ends there, as far as the platform can tell without a further
     // Read (which gives 0 at the end either way); false when unsure.
     virtual bool StoppedAtEnd() const { return false; }
-    // Moves the read position to `offset`.
-    virtual Status Seek(uint64_t offset) = 0;
     // What was opened, as the system says now: for a file opened without
     // that check (ahead of its turn), asked only when its reads do not give
     // what was measured.
     enum class Kind { Regular, Directory, Special };
     virtual Kind OpenedKind() { return Kind::Regular; }
-    // Reads up to `capacity` bytes at `offset`, as Seek and then Read would,
-    // in one call where the system has one; where the next Read starts
-    // afterwards is unspecified. Where a platform says so, two threads may
-    // call it at once.
-    virtual Result<size_t> ReadAt(uint64_t offset, uint8_t* buffer, size_t capacity)
-    {
-        if (Status sought = Seek(offset); !sought)
-            return sought.TakeFailure();
-        return Read(buffer, capacity);
-    }
+    // Reads up to `capacity` bytes at `offset`: how many it read, 0 past the
+    // end. Where the next Read starts afterwards is unspecified. Where a
+    // platform says so, two threads may call it at once.
+    virtual Result<size_t> ReadAt(uint64_t offset, uint8_t* buffer, size_t capacity) = 0;
     // The first offset at or after `offset` that may hold data; the bytes
     // before it are a hole, which reads as zeros. None when only a hole
     // follows; `offset` itself when the system cannot tell.

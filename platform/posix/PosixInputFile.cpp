@@ -98,12 +98,4 @@ std::optional<uint64_t> PosixInputFile::NextData(uint64_t offset)
     return offset;
 }
 
-Status PosixInputFile::Seek(uint64_t offset)
-{
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
-        return ReadFailure(errno);
-    position_ = offset;
-    return {};
-}
-
 } // namespace vantrel

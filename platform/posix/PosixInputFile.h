@@ -26,7 +26,6 @@ public:
     // cache does, which is at a page's start in the file, never inside one.
     bool StoppedAtEnd() const override { return stoppedAtEnd_; }
     Result<uint64_t> Length() override;
-    Status Seek(uint64_t offset) override;
     InputFile::Kind OpenedKind() override;
     // One pread: the read position stays where it was, and nothing of the
     // object changes, so that two threads may read at once.

@@ -50,15 +50,6 @@ public:
         return size_t{n};
     }
 
-    Status Seek(uint64_t offset) override
-    {
-        LARGE_INTEGER to;
-        to.QuadPart = static_cast<LONGLONG>(offset);
-        if (!::SetFilePointerEx(handle_.Get(), to, nullptr, FILE_BEGIN))
-            return Fail(FailureKind::Unreadable, Win32Reason());
-        return {};
-    }
-
 private:
     Win32Handle handle_;
 };

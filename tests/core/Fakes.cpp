@@ -22,10 +22,10 @@ public:
         return got;
     }
     Result<uint64_t> Length() override { return uint64_t{file_.bytes.size()}; }
-    Status Seek(uint64_t offset) override
+    Result<size_t> ReadAt(uint64_t offset, uint8_t* buffer, size_t capacity) override
     {
         pos_ = static_cast<size_t>(std::min<uint64_t>(offset, file_.bytes.size()));
-        return {};
+        return Read(buffer, capacity);
     }
 
 private:
