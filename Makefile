@@ -63,7 +63,7 @@ demo: native
 test-native: native asan tsan
 	cd $(NATIVE) && ctest --output-on-failure
 	cd $(ASAN) && ctest --output-on-failure
-	$(TSAN)/tests/disc/disc_tests --gtest_filter='GroupHasher*:Disc/GroupReader*:DiscWriter.Hashed*:DiscWriter.ADiscCutShort*'
+	$(TSAN)/tests/disc/disc_tests --gtest_filter='GroupHasher*:Disc/GroupReader*:DiscWriter.Hashed*:DiscWriter.ADiscCutShort*:Disc/DiscChecks.CatchTheChange/a_file_s_slot_padding*'
 
 
 test-win: win win64

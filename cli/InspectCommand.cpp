@@ -156,12 +156,10 @@ int RunInspect(const std::string& path, bool json)
     OpenedImage image;
     if (!OpenImage(path, image))
         return kExitFailed;
-    Result<ImageInspection> inspection = InspectImage(*image.reader);
-    Status read = inspection ? Status{} : Status{inspection.failure()};
-    if (read && image.disc)
-        read = disc::CheckDisc(*image.file, *image.disc, *image.reader, std::nullopt, *inspection);
-    if (!read) {
-        ReportImageFailure(path, read.failure());
+    Result<ImageInspection> inspection = image.disc ? disc::InspectDisc(*image.file, *image.disc, *image.reader)
+                                                    : InspectImage(*image.reader);
+    if (!inspection) {
+        ReportImageFailure(path, inspection.failure());
         return kExitFailed;
     }
     const Json description = Describe(path, *image.reader, *inspection, image.file->Size(), image.disc.get());

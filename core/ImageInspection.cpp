@@ -24,7 +24,10 @@ std::string FieldTitle(const char* piece, const Field32& field)
 
 class Inspector {
 public:
-    Inspector(ImageReader& reader, ImageInspection& result) : reader_(reader), r_(result) {}
+    Inspector(ImageReader& reader, const SlotPadding* seen, ImageInspection& result)
+        : reader_(reader), seen_(seen), r_(result)
+    {
+    }
 
     Status Run();
 
@@ -48,9 +51,12 @@ private:
     // The bytes of a gap between two pieces, up to the end of the image.
     Status PlacedZero(const char* name, uint64_t from, uint64_t to);
     Status CheckSlots();
+    // Whether the padding of the file `index` holds a byte that is not zero.
+    Result<bool> PadNonZero(uint32_t index, ImageRange pad);
     void CheckNames();
 
     ImageReader& reader_;
+    const SlotPadding* seen_;
     ImageInspection& r_;
 };
 
@@ -160,6 +166,24 @@ void Inspector::CheckNames()
     Placed("names follow each other in FST order", true);
 }
 
+Result<bool> Inspector::PadNonZero(uint32_t index, ImageRange pad)
+{
+    if (seen_)
+        return seen_->FirstNonZero() == index;
+    bool nonZero = false;
+    // Through the reader's window: the pads of small files lie close.
+    Status read = reader_.ReadRange(
+        pad,
+        [&](const uint8_t* bytes, size_t n) {
+            nonZero = std::any_of(bytes, bytes + n, [](uint8_t b) { return b != 0; });
+            return true;
+        },
+        Failure{});
+    if (!read)
+        return read.TakeFailure();
+    return nonZero;
+}
+
 Status Inspector::CheckSlots()
 {
     const FstTable& table = reader_.Table();
@@ -184,19 +208,11 @@ Status Inspector::CheckSlots()
         const uint64_t padStart = header::kSize + start + entry.size;
         const uint64_t pad = RoundUp(entry.size, fst::kSlotAlign) - entry.size;
         if (zero && pad != 0 && padStart < reader_.ImageSize()) {
-            // Through the reader's window: the pads of small files lie close.
-            const uint64_t size = std::min(pad, reader_.ImageSize() - padStart);
-            bool nonZero = false;
-            const Status read = reader_.ReadRange(
-                {padStart, size},
-                [&](const uint8_t* bytes, size_t n) {
-                    nonZero = std::any_of(bytes, bytes + n, [](uint8_t b) { return b != 0; });
-                    return true;
-                },
-                Failure{});
-            if (!read)
-                return read;
-            if (nonZero) {
+            Result<bool> nonZero =
+                PadNonZero(i, {padStart, std::min(pad, reader_.ImageSize() - padStart)});
+            if (!nonZero)
+                return nonZero.TakeFailure();
+            if (*nonZero) {
                 Placed(padded, false, "the padding after " + DescribeEntry(table, i) + " is not zero");
                 zero = false;
             }
@@ -290,10 +306,10 @@ uint64_t ImageInspection::GapBytes() const
     return bytes;
 }
 
-Result<ImageInspection> InspectImage(ImageReader& reader)
+Result<ImageInspection> InspectImage(ImageReader& reader, const SlotPadding* seen)
 {
     ImageInspection result;
-    if (Status inspected = Inspector(reader, result).Run(); !inspected)
+    if (Status inspected = Inspector(reader, seen, result).Run(); !inspected)
         return inspected.TakeFailure();
     return result;
 }

@@ -7,6 +7,7 @@
 #include "core/ImageReader.h"
 #include "core/PartitionLayout.h"
 #include "core/Result.h"
+#include "core/SlotPadding.h"
 
 namespace vantrel {
 
@@ -16,6 +17,7 @@ struct ImageCheck {
     std::string name;
     bool passed = true;
     std::string detail;
+    friend bool operator==(const ImageCheck&, const ImageCheck&) = default;
 };
 
 // What an image holds, whether it is consistent by the format's rules, and
@@ -48,8 +50,9 @@ struct ImageInspection {
 // The layout the build computes for the pieces and the tree the image holds.
 PartitionLayout LayoutOfImage(const ImageReader& reader);
 
-// Runs every check and finds the gaps. Fails only when the image cannot be
-// read.
-Result<ImageInspection> InspectImage(ImageReader& reader);
+// Runs every check and finds the gaps. The files' slot padding is taken from
+// `seen` when given (it has seen every byte of the image), read otherwise.
+// Fails only when the image cannot be read.
+Result<ImageInspection> InspectImage(ImageReader& reader, const SlotPadding* seen = nullptr);
 
 } // namespace vantrel

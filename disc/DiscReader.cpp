@@ -159,9 +159,11 @@ namespace {
 
 class DiscChecker {
 public:
+    // The clusters' data, as they are read, is shown to `padding`, if any.
     DiscChecker(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
-                const std::optional<ExpectedDisc>& expected, ImageInspection& into)
-        : file_(file), view_(view), partition_(partition), expected_(expected), into_(into), info_(view.Info())
+                const std::optional<ExpectedDisc>& expected, ImageInspection& into, SlotPadding* padding = nullptr)
+        : file_(file), view_(view), partition_(partition), expected_(expected), into_(into), info_(view.Info()),
+          padding_(padding)
     {
     }
 
@@ -196,6 +198,7 @@ private:
     const std::optional<ExpectedDisc>& expected_;
     ImageInspection& into_;
     const DiscInfo& info_;
+    SlotPadding* const padding_;
     std::vector<uint8_t> h3_ = std::vector<uint8_t>(header::kH3Size);
 };
 
@@ -311,9 +314,14 @@ Status DiscChecker::CheckClusters()
     const std::vector<bool> used = UsedClusters();
     std::string badChain, badArea, badH3, firstUnused;
     uint64_t badUnused = 0;
-    // Called from two threads at once.
-    const auto read = [&](ClusterRun run, uint8_t* into) {
-        return Read(placement.ClusterOffset(run.first), into, run.count * kClusterSize);
+    // Called from two threads at once, each for a sequence of its own.
+    SlotPadding::Sequence sequences[2];
+    const auto read = [&](ClusterRun run, uint8_t* into, size_t sequence) {
+        Status got = Read(placement.ClusterOffset(run.first), into, run.count * kClusterSize);
+        for (size_t c = 0; got && padding_ && c < run.count; ++c)
+            padding_->See(sequences[sequence], header::kSize + (run.first + c) * kClusterPayload,
+                          into + c * kClusterSize + kClusterHashSize, kClusterPayload);
+        return got;
     };
     const auto check = [&](ClusterRun group, const uint8_t* stored, const GroupHashes& hashes) -> Status {
         const uint64_t first = group.first;
@@ -472,6 +480,28 @@ Status CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& part
                  const std::optional<ExpectedDisc>& expected, ImageInspection& into)
 {
     return DiscChecker(file, view, partition, expected, into).Run();
+}
+
+Result<ImageInspection> InspectDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition)
+{
+    // A hashed disc's data is read whole for its hashes: the files' slot
+    // padding is looked at then, not read a second time.
+    std::unique_ptr<SlotPadding> padding;
+    if (view.Info().kind == DiscKind::Hashed)
+        padding = SlotPadding::InFstOrder(partition.Table(), partition.ImageSize());
+    ImageInspection around;
+    const Status checked = DiscChecker(file, view, partition, std::nullopt, around, padding.get()).Run();
+    // The partition's checks come first, and so does their failure.
+    Result<ImageInspection> inspection = InspectImage(partition, padding && padding->SawAll() ? padding.get() : nullptr);
+    if (!inspection)
+        return inspection;
+    if (!checked)
+        return checked.failure();
+    const auto append = [](auto& to, const auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+    append(inspection->checks, around.checks);
+    append(inspection->placement, around.placement);
+    append(inspection->notes, around.notes);
+    return inspection;
 }
 
 Result<std::unique_ptr<ImageSource>> AsBuilt(DiscPartitionSource& view, const std::vector<uint8_t>& original)

@@ -81,6 +81,11 @@ struct ExpectedDisc {
 Status CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
                  const std::optional<ExpectedDisc>& expected, ImageInspection& into);
 
+// inspect's checks of a disc: the partition's (InspectImage), then those of
+// the disc around it (CheckDisc, judged by itself). Fails only when the file
+// cannot be read, with the failure of the first check that could not.
+Result<ImageInspection> InspectDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition);
+
 // The partition image as the build wrote it, from a hashed disc's partition
 // and the partition header the build read (partition.bin): the H3 table and
 // the TMD's content record that the disc writer filled in are taken from

@@ -41,7 +41,7 @@ ClusterRun HalfOf(uint64_t clusters, uint64_t g, size_t half)
 // `group`.
 Status ReadAndHash(const ReadClusters& read, ClusterRun run, size_t half, uint8_t* buffer, GroupState& group)
 {
-    if (Status got = read(run, buffer); !got)
+    if (Status got = read(run, buffer, half); !got)
         return got;
     for (size_t c = 0; c < run.count; ++c) {
         const size_t inGroup = half * kHalf + c;

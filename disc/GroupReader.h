@@ -16,8 +16,10 @@ struct ClusterRun {
 };
 
 // Reads the clusters of `run` into `into`, or says why they cannot be read.
-// Called from two threads at once, each with a buffer of its own.
-using ReadClusters = std::function<Status(ClusterRun run, uint8_t* into)>;
+// Called from two threads at once, each with a buffer of its own, for two
+// sequences of runs: `sequence` 0 for the first halves of the groups, 1 for
+// the second; the runs of a sequence come in order, one at a time.
+using ReadClusters = std::function<Status(ClusterRun run, uint8_t* into, size_t sequence)>;
 // Receives a group of clusters: the hash areas they hold (0x400 bytes each,
 // one after another) and the hashes their data gives (HashGroup's). A
 // failure stops the run.

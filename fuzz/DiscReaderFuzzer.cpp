@@ -204,6 +204,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         clusters > format::disc::kMaxGroups * format::disc::kClustersPerGroup) {
         if (Status checked = disc::CheckDisc(file, partition, **reader, std::nullopt, *inspection); !checked)
             Die("a disc that opened could not be checked: " + checked.failure().text);
+        // inspect's way, which looks at the slots' padding while it hashes,
+        // must come to the same as the partition's checks then the disc's.
+        Result<ImageInspection> inspected = disc::InspectDisc(file, partition, **reader);
+        if (!inspected)
+            Die("a disc that opened could not be inspected: " + inspected.failure().text);
+        if (inspected->checks != inspection->checks || inspected->placement != inspection->placement ||
+            inspected->notes != inspection->notes)
+            Die("inspect's checks of a disc differ from the partition's then the disc's");
     }
     Result<std::unique_ptr<ImageSource>> built = disc::AsBuilt(partition, std::vector<uint8_t>(0x20000, 0xA5));
     if (!built || (*built)->Size() != partition.Size())

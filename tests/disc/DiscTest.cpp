@@ -370,13 +370,9 @@ ImageInspection RunChecks(const Bytes& disc)
     if (!view)
         return {};
     std::unique_ptr<ImageReader> reader = Open(**view);
-    Result<ImageInspection> inspection = InspectImage(*reader);
+    Result<ImageInspection> inspection = disc::InspectDisc(file, **view, *reader);
     EXPECT_TRUE(inspection) << inspection.failure().text;
-    if (!inspection)
-        return {};
-    const Status checked = disc::CheckDisc(file, **view, *reader, std::nullopt, *inspection);
-    EXPECT_TRUE(checked) << checked.failure().text;
-    return *inspection;
+    return inspection ? *inspection : ImageInspection{};
 }
 
 TEST(DiscChecks, AllPassOnWhatTheWriterMakes)
@@ -448,6 +444,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"after the H3 entries", DiscKind::Hashed, true, kH3 + 0x100, false, kH3Table, true},
                       Damage{"the TMD's content hash", DiscKind::Hashed, true, kContent + 0x12, false, kTmdRecord, true},
                       Damage{"the TMD's content size", DiscKind::Hashed, true, kContent + 0xC, false, kTmdRecord, true},
+                      // a.txt's slot padding, read with the partition's data or seen as it is hashed.
+                      Damage{"a file's slot padding", DiscKind::Plain, true, kHeader + 0x8007, false,
+                             "slot padding is zero", false},
+                      Damage{"a file's slot padding in a cluster", DiscKind::Hashed, true,
+                             kHeader + kCluster + 0x400 + 0x8007 - kPayload, false, "slot padding is zero", true},
                       Damage{"zeros after the data in the last cluster", DiscKind::Hashed, true,
                              kHeader + kCluster + 0x400 + 0x7000, false,
                              "the last cluster holds zeros after the partition data", true}),
@@ -719,7 +720,7 @@ TEST_P(GroupReader, HashesEachGroupAsHashGroupDoes)
     std::vector<uint64_t> checked;
     const Status hashed = disc::HashGroupsAsRead(
         run.clusters,
-        [&](disc::ClusterRun read, uint8_t* into) -> Status {
+        [&](disc::ClusterRun read, uint8_t* into, size_t) -> Status {
             if (run.unreadable && *run.unreadable >= read.first && *run.unreadable < read.first + read.count)
                 return Fail(FailureKind::Unreadable, "clusters " + std::to_string(read.first) + " to " +
                                                          std::to_string(read.first + read.count - 1));

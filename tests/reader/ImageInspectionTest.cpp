@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "ReaderFixture.h"
 #include "core/ImageInspection.h"
@@ -109,6 +110,57 @@ const BrokenRuleCase kBrokenRules[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageInspectionTest, ::testing::ValuesIn(kBrokenRules), NameFromWhat());
+
+// The files' slot padding shown by a reader that goes through the data on two
+// threads, each in order, the later bytes as soon as the earlier: the
+// inspection that takes it comes to what the one that reads it does, the
+// first spoiled padding in FST order included. Bytes left unshown are known.
+TEST(SlotPaddingTest, ShownAsReadComesToWhatIsRead)
+{
+    // a.txt's padding is 0x28005 to 0x28008, dir/b.bin's 0x2800B.
+    const std::vector<std::vector<uint64_t>> spoilings = {{}, {0x2800B}, {0x28007, 0x2800B}, {0x2800B, 0x28005}};
+    for (const std::vector<uint64_t>& spoiled : spoilings) {
+        Bytes image = Base().image;
+        for (const uint64_t at : spoiled)
+            image[at] = 0x20;
+        MemoryImageSource source(image.data(), image.size());
+        Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+        ASSERT_TRUE(reader) << reader.failure().text;
+        const std::unique_ptr<SlotPadding> padding = SlotPadding::InFstOrder((*reader)->Table(), image.size());
+        ASSERT_NE(padding, nullptr);
+        const auto show = [&](uint64_t from, uint64_t to) {
+            SlotPadding::Sequence sequence;
+            for (uint64_t at = from; at < to; at += 5)
+                padding->See(sequence, at, image.data() + at, static_cast<size_t>(std::min<uint64_t>(5, to - at)));
+        };
+        const uint64_t cut = 0x28006, last = image.size() - 1;
+        std::thread later(show, cut, last);
+        show(0x20000, cut);
+        later.join();
+        EXPECT_FALSE(padding->SawAll());
+        SlotPadding::Sequence end;
+        padding->See(end, last, image.data() + last, 1);
+        EXPECT_TRUE(padding->SawAll());
+
+        Result<ImageInspection> shown = InspectImage(**reader, padding.get());
+        Result<ImageInspection> read = InspectImage(**reader);
+        ASSERT_TRUE(shown && read);
+        EXPECT_EQ(shown->checks, read->checks);
+        EXPECT_EQ(shown->placement, read->placement);
+        EXPECT_EQ(shown->LaidOutAsBuilt(), spoiled.empty());
+    }
+}
+
+TEST(SlotPaddingTest, NotShownWhenFilesEndOutOfFstOrder)
+{
+    Bytes image = Base().image;
+    Put32(image, Entry(1) + 4, 0x8004 / 4);
+    Put32(image, Entry(3) + 4, 0x8000 / 4);
+    MemoryImageSource source(image.data(), image.size());
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+    ASSERT_TRUE(reader) << reader.failure().text;
+    EXPECT_EQ(SlotPadding::InFstOrder((*reader)->Table(), image.size()), nullptr);
+}
 
 } // namespace
 } // namespace vantrel::testing

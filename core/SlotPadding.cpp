@@ -1,0 +1,84 @@
+#include "core/SlotPadding.h"
+
+#include <algorithm>
+
+#include "core/format/Fst.h"
+#include "core/format/PartitionHeader.h"
+
+namespace vantrel {
+
+using namespace format;
+
+namespace {
+
+// A file's padding, as image offsets: empty for a directory, or for a file
+// that ends on a boundary.
+struct Padding {
+    uint64_t start = 0, end = 0;
+};
+
+Padding PaddingOf(const TableEntry& entry)
+{
+    if (entry.IsDirectory())
+        return {};
+    const uint64_t start = header::kSize + UnpackOffset(entry.dataOffset);
+    return {start + entry.size, start + RoundUp(entry.size, fst::kSlotAlign)};
+}
+
+} // namespace
+
+std::unique_ptr<SlotPadding> SlotPadding::InFstOrder(const FstTable& table, uint64_t imageSize)
+{
+    uint64_t lastEnd = 0;
+    for (uint32_t i = 1; i < table.Count(); ++i) {
+        const TableEntry entry = table.Entry(i);
+        if (entry.IsDirectory())
+            continue;
+        const uint64_t end = PaddingOf(entry).start;
+        if (end < lastEnd)
+            return nullptr;
+        lastEnd = end;
+    }
+    return std::make_unique<SlotPadding>(table, imageSize);
+}
+
+void SlotPadding::See(Sequence& sequence, uint64_t offset, const uint8_t* bytes, size_t size)
+{
+    const uint64_t end = std::min(offset + size, imageSize_);
+    if (offset >= end)
+        return;
+    seen_ += end - offset;
+    // Paddings end in FST order: those that end before these bytes are
+    // behind every later sequence's bytes too, and the first that starts
+    // after them ends the look.
+    for (uint32_t i = sequence.next; i < table_.Count(); ++i) {
+        const Padding pad = PaddingOf(table_.Entry(i));
+        if (pad.end <= offset) {
+            if (sequence.next == i)
+                sequence.next = i + 1;
+            continue;
+        }
+        if (pad.start >= end)
+            break;
+        if (pad.start == pad.end)
+            continue;
+        const uint64_t from = std::max(pad.start, offset), to = std::min(pad.end, end);
+        const bool zero = std::all_of(bytes + (from - offset), bytes + (to - offset), [](uint8_t b) { return b == 0; });
+        uint32_t first = firstNonZero_.load();
+        while (!zero && i < first && !firstNonZero_.compare_exchange_weak(first, i)) {
+        }
+    }
+}
+
+bool SlotPadding::SawAll() const
+{
+    return imageSize_ <= header::kSize || seen_.load() == imageSize_ - header::kSize;
+}
+
+std::optional<uint32_t> SlotPadding::FirstNonZero() const
+{
+    const uint32_t first = firstNonZero_.load();
+    return first == UINT32_MAX ? std::nullopt : std::optional<uint32_t>(first);
+}
+
+} // namespace vantrel
