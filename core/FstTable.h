@@ -43,11 +43,17 @@ public:
     TableEntry Entry(uint32_t index) const
     {
         TableEntry entry;
-        static_cast<format::fst::Entry&>(entry) = format::fst::LoadEntry(bytes_.data() + index * format::fst::kEntrySize);
+        static_cast<format::fst::Entry&>(entry) = Fields(index);
         entry.parent = parents_[index];
         if (index != 0)
             entry.name = NameOf(index);
         return entry;
+    }
+
+    // The entry's fields alone, without its parent and name.
+    format::fst::Entry Fields(uint32_t index) const
+    {
+        return format::fst::LoadEntry(bytes_.data() + uint64_t{index} * format::fst::kEntrySize);
     }
 
     // The bytes the names take when packed one after another, NULs included.

@@ -57,14 +57,14 @@ template <class Table> uint32_t NextSibling(const Table& table, uint32_t i)
 class Rooms {
 public:
     Rooms(const LayoutToKeep& old, uint64_t dolSize)
-        : files_(old.slots), fst_{old.fstOffset, old.fstOffset + old.fstSize}, dol_{old.dolOffset, old.dolOffset}
+        : table_(old.table), files_(old.slots), fst_{old.fstOffset, old.fstOffset + old.fstSize}, dol_{old.dolOffset, old.dolOffset}
     {
         // The old main.dol's length is not recorded: it is taken as the
         // current one's, up to the next start.
         dol_.end = old.dolOffset + std::min(dolSize, NextStart(old.dolOffset) - old.dolOffset);
         lastEnd_ = std::max(fst_.end, dol_.end);
-        for (const FileSlot& slot : files_)
-            lastEnd_ = std::max(lastEnd_, RoundUp(slot.End(), fst::kSlotAlign));
+        for (const uint32_t file : files_)
+            lastEnd_ = std::max(lastEnd_, RoundUp(End(file), fst::kSlotAlign));
     }
 
     struct Room {
@@ -78,37 +78,41 @@ public:
         if (!hadBytes)
             return {Covered(start) ? start : NextStart(start), false};
         const auto next = After(start);
-        return {NextStart(start, next), next - files_.begin() >= 2 && std::prev(next, 2)->start == start};
+        return {NextStart(start, next), next - files_.begin() >= 2 && Start(*std::prev(next, 2)) == start};
     }
     // Where the old layout's data ended, and the end of its last piece.
     uint64_t OldEnd() const { return DataEnd(lastEnd_, fst_.end == lastEnd_); }
     uint64_t LastEnd() const { return lastEnd_; }
 
 private:
+    using Slot = std::vector<uint32_t>::const_iterator;
+    uint64_t Start(uint32_t file) const { return SlotOf(table_, file).start; }
+    uint64_t End(uint32_t file) const { return SlotOf(table_, file).End(); }
+
     struct Stretch {
         uint64_t start, end;
         bool Holds(uint64_t at) const { return at >= start && at < end; }
     };
     // The first file slot that starts after `at`. Asked mostly in the order
     // of the slots: a few slots from the answer before are tried first.
-    std::vector<FileSlot>::const_iterator After(uint64_t at) const
+    Slot After(uint64_t at) const
     {
         auto it = files_.begin() + static_cast<std::ptrdiff_t>(std::min(last_, files_.size()));
-        if (it == files_.begin() || std::prev(it)->start <= at) {
-            for (int step = 0; step < 4 && it != files_.end() && it->start <= at; ++step)
+        if (it == files_.begin() || Start(*std::prev(it)) <= at) {
+            for (int step = 0; step < 4 && it != files_.end() && Start(*it) <= at; ++step)
                 ++it;
         }
-        if ((it != files_.begin() && std::prev(it)->start > at) || (it != files_.end() && it->start <= at))
+        if ((it != files_.begin() && Start(*std::prev(it)) > at) || (it != files_.end() && Start(*it) <= at))
             it = std::upper_bound(files_.begin(), files_.end(), at,
-                                  [](uint64_t value, const FileSlot& s) { return value < s.start; });
+                                  [this](uint64_t value, uint32_t file) { return value < Start(file); });
         last_ = static_cast<size_t>(it - files_.begin());
         return it;
     }
     // Where the next file, main.dol or the FST starts after `at`.
     uint64_t NextStart(uint64_t at) const { return NextStart(at, After(at)); }
-    uint64_t NextStart(uint64_t at, std::vector<FileSlot>::const_iterator nextFile) const
+    uint64_t NextStart(uint64_t at, Slot nextFile) const
     {
-        uint64_t next = nextFile == files_.end() ? kUnbounded : nextFile->start;
+        uint64_t next = nextFile == files_.end() ? kUnbounded : Start(*nextFile);
         for (const Stretch* piece : {&fst_, &dol_}) {
             if (piece->start > at)
                 next = std::min(next, piece->start);
@@ -125,15 +129,16 @@ private:
         auto it = After(at);
         if (it == files_.begin())
             return false;
-        const uint64_t start = std::prev(it)->start;
-        for (; it != files_.begin() && std::prev(it)->start == start; --it) {
-            if (std::prev(it)->End() > at)
+        const uint64_t start = Start(*std::prev(it));
+        for (; it != files_.begin() && Start(*std::prev(it)) == start; --it) {
+            if (End(*std::prev(it)) > at)
                 return true;
         }
         return false;
     }
 
-    const std::vector<FileSlot>& files_; // by start
+    const FstTable& table_;
+    const std::vector<uint32_t>& files_; // by start
     Stretch fst_, dol_;
     mutable size_t last_ = 0;
     uint64_t lastEnd_ = 0;
