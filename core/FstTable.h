@@ -56,6 +56,14 @@ public:
         return format::fst::LoadEntry(bytes_.data() + uint64_t{index} * format::fst::kEntrySize);
     }
 
+    // Hands the table's bytes over for another use; the table is empty
+    // after.
+    std::vector<uint8_t> Release()
+    {
+        parents_ = {};
+        return std::move(bytes_);
+    }
+
     // The bytes the names take when packed one after another, NULs included.
     uint64_t PackedNamesSize() const { return packedNamesSize_; }
 
