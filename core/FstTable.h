@@ -60,7 +60,7 @@ public:
     // after.
     std::vector<uint8_t> Release()
     {
-        parents_ = {};
+        parents_ = std::vector<uint32_t>();
         return std::move(bytes_);
     }
 

@@ -381,8 +381,8 @@ void Planner::BuildFst()
         open.push_back({k, end});
     }
     plan_.fst = std::move(out);
-    oldOf_ = {};
-    order_ = {};
+    oldOf_ = std::vector<uint32_t>();
+    order_ = std::vector<uint32_t>();
 }
 
 // Why something of `size` bytes cannot stay at `start` in `room`; empty when
@@ -476,7 +476,7 @@ Status Planner::Keep()
     dolOffset_ = old_.dolOffset;
     fstOffset_ = old_.fstOffset;
     // The rooms are known: the old slots' order is needed no more.
-    old_.slots = {};
+    old_.slots = std::vector<uint32_t>();
     return {};
 }
 

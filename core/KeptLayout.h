@@ -94,7 +94,7 @@ struct KeptPlan {
 
     KeptPiece Piece(size_t i) const;
     // Gives back the FST's memory once the image holds it.
-    void ReleaseFst() { fst = {}; }
+    void ReleaseFst() { fst = std::vector<uint8_t>(); }
 };
 
 // Whether two files of the sized tree, by index, hold the same bytes.
