@@ -300,9 +300,8 @@ Status Build::WritingPass(CopyContext& copy)
     env_.host.OpenProgress(result_.entryCount, layout.dataSize, messages::kStatusText);
     KeptPlan* kept = buffers_->kept ? &*buffers_->kept : nullptr;
     vantrel::WritingPass::Expected expected{result_.entryCount, rawNamesSize_, std::nullopt};
-    if (!kept)
-        expected.relocation = PackOffset(layout.dataStart);
     if (!kept) {
+        expected.relocation = PackOffset(layout.dataStart);
         vantrel::WritingPass pass(copy, env_.host, expected);
         return Walk(pass);
     }
