@@ -34,10 +34,9 @@ struct WorkingBuffers {
     ZeroedBuffer header{header::kSize};
     ZeroedBuffer boot{boot::kSize};
     std::vector<uint8_t> copy = std::vector<uint8_t>(kCopyBufferSize);
-    // A kept layout: its plan, and the directory of every entry of the
-    // sizing pass's tables.
+    // A kept layout: its plan, and the paths of the sizing pass's entries.
     std::optional<KeptPlan> kept;
-    std::vector<uint32_t> parents;
+    std::optional<TreePaths> paths;
 
     FstBuffers Tables() const { return {fst.data(), names.data()}; }
 };
@@ -94,7 +93,7 @@ private:
     Status PlanKept(uint64_t apploaderSize, uint64_t dolSize);
     SizedTree Sized() const { return {buffers_->fst.data(), buffers_->names.data(), result_.entryCount}; }
     // The path of an entry of the sizing pass's tables.
-    std::string PathOf(uint32_t entry) const;
+    std::string PathOf(uint32_t entry);
     Status CheckOutput(const std::string& outPath);
     // The output file: the one given, or the one the user chooses.
     Result<OutputFile*> OpenOutput(bool goOn);
@@ -196,10 +195,11 @@ Status Build::ReadInputs()
     return {};
 }
 
-std::string Build::PathOf(uint32_t entry) const
+std::string Build::PathOf(uint32_t entry)
 {
-    return TreePath(Sized(), buffers_->parents, entry, in_.sourceDir,
-                    [this](const std::string& dir, std::string_view name) { return env_.lister.Join(dir, std::string(name)); });
+    return buffers_->paths->Of(entry, in_.sourceDir, [this](const std::string& dir, std::string_view name) {
+        return env_.lister.Join(dir, std::string(name));
+    });
 }
 
 // The layout of the FST and boot.bin the inputs name (boot.bin as read, not
@@ -210,9 +210,9 @@ Status Build::PlanKept(uint64_t apploaderSize, uint64_t dolSize)
                                                 DataBoundOf(buffers_->header.data()));
     if (!old)
         return old.TakeFailure();
-    buffers_->parents = ParentsOf(Sized());
+    buffers_->paths.emplace(Sized());
     CopyContext compare{&env_.files, nullptr, "", &buffers_->copy, Noun()};
-    Result<KeptPlan> plan = PlanKeptLayout(*old, Sized(), buffers_->parents, apploaderSize, dolSize,
+    Result<KeptPlan> plan = PlanKeptLayout(std::move(*old), Sized(), *buffers_->paths, apploaderSize, dolSize,
                                            [&](uint32_t a, uint32_t b) {
                                                return SameContents(compare, PathOf(a), PathOf(b));
                                            });
@@ -298,10 +298,10 @@ Status Build::WritingPass(CopyContext& copy)
 {
     const PartitionLayout& layout = result_.layout;
     env_.host.OpenProgress(result_.entryCount, layout.dataSize, messages::kStatusText);
-    const KeptPlan* kept = buffers_->kept ? &*buffers_->kept : nullptr;
-    const vantrel::WritingPass::Expected expected{result_.entryCount, rawNamesSize_,
-                                                  kept ? 0 : PackOffset(layout.dataStart)};
+    KeptPlan* kept = buffers_->kept ? &*buffers_->kept : nullptr;
+    vantrel::WritingPass::Expected expected{result_.entryCount, rawNamesSize_, std::nullopt};
     if (!kept) {
+        expected.relocation = PackOffset(layout.dataStart);
         vantrel::WritingPass pass(copy, env_.host, expected);
         return Walk(pass);
     }

@@ -22,14 +22,23 @@ bool SlotBefore(const FileSlot& a, const FileSlot& b)
     return a.start != b.start ? a.start < b.start : a.size != b.size ? a.size < b.size : a.index < b.index;
 }
 
+FileSlot SlotOf(const format::fst::Entry& entry, uint32_t index)
+{
+    return FileSlot{format::UnpackOffset(entry.dataOffset), entry.size, index};
+}
+
+bool EntryBefore(const FstTable& table, uint32_t a, uint32_t b)
+{
+    return SlotBefore(SlotOf(table, a), SlotOf(table, b));
+}
+
 // Calls `visit` with the slot of every file that has data, in FST order,
 // until it returns false; returns whether it never did.
 template <class Visit> bool EachSlot(const FstTable& table, Visit visit)
 {
     for (uint32_t i = 1; i < table.Count(); ++i) {
-        const TableEntry entry = table.Entry(i);
-        if (!entry.IsDirectory() && entry.size != 0 &&
-            !visit(FileSlot{format::UnpackOffset(entry.dataOffset), entry.size, i}))
+        const format::fst::Entry entry = table.Fields(i);
+        if (!entry.IsDirectory() && entry.size != 0 && !visit(SlotOf(entry, i)))
             return false;
     }
     return true;
@@ -60,25 +69,31 @@ private:
 
 } // namespace
 
-std::vector<FileSlot> SortedFileSlots(const FstTable& table)
+FileSlot SlotOf(const FstTable& table, uint32_t entry)
 {
-    std::vector<FileSlot> slots;
+    return SlotOf(table.Fields(entry), entry);
+}
+
+std::vector<uint32_t> SortedFileSlots(const FstTable& table)
+{
+    std::vector<uint32_t> slots;
     slots.reserve(table.Count());
     EachSlot(table, [&](const FileSlot& slot) {
-        slots.push_back(slot);
+        slots.push_back(slot.index);
         return true;
     });
     // Slots usually lie in FST order already.
-    if (!std::is_sorted(slots.begin(), slots.end(), SlotBefore))
-        std::sort(slots.begin(), slots.end(), SlotBefore);
+    const auto before = [&table](uint32_t a, uint32_t b) { return EntryBefore(table, a, b); };
+    if (!std::is_sorted(slots.begin(), slots.end(), before))
+        std::sort(slots.begin(), slots.end(), before);
     return slots;
 }
 
-Status CheckSlotsApart(const FstTable& table, const std::vector<FileSlot>& slots)
+Status CheckSlotsApart(const FstTable& table, const std::vector<uint32_t>& slots)
 {
     SlotScan scan(table);
-    for (const FileSlot& slot : slots) {
-        if (Status apart = scan.Next(slot); !apart)
+    for (const uint32_t entry : slots) {
+        if (Status apart = scan.Next(SlotOf(table, entry)); !apart)
             return apart;
     }
     return {};

@@ -93,8 +93,10 @@ bool WritingPass::SameAsSized(const FstScanContext& ctx, const FstEntry& entry, 
     FstEntry expected = entry;
     if (entry.IsDirectory())
         expected.SetNextIndex(stored.NextIndex()); // checked when it is finished
+    else if (expected_.relocation)
+        expected.dataOffset += *expected_.relocation;
     else
-        expected.dataOffset += expected_.relocation;
+        expected.dataOffset = stored.dataOffset;
     return stored == expected;
 }
 

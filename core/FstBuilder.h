@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,11 @@ public:
     struct Expected {
         uint32_t entries = 0;
         uint64_t namesSize = 0;
-        uint32_t relocation = 0; // what relocation added to every file's dataOffset
+        // What relocation added to every file's dataOffset; none when each
+        // file was placed on its own (a kept layout). Such offsets are not
+        // compared: where the walk would place a file follows from the
+        // sizes before it, which are.
+        std::optional<uint32_t> relocation;
     };
     WritingPass(CopyContext& out, BuildHost& progress, Expected expected)
         : out_(out), progress_(progress), expected_(expected)

@@ -43,11 +43,25 @@ public:
     TableEntry Entry(uint32_t index) const
     {
         TableEntry entry;
-        static_cast<format::fst::Entry&>(entry) = format::fst::LoadEntry(bytes_.data() + index * format::fst::kEntrySize);
+        static_cast<format::fst::Entry&>(entry) = Fields(index);
         entry.parent = parents_[index];
         if (index != 0)
             entry.name = NameOf(index);
         return entry;
+    }
+
+    // The entry's fields alone, without its parent and name.
+    format::fst::Entry Fields(uint32_t index) const
+    {
+        return format::fst::LoadEntry(bytes_.data() + uint64_t{index} * format::fst::kEntrySize);
+    }
+
+    // Hands the table's bytes over for another use; the table is empty
+    // after.
+    std::vector<uint8_t> Release()
+    {
+        parents_ = std::vector<uint32_t>();
+        return std::move(bytes_);
     }
 
     // The bytes the names take when packed one after another, NULs included.

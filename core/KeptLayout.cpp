@@ -33,16 +33,25 @@ private:
     const SizedTree& t_;
 };
 
-// The old FST, checked whole when it was loaded.
+// The old FST, checked whole when it was loaded: its bytes alone, which
+// become the new FST's buffer at the end.
 class OldTable {
 public:
-    explicit OldTable(const FstTable& t) : t_(t) {}
-    uint32_t Count() const { return t_.Count(); }
-    TableEntry At(uint32_t i) const { return t_.Entry(i); }
-    std::string_view Name(uint32_t i) const { return t_.Entry(i).name; }
+    explicit OldTable(std::vector<uint8_t> bytes)
+        : bytes_(std::move(bytes)), count_(static_cast<uint32_t>(fst::kEntryCount.Get(bytes_.data())))
+    {
+    }
+    uint32_t Count() const { return count_; }
+    fst::Entry At(uint32_t i) const { return fst::LoadEntry(bytes_.data() + uint64_t{i} * fst::kEntrySize); }
+    std::string_view Name(uint32_t i) const
+    {
+        return reinterpret_cast<const char*>(bytes_.data() + uint64_t{count_} * fst::kEntrySize + At(i).nameOffset);
+    }
+    std::vector<uint8_t> Release() { return std::move(bytes_); }
 
 private:
-    const FstTable& t_;
+    std::vector<uint8_t> bytes_;
+    uint32_t count_;
 };
 
 // The entry after `i` and everything below it: the next in its directory
@@ -56,15 +65,15 @@ template <class Table> uint32_t NextSibling(const Table& table, uint32_t i)
 // may grow in place: up to where the next one starts.
 class Rooms {
 public:
-    Rooms(const LayoutToKeep& old, uint64_t dolSize)
-        : files_(old.slots), fst_{old.fstOffset, old.fstOffset + old.fstSize}, dol_{old.dolOffset, old.dolOffset}
+    Rooms(const LayoutToKeep& old, const OldTable& table, uint64_t dolSize)
+        : table_(table), files_(old.slots), fst_{old.fstOffset, old.fstOffset + old.fstSize}, dol_{old.dolOffset, old.dolOffset}
     {
         // The old main.dol's length is not recorded: it is taken as the
         // current one's, up to the next start.
         dol_.end = old.dolOffset + std::min(dolSize, NextStart(old.dolOffset) - old.dolOffset);
         lastEnd_ = std::max(fst_.end, dol_.end);
-        for (const FileSlot& slot : files_)
-            lastEnd_ = std::max(lastEnd_, RoundUp(slot.End(), fst::kSlotAlign));
+        for (const uint32_t file : files_)
+            lastEnd_ = std::max(lastEnd_, RoundUp(End(file), fst::kSlotAlign));
     }
 
     struct Room {
@@ -78,37 +87,41 @@ public:
         if (!hadBytes)
             return {Covered(start) ? start : NextStart(start), false};
         const auto next = After(start);
-        return {NextStart(start, next), next - files_.begin() >= 2 && std::prev(next, 2)->start == start};
+        return {NextStart(start, next), next - files_.begin() >= 2 && Start(*std::prev(next, 2)) == start};
     }
     // Where the old layout's data ended, and the end of its last piece.
     uint64_t OldEnd() const { return DataEnd(lastEnd_, fst_.end == lastEnd_); }
     uint64_t LastEnd() const { return lastEnd_; }
 
 private:
+    using Slot = std::vector<uint32_t>::const_iterator;
+    uint64_t Start(uint32_t file) const { return UnpackOffset(table_.At(file).dataOffset); }
+    uint64_t End(uint32_t file) const { return Start(file) + table_.At(file).size; }
+
     struct Stretch {
         uint64_t start, end;
         bool Holds(uint64_t at) const { return at >= start && at < end; }
     };
     // The first file slot that starts after `at`. Asked mostly in the order
     // of the slots: a few slots from the answer before are tried first.
-    std::vector<FileSlot>::const_iterator After(uint64_t at) const
+    Slot After(uint64_t at) const
     {
         auto it = files_.begin() + static_cast<std::ptrdiff_t>(std::min(last_, files_.size()));
-        if (it == files_.begin() || std::prev(it)->start <= at) {
-            for (int step = 0; step < 4 && it != files_.end() && it->start <= at; ++step)
+        if (it == files_.begin() || Start(*std::prev(it)) <= at) {
+            for (int step = 0; step < 4 && it != files_.end() && Start(*it) <= at; ++step)
                 ++it;
         }
-        if ((it != files_.begin() && std::prev(it)->start > at) || (it != files_.end() && it->start <= at))
+        if ((it != files_.begin() && Start(*std::prev(it)) > at) || (it != files_.end() && Start(*it) <= at))
             it = std::upper_bound(files_.begin(), files_.end(), at,
-                                  [](uint64_t value, const FileSlot& s) { return value < s.start; });
+                                  [this](uint64_t value, uint32_t file) { return value < Start(file); });
         last_ = static_cast<size_t>(it - files_.begin());
         return it;
     }
     // Where the next file, main.dol or the FST starts after `at`.
     uint64_t NextStart(uint64_t at) const { return NextStart(at, After(at)); }
-    uint64_t NextStart(uint64_t at, std::vector<FileSlot>::const_iterator nextFile) const
+    uint64_t NextStart(uint64_t at, Slot nextFile) const
     {
-        uint64_t next = nextFile == files_.end() ? kUnbounded : nextFile->start;
+        uint64_t next = nextFile == files_.end() ? kUnbounded : Start(*nextFile);
         for (const Stretch* piece : {&fst_, &dol_}) {
             if (piece->start > at)
                 next = std::min(next, piece->start);
@@ -125,15 +138,16 @@ private:
         auto it = After(at);
         if (it == files_.begin())
             return false;
-        const uint64_t start = std::prev(it)->start;
-        for (; it != files_.begin() && std::prev(it)->start == start; --it) {
-            if (std::prev(it)->End() > at)
+        const uint64_t start = Start(*std::prev(it));
+        for (; it != files_.begin() && Start(*std::prev(it)) == start; --it) {
+            if (End(*std::prev(it)) > at)
                 return true;
         }
         return false;
     }
 
-    const std::vector<FileSlot>& files_; // by start
+    const OldTable& table_;
+    const std::vector<uint32_t>& files_; // by start
     Stretch fst_, dol_;
     mutable size_t last_ = 0;
     uint64_t lastEnd_ = 0;
@@ -141,14 +155,14 @@ private:
 
 class Planner {
 public:
-    Planner(const LayoutToKeep& old, const SizedTree& tree, const std::vector<uint32_t>& parents,
-            uint64_t apploaderSize, uint64_t dolSize, const SameData& sameData)
-        : old_(old), oldTable_(old.table), raw_(tree), tree_(raw_), parents_(parents), sameData_(sameData),
-          rooms_(old, dolSize),
-          apploaderEnd_(apploader::kOffset + apploaderSize), dolSize_(dolSize)
+    Planner(LayoutToKeep old, const SizedTree& tree, TreePaths& paths, uint64_t apploaderSize, uint64_t dolSize,
+            const SameData& sameData)
+        : old_(std::move(old)), oldTable_(old_.table.Release()), raw_(tree), tree_(raw_), paths_(paths),
+          sameData_(sameData), rooms_(old_, oldTable_, dolSize), apploaderEnd_(apploader::kOffset + apploaderSize), dolSize_(dolSize)
     {
         plan_.layout.apploaderSize = apploaderSize;
         plan_.layout.dolSize = dolSize;
+        plan_.tree = tree;
     }
 
     Result<KeptPlan> Run();
@@ -156,46 +170,46 @@ public:
 private:
     std::string PathOf(uint32_t entry) const
     {
-        return TreePath(raw_, parents_, entry, "",
-                        [](const std::string& dir, std::string_view name) { return JoinPath(dir, name); });
+        return paths_.Of(entry, "", [](const std::string& dir, std::string_view name) { return JoinPath(dir, name); });
     }
     void Match();
     Status Order();
     Status Keep();
     Status Place();
     Status Finish();
+    void BuildFst();
     std::string Unfit(uint64_t start, uint64_t size, const Rooms::Room& room) const;
 
-    const LayoutToKeep& old_;
+    LayoutToKeep old_;
     OldTable oldTable_;
     SizedTree raw_;
     Tree tree_;
-    const std::vector<uint32_t>& parents_;
+    TreePaths& paths_;
     const SameData& sameData_;
     Rooms rooms_;
     uint64_t apploaderEnd_;
     uint64_t dolSize_;
     KeptPlan plan_;
-    // A file's offset, held in its FST entry (k: its index there); placed_
-    // says which have one.
-    uint64_t OffsetOf(uint32_t k) const
-    {
-        return UnpackOffset(GetBE32(plan_.fst.data() + uint64_t{k} * fst::kEntrySize + 4));
-    }
+    // A file's offset, held in its entry of the sized tree (k: its index in
+    // the new FST); placed_ says which have one.
+    uint8_t* SizedEntry(uint32_t k) const { return raw_.fst + uint64_t{order_[k]} * fst::kEntrySize; }
+    uint64_t OffsetOf(uint32_t k) const { return UnpackOffset(GetBE32(SizedEntry(k) + 4)); }
     void Put(uint32_t k, uint64_t offset)
     {
-        PutBE32(plan_.fst.data() + uint64_t{k} * fst::kEntrySize + 4, PackOffset(offset));
+        PutBE32(SizedEntry(k) + 4, PackOffset(offset));
         placed_[k] = true;
     }
-    uint32_t SizeOf(uint32_t k) const { return GetBE32(plan_.fst.data() + uint64_t{k} * fst::kEntrySize + 8); }
+    uint32_t SizeOf(uint32_t k) const { return GetBE32(SizedEntry(k) + 8); }
     uint64_t PieceOffset(uint32_t piece) const
     {
-        return piece == KeptPiece::kDol ? dolOffset_ : piece == KeptPiece::kFst ? fstOffset_ : OffsetOf(piece);
+        return piece == KeptPiece::kDol   ? dolOffset_
+               : piece == KeptPiece::kFst ? fstOffset_
+                                          : UnpackOffset(tree_.At(piece).dataOffset);
     }
 
-    std::vector<uint32_t> oldOf_;   // sized entry -> old entry of the same path and kind
-    std::vector<uint32_t> sizedOf_; // and back
-    std::vector<bool> placed_;      // by FST index
+    std::vector<uint32_t> oldOf_; // sized entry -> old entry of the same path and kind
+    std::vector<uint32_t> order_; // of every entry of the new FST: its index in the sized tree
+    std::vector<bool> placed_;    // by FST index
     struct Moving {
         uint32_t k; // FST index
         uint64_t from;
@@ -204,6 +218,7 @@ private:
     std::vector<Moving> moving_; // old files that do not keep their offsets
     uint32_t files_ = 0;
     uint64_t dataEnd_ = 0;  // the end of the last slot of a file with data, kept or placed
+    uint64_t newNames_ = 0; // bytes of the names the old name table does not hold
     uint64_t fstBytes_ = 0; // the new FST with its name table
     bool dolKept_ = false, fstKept_ = false;
     uint64_t dolOffset_ = 0, fstOffset_ = 0;
@@ -215,9 +230,7 @@ private:
 void Planner::Match()
 {
     oldOf_.assign(tree_.Count(), kNone);
-    sizedOf_.assign(oldTable_.Count(), kNone);
     oldOf_[0] = 0;
-    sizedOf_[0] = 0;
     std::vector<std::pair<uint32_t, uint32_t>> directories{{0, 0}}; // sized, old
     std::vector<std::pair<std::string_view, uint32_t>> byName;
     auto pair = [&](uint32_t o, uint32_t s) {
@@ -227,7 +240,6 @@ void Planner::Match()
             return;
         }
         oldOf_[s] = o;
-        sizedOf_[o] = s;
         if (directory)
             directories.emplace_back(s, o);
     };
@@ -259,97 +271,118 @@ void Planner::Match()
     }
 }
 
-// The new FST: the old entries still there in their old order, each
-// directory's new entries after them; old names where they were, new names
-// behind the old name table.
+// The new FST's order: the old entries still there in their old order, each
+// directory's new entries after them, in listing order. The FST itself is
+// built once the plan is done (BuildFst).
 Status Planner::Order()
+{
+    const uint32_t count = tree_.Count();
+    order_.reserve(count);
+    order_.push_back(0);
+    // The children of a directory in their new order, and how many of them
+    // are in the FST already.
+    struct Frame {
+        std::vector<uint32_t> children;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    const auto open = [&](uint32_t s) {
+        Frame f;
+        const uint32_t end = tree_.At(s).NextIndex();
+        for (uint32_t c = s + 1; c < end; c = NextSibling(tree_, c)) {
+            if (oldOf_[c] != kNone)
+                f.children.push_back(c);
+        }
+        // Listings usually give the old order.
+        const auto oldFirst = [this](uint32_t a, uint32_t b) { return oldOf_[a] < oldOf_[b]; };
+        if (!std::is_sorted(f.children.begin(), f.children.end(), oldFirst))
+            std::sort(f.children.begin(), f.children.end(), oldFirst);
+        for (uint32_t c = s + 1; c < end; c = NextSibling(tree_, c)) {
+            if (oldOf_[c] == kNone) {
+                f.children.push_back(c);
+                newNames_ += tree_.Name(c).size() + 1;
+            }
+        }
+        stack.push_back(std::move(f));
+    };
+    open(0);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const uint32_t child = f.children[f.next++];
+        order_.push_back(child);
+        if (tree_.At(child).IsDirectory())
+            open(child);
+    }
+
+    const uint64_t oldNames = old_.fstSize - uint64_t{oldTable_.Count()} * fst::kEntrySize;
+    fstBytes_ = RoundUp(uint64_t{count} * fst::kEntrySize + oldNames + newNames_, fst::kSlotAlign);
+    if (fstBytes_ > fst::kCapacity + fst::kNameTableCapacity)
+        return Fail(FailureKind::Refused, messages::NamesTooLong());
+    return {};
+}
+
+// The new FST, built in the old one's buffer: the entries in their new
+// order, old names where they were (the names of entries that are gone
+// become zeros), new names behind the old name table. Everything it takes of
+// the old table is read before the buffer is written over.
+void Planner::BuildFst()
 {
     const uint32_t count = tree_.Count();
     const uint64_t entriesBytes = uint64_t{count} * fst::kEntrySize;
     const uint64_t oldNames = old_.fstSize - uint64_t{oldTable_.Count()} * fst::kEntrySize;
-    std::vector<uint8_t>& out = plan_.fst;
-    out.assign(entriesBytes + oldNames, 0);
-    uint8_t* names = out.data() + entriesBytes;
-    std::vector<char> newNames;
-    plan_.order.assign(count, kNone);
-
-    auto store = [&](uint32_t index, const fst::Entry& e) { fst::StoreEntry(out.data() + uint64_t{index} * fst::kEntrySize, e); };
-    // The whole table is refused below when it outgrows the buffers, which
-    // keeps every name's offset inside its 24 bits.
+    // The whole table was refused when it outgrew the buffers, which keeps
+    // every name's offset inside its 24 bits.
     static_assert(fst::kCapacity + fst::kNameTableCapacity <= fst::kMaxNameOffset);
-    auto nameOffset = [&](uint32_t s) -> uint32_t {
-        if (const uint32_t o = oldOf_[s]; o != kNone) {
-            const TableEntry old = oldTable_.At(o);
-            std::memcpy(names + old.nameOffset, old.name.data(), old.name.size());
-            return old.nameOffset;
-        }
-        const uint64_t offset = oldNames + newNames.size();
-        const std::string_view name = tree_.Name(s);
-        newNames.insert(newNames.end(), name.begin(), name.end());
-        newNames.push_back('\0');
-        return static_cast<uint32_t>(offset);
-    };
-
-    struct Frame {
-        uint32_t sized, old, index, next;
-        bool inOld; // `next` is an old entry while the old children are gone through
-    };
-    const TableEntry oldRoot = oldTable_.At(0);
-    store(0, fst::Entry::Directory(oldRoot.nameOffset, oldRoot.ParentIndex(), count));
-    plan_.order[0] = 0;
-    uint32_t emitted = 1;
-    std::vector<Frame> stack{{0, 0, 0, 1, true}};
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        uint32_t child = kNone;
-        if (f.inOld) {
-            const uint32_t end = oldTable_.At(f.old).NextIndex();
-            while (child == kNone && f.next < end) {
-                const uint32_t o = f.next;
-                f.next = NextSibling(oldTable_, o);
-                child = sizedOf_[o];
-            }
-            if (child == kNone) {
-                f.inOld = false;
-                f.next = f.sized + 1;
-                continue;
-            }
+    // Each entry's old entry gives way to its name's offset in the new
+    // table, in the same vector.
+    std::vector<uint32_t>& nameOffsets = oldOf_;
+    uint64_t newName = oldNames;
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t& at = nameOffsets[order_[k]];
+        if (at != kNone) {
+            at = oldTable_.At(at).nameOffset;
         } else {
-            const uint32_t end = tree_.At(f.sized).NextIndex();
-            while (child == kNone && f.next < end) {
-                const uint32_t s = f.next;
-                f.next = NextSibling(tree_, s);
-                if (oldOf_[s] == kNone)
-                    child = s;
-            }
-            if (child == kNone) {
-                fst::Entry dir = fst::LoadEntry(out.data() + uint64_t{f.index} * fst::kEntrySize);
-                dir.SetNextIndex(emitted);
-                store(f.index, dir);
-                stack.pop_back();
-                continue;
-            }
-        }
-        const uint32_t parent = f.index;
-        const uint32_t index = emitted++;
-        plan_.order[index] = child;
-        const uint32_t name = nameOffset(child);
-        const fst::Entry e = tree_.At(child);
-        if (e.IsDirectory()) {
-            store(index, fst::Entry::Directory(name, parent, 0));
-            const uint32_t o = oldOf_[child];
-            stack.push_back({child, o, index, o != kNone ? o + 1 : child + 1, o != kNone});
-        } else {
-            store(index, fst::Entry{fst::kFileType, name, 0, e.size});
+            at = static_cast<uint32_t>(newName);
+            newName += tree_.Name(order_[k]).size() + 1;
         }
     }
+    const uint32_t rootParent = oldTable_.At(0).ParentIndex();
 
-    out.insert(out.end(), newNames.begin(), newNames.end());
-    fstBytes_ = RoundUp(out.size(), fst::kSlotAlign);
-    if (fstBytes_ > fst::kCapacity + fst::kNameTableCapacity)
-        return Fail(FailureKind::Refused, messages::NamesTooLong());
-    out.resize(static_cast<size_t>(fstBytes_), 0);
-    return {};
+    std::vector<uint8_t> out = oldTable_.Release();
+    out.resize(static_cast<size_t>(fstBytes_));
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(entriesBytes), out.end(), uint8_t{0});
+    uint8_t* names = out.data() + entriesBytes;
+    const auto store = [&](uint32_t k, const fst::Entry& e) { fst::StoreEntry(out.data() + uint64_t{k} * fst::kEntrySize, e); };
+    struct Open {
+        uint32_t index, end;
+    };
+    std::vector<Open> open;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t s = order_[k];
+        const fst::Entry e = tree_.At(s);
+        if (k != 0) {
+            const std::string_view name = tree_.Name(s);
+            std::memcpy(names + nameOffsets[s], name.data(), name.size());
+        }
+        while (!open.empty() && open.back().end <= k)
+            open.pop_back();
+        if (!e.IsDirectory()) {
+            store(k, fst::Entry{fst::kFileType, nameOffsets[s], e.dataOffset, e.size});
+            continue;
+        }
+        // A directory holds the same entries as in the tree: its subtree
+        // spans as many.
+        const uint32_t end = k == 0 ? count : k + (e.NextIndex() - s);
+        store(k, fst::Entry::Directory(nameOffsets[s], k == 0 ? rootParent : open.back().index, end));
+        open.push_back({k, end});
+    }
+    plan_.fst = std::move(out);
+    oldOf_ = std::vector<uint32_t>();
+    order_ = std::vector<uint32_t>();
 }
 
 // Why something of `size` bytes cannot stay at `start` in `room`; empty when
@@ -376,14 +409,15 @@ Status Planner::Keep()
         uint32_t old, k;
     };
     std::vector<Sharer> sharers;
+    uint32_t oldFilesHeld = 0;
     auto keep = [&](uint32_t k, uint64_t start, bool written) {
         Put(k, start);
-        plan_.written[plan_.order[k]] = written;
+        plan_.written[order_[k]] = written;
         if (written)
             dataEnd_ = std::max(dataEnd_, start + RoundUp(SizeOf(k), fst::kSlotAlign));
     };
     for (uint32_t k = 1; k < tree_.Count(); ++k) {
-        const uint32_t s = plan_.order[k];
+        const uint32_t s = order_[k];
         const fst::Entry e = tree_.At(s);
         if (e.IsDirectory())
             continue;
@@ -393,7 +427,8 @@ Status Planner::Keep()
             ++report.added;
             continue;
         }
-        const TableEntry old = oldTable_.At(o);
+        ++oldFilesHeld;
+        const fst::Entry old = oldTable_.At(o);
         const uint64_t start = UnpackOffset(old.dataOffset);
         const Rooms::Room room = rooms_.RoomAt(start, old.size != 0);
         if (std::string why = Unfit(start, e.size, room); !why.empty())
@@ -413,10 +448,10 @@ Status Planner::Keep()
     for (size_t first = 0, next = 0; first < sharers.size(); first = next) {
         const Sharer& holder = sharers[first];
         keep(holder.k, holder.start, true);
-        const uint32_t held = plan_.order[holder.k];
+        const uint32_t held = order_[holder.k];
         for (next = first + 1; next < sharers.size() && sharers[next].start == holder.start; ++next) {
             const Sharer& other = sharers[next];
-            Result<bool> same = SizeOf(holder.k) == SizeOf(other.k) ? sameData_(held, plan_.order[other.k])
+            Result<bool> same = SizeOf(holder.k) == SizeOf(other.k) ? sameData_(held, order_[other.k])
                                                                      : Result<bool>(false);
             if (!same)
                 return same.TakeFailure();
@@ -427,10 +462,10 @@ Status Planner::Keep()
                                    "it shared its data with " + PathOf(held) + ", which it no longer matches"});
         }
     }
-    for (uint32_t o = 1; o < oldTable_.Count(); ++o) {
-        if (!oldTable_.At(o).IsDirectory() && sizedOf_[o] == kNone)
-            ++report.gone;
-    }
+    // An old file is paired with one file of the tree at most.
+    for (uint32_t o = 1; o < oldTable_.Count(); ++o)
+        report.gone += !oldTable_.At(o).IsDirectory();
+    report.gone -= oldFilesHeld;
 
     std::string why = Unfit(old_.dolOffset, dolSize_, rooms_.RoomAt(old_.dolOffset, true));
     dolKept_ = why.empty();
@@ -440,6 +475,8 @@ Status Planner::Keep()
     report.fst = {"the FST", old_.fstOffset, old_.fstOffset, fstBytes_, why};
     dolOffset_ = old_.dolOffset;
     fstOffset_ = old_.fstOffset;
+    // The rooms are known: the old slots' order is needed no more.
+    old_.slots = std::vector<uint32_t>();
     return {};
 }
 
@@ -463,13 +500,13 @@ Status Planner::Place()
     }
     cursor = RoundUp(cursor, fst::kSlotAlign);
     for (uint32_t k = 1; k < tree_.Count(); ++k) {
-        if (placed_[k] || tree_.At(plan_.order[k]).IsDirectory())
+        if (placed_[k] || tree_.At(order_[k]).IsDirectory())
             continue;
         if (cursor > kLargestPackedBytes)
             return Fail(FailureKind::Refused, messages::LayoutTooLarge());
         Put(k, cursor);
         const uint32_t size = SizeOf(k);
-        plan_.written[plan_.order[k]] = size != 0;
+        plan_.written[order_[k]] = size != 0;
         cursor += RoundUp(size, fst::kSlotAlign);
         if (size != 0)
             dataEnd_ = cursor;
@@ -504,8 +541,8 @@ Status Planner::Finish()
         if (!placed_[k])
             continue;
         const uint64_t at = OffsetOf(k);
-        if (plan_.written[plan_.order[k]]) {
-            pieces.push_back(k);
+        if (plan_.written[order_[k]]) {
+            pieces.push_back(order_[k]);
             firstFile = std::min(firstFile, at);
             l.dataSize += RoundUp(SizeOf(k), fst::kSlotAlign);
         } else if (at > total) {
@@ -527,7 +564,7 @@ Status Planner::Finish()
     });
     KeptLayoutReport& report = plan_.report;
     for (Moving& m : moving_) {
-        const uint32_t s = plan_.order[m.k];
+        const uint32_t s = order_[m.k];
         report.moves.push_back({PathOf(s), m.from, OffsetOf(m.k), SizeOf(m.k), std::move(m.why)});
     }
     report.moved = static_cast<uint32_t>(report.moves.size());
@@ -550,6 +587,7 @@ Result<KeptPlan> Planner::Run()
         return placed.TakeFailure();
     if (Status finished = Finish(); !finished)
         return finished.TakeFailure();
+    BuildFst();
     return std::move(plan_);
 }
 
@@ -561,41 +599,36 @@ KeptPiece KeptPlan::Piece(size_t i) const
     if (piece == KeptPiece::kDol)
         return {layout.dolOffset, layout.dolSize, piece};
     if (piece == KeptPiece::kFst)
-        return {layout.fstOffset, fst.size(), piece};
-    const fst::Entry e = fst::LoadEntry(fst.data() + uint64_t{piece} * fst::kEntrySize);
-    return {UnpackOffset(e.dataOffset), e.size, order[piece]};
+        return {layout.fstOffset, layout.fstSize + layout.namesSize, piece};
+    const fst::Entry e = Tree(tree).At(piece);
+    return {UnpackOffset(e.dataOffset), e.size, piece};
 }
 
-Result<KeptPlan> PlanKeptLayout(const LayoutToKeep& old, const SizedTree& tree, const std::vector<uint32_t>& parents,
-                                uint64_t apploaderSize, uint64_t dolSize, const SameData& sameData)
+Result<KeptPlan> PlanKeptLayout(LayoutToKeep old, const SizedTree& tree, TreePaths& paths, uint64_t apploaderSize,
+                                uint64_t dolSize, const SameData& sameData)
 {
-    return Planner(old, tree, parents, apploaderSize, dolSize, sameData).Run();
+    return Planner(std::move(old), tree, paths, apploaderSize, dolSize, sameData).Run();
 }
 
-std::vector<uint32_t> ParentsOf(const SizedTree& sized)
+std::string TreePaths::Of(uint32_t entry, std::string root, const Join& join)
 {
-    const Tree tree(sized);
-    std::vector<uint32_t> parents(tree.Count(), 0);
-    std::vector<uint32_t> open{0};
-    for (uint32_t i = 1; i < tree.Count(); ++i) {
-        while (tree.At(open.back()).NextIndex() <= i)
-            open.pop_back();
-        parents[i] = open.back();
-        if (tree.At(i).IsDirectory())
-            open.push_back(i);
+    const Tree tree(tree_);
+    if (parents_.empty()) {
+        parents_.assign(tree.Count(), 0);
+        std::vector<uint32_t> open{0};
+        for (uint32_t i = 1; i < tree.Count(); ++i) {
+            while (tree.At(open.back()).NextIndex() <= i)
+                open.pop_back();
+            parents_[i] = open.back();
+            if (tree.At(i).IsDirectory())
+                open.push_back(i);
+        }
     }
-    return parents;
-}
-
-std::string TreePath(const SizedTree& tree, const std::vector<uint32_t>& parents, uint32_t entry, std::string root,
-                     const std::function<std::string(const std::string&, std::string_view)>& join)
-{
-    const Tree t(tree);
     std::vector<uint32_t> chain;
-    for (uint32_t i = entry; i != 0 && i < parents.size(); i = parents[i])
+    for (uint32_t i = entry; i != 0 && i < parents_.size(); i = parents_[i])
         chain.push_back(i);
     for (auto i = chain.rbegin(); i != chain.rend(); ++i)
-        root = join(root, t.Name(*i));
+        root = join(root, tree.Name(*i));
     return root;
 }
 

@@ -12,12 +12,29 @@
 
 namespace vantrel {
 
-// The tree as the sizing pass stored it: its FST (in listing order, file
-// offsets not yet placed) and name table.
+// The tree as the sizing pass stored it: its FST (in listing order) and name
+// table. A kept layout's plan places every file's offset in that FST, as a
+// build in its own layout relocates them there.
 struct SizedTree {
-    const uint8_t* fst = nullptr;
+    uint8_t* fst = nullptr;
     const uint8_t* names = nullptr;
     uint32_t entryCount = 0;
+};
+
+// The paths of the sized tree's entries. The directory that holds each entry
+// is found when a path is first asked for: a plan in which nothing moves,
+// written by a walk that meets every file in its turn, asks for none.
+class TreePaths {
+public:
+    using Join = std::function<std::string(const std::string&, std::string_view)>;
+    explicit TreePaths(const SizedTree& tree) : tree_(tree) {}
+    // The names of `entry` from the root down, each added to `root` by
+    // `join`.
+    std::string Of(uint32_t entry, std::string root, const Join& join);
+
+private:
+    SizedTree tree_;
+    std::vector<uint32_t> parents_; // of every entry, once a path was asked for
 };
 
 // A stretch of the partition data that an image in a kept layout holds
@@ -64,10 +81,10 @@ struct KeptLayoutReport {
 // An image in a kept layout, planned.
 struct KeptPlan {
     PartitionLayout layout;
-    std::vector<uint8_t> fst;     // the FST and its name table, as the image holds them
-    std::vector<uint32_t> order;  // of every entry of that FST: its index in the sized tree
-    // The pieces in offset order: the FST index of a file with data of its
-    // own, or KeptPiece::kDol, KeptPiece::kFst.
+    SizedTree tree;           // every file's offset placed in its FST
+    std::vector<uint8_t> fst; // the FST and its name table, as the image holds them
+    // The pieces in offset order: the sized tree's index of a file with data
+    // of its own, or KeptPiece::kDol, KeptPiece::kFst.
     std::vector<uint32_t> pieces;
     // Of every entry of the sized tree: whether its data is a piece (false
     // for directories, empty files and files that share a slot written for
@@ -76,6 +93,8 @@ struct KeptPlan {
     KeptLayoutReport report;
 
     KeptPiece Piece(size_t i) const;
+    // Gives back the FST's memory once the image holds it.
+    void ReleaseFst() { fst = std::vector<uint8_t>(); }
 };
 
 // Whether two files of the sized tree, by index, hold the same bytes.
@@ -98,16 +117,9 @@ using SameData = std::function<Result<bool>(uint32_t a, uint32_t b)>;
 // - rooms left (files gone or moved) stay zeros.
 // Refused: an FST or name table beyond the buffers' capacity, or a layout
 // whose fields would not fit their 32 bits.
-// `parents` are the tree's (ParentsOf).
-Result<KeptPlan> PlanKeptLayout(const LayoutToKeep& old, const SizedTree& tree, const std::vector<uint32_t>& parents,
-                                uint64_t apploaderSize, uint64_t dolSize, const SameData& sameData);
-
-// The index of the directory that holds each entry of the sized tree.
-std::vector<uint32_t> ParentsOf(const SizedTree& tree);
-
-// The path of entry `entry` of the sized tree: its names from the root down,
-// each added to `root` by `join`.
-std::string TreePath(const SizedTree& tree, const std::vector<uint32_t>& parents, uint32_t entry, std::string root,
-                     const std::function<std::string(const std::string&, std::string_view)>& join);
+// The old layout is used up: the new FST is built in the old one's buffer.
+// `paths` are the tree's.
+Result<KeptPlan> PlanKeptLayout(LayoutToKeep old, const SizedTree& tree, TreePaths& paths, uint64_t apploaderSize,
+                                uint64_t dolSize, const SameData& sameData);
 
 } // namespace vantrel

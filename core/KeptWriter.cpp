@@ -64,9 +64,13 @@ Status KeptWriter::WriteSystemPiece(const KeptPiece& piece)
 {
     if (Status padded = ZerosTo(piece.offset); !padded)
         return padded;
-    const Status written = piece.entry == KeptPiece::kFst
-                               ? WriteImage(copy_, plan_.fst.data(), piece.length)
-                               : AppendFile(copy_, dolPath_, piece.length, piece.length, Measured::Exactly);
+    Status written;
+    if (piece.entry == KeptPiece::kFst) {
+        written = WriteImage(copy_, plan_.fst.data(), piece.length);
+        plan_.ReleaseFst();
+    } else {
+        written = AppendFile(copy_, dolPath_, piece.length, piece.length, Measured::Exactly);
+    }
     at_ += piece.length;
     return written;
 }

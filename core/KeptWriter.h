@@ -23,7 +23,7 @@ class KeptWriter {
 public:
     // `pathOf` gives the path of a file of the sized tree; `dolPath` is
     // main.dol's. `at` is where the writing stands: the apploader's end.
-    KeptWriter(CopyContext& copy, BuildHost& progress, const KeptPlan& plan, std::string dolPath,
+    KeptWriter(CopyContext& copy, BuildHost& progress, KeptPlan& plan, std::string dolPath,
                std::function<std::string(uint32_t)> pathOf, uint64_t at)
         : copy_(copy), progress_(progress), plan_(plan), dolPath_(std::move(dolPath)), pathOf_(std::move(pathOf)),
           at_(at)
@@ -52,7 +52,7 @@ private:
 
     CopyContext& copy_;
     BuildHost& progress_;
-    const KeptPlan& plan_;
+    KeptPlan& plan_;
     std::string dolPath_;
     std::function<std::string(uint32_t)> pathOf_;
     uint64_t at_;        // the partition-data offset written up to

@@ -76,7 +76,8 @@ Status CheckPieces(const LayoutToKeep& l, const std::string& bootPath)
 Status CheckFiles(const LayoutToKeep& l, const std::string& fstPath, const std::string& bootPath,
                   uint64_t dataBound)
 {
-    for (const FileSlot& slot : l.slots) {
+    for (const uint32_t entry : l.slots) {
+        const FileSlot slot = SlotOf(l.table, entry);
         const uint64_t start = slot.start, end = slot.End();
         const auto file = [&] { return DescribeEntry(l.table, slot.index) + " (" + Stretch(end - start, start) + ")"; };
         if (start < apploader::kOffset)

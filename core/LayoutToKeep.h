@@ -16,7 +16,7 @@ namespace vantrel {
 // checked whole before anything in it is used.
 struct LayoutToKeep {
     FstTable table;
-    std::vector<FileSlot> slots; // of the files with data, by start
+    std::vector<uint32_t> slots; // the files with data, by their slots' starts (SortedFileSlots)
     uint64_t dolOffset = 0;
     uint64_t fstOffset = 0;
     uint64_t fstSize = 0; // the FST with its name table, as boot.bin gives it
