@@ -17,7 +17,7 @@ struct Padding {
     uint64_t start = 0, end = 0;
 };
 
-Padding PaddingOf(const TableEntry& entry)
+Padding PaddingOf(const fst::Entry& entry)
 {
     if (entry.IsDirectory())
         return {};
@@ -31,7 +31,7 @@ std::unique_ptr<SlotPadding> SlotPadding::InFstOrder(const FstTable& table, uint
 {
     uint64_t lastEnd = 0;
     for (uint32_t i = 1; i < table.Count(); ++i) {
-        const TableEntry entry = table.Entry(i);
+        const fst::Entry entry = table.Fields(i);
         if (entry.IsDirectory())
             continue;
         const uint64_t end = PaddingOf(entry).start;
@@ -52,7 +52,7 @@ void SlotPadding::See(Sequence& sequence, uint64_t offset, const uint8_t* bytes,
     // behind every later sequence's bytes too, and the first that starts
     // after them ends the look.
     for (uint32_t i = sequence.next; i < table_.Count(); ++i) {
-        const Padding pad = PaddingOf(table_.Entry(i));
+        const Padding pad = PaddingOf(table_.Fields(i));
         if (pad.end <= offset) {
             if (sequence.next == i)
                 sequence.next = i + 1;
