@@ -136,9 +136,9 @@ void KeepItsLayout(ImageReader& reader)
         LayoutToKeepOf(fst, reader.Boot().data(), DataBoundOf(reader.Header().data()), "fst.bin", "boot.bin");
     if (!old)
         return;
-    const std::vector<uint32_t> parents = ParentsOf(tree);
-    const Result<KeptPlan> plan = PlanKeptLayout(*old, tree, parents, reader.ApploaderLength(), reader.DolLength(),
-                                                 [](uint32_t, uint32_t) -> Result<bool> { return true; });
+    TreePaths paths(tree);
+    const Result<KeptPlan> plan = PlanKeptLayout(std::move(*old), tree, paths, reader.ApploaderLength(),
+                                                 reader.DolLength(), [](uint32_t, uint32_t) -> Result<bool> { return true; });
     if (!plan)
         return;
     uint64_t at = kApploaderOffset + reader.ApploaderLength();
