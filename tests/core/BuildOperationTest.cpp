@@ -14,18 +14,14 @@ namespace vantrel {
 using testing::FakeFileSystem;
 using testing::ScriptedHost;
 using testing::ScriptedLister;
+using testing::AllBytes;
 using Strings = std::vector<std::string>;
 
 namespace {
 
 // The worked example of the layout: apploader 0x1BC0, main.dol 0x2F5A0, a
 // source directory with a file of 5 bytes and one of 0x10000 bytes.
-struct Fixture {
-    FakeFileSystem files;
-    ScriptedLister lister;
-    ScriptedHost host;
-    BuildInputs inputs{"partition.bin", "main.dol", "apploader.img", "S", "bi2.bin", "boot.bin"};
-
+struct Fixture : testing::BuildFixture {
     Fixture()
     {
         files.Add("partition.bin", 0x20000, 0x11);
@@ -38,18 +34,7 @@ struct Fixture {
         files.Add("S\\bb", 0x10000, 0x66);
         files.directoryIds["S"] = lister.IdOf("S");
     }
-    BuildResult Run() { return RunBuild(inputs, BuildEnvironment{host, files, lister}); }
-    const std::vector<uint8_t>& Image() { return files.Bytes("out.img"); }
-    uint32_t At(uint64_t offset) { return GetBE32(&Image()[offset]); }
 };
-
-bool AllBytes(const std::vector<uint8_t>& v, uint64_t from, uint64_t length, uint8_t value)
-{
-    for (uint64_t i = from; i < from + length; ++i)
-        if (v[i] != value)
-            return false;
-    return true;
-}
 
 const std::string kEstimate = "Partition will be approx 448k - Do you want to continue";
 

@@ -2,6 +2,7 @@
 // In-memory stand-ins for the platform and the user: a file system, a
 // directory listing given as a script, and a host that records every
 // message, question and progress call and answers from a script.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "core/BuildHost.h"
+#include "core/BuildOperation.h"
+#include "core/ByteOrder.h"
 #include "core/DirectoryLister.h"
 #include "core/FileSystem.h"
 
@@ -120,5 +123,28 @@ public:
 
     std::vector<std::string> Messages() const;
 };
+
+// A build in memory: the inputs under their usual names (the source
+// directory "S"), the user's answers, and the image the build wrote.
+struct BuildFixture {
+    FakeFileSystem files;
+    ScriptedLister lister;
+    ScriptedHost host;
+    BuildInputs inputs{"partition.bin", "main.dol", "apploader.img", "S", "bi2.bin", "boot.bin"};
+
+    BuildResult Run() { return RunBuild(inputs, BuildEnvironment{host, files, lister}); }
+    const std::vector<uint8_t>& Image() { return files.Bytes("out.img"); }
+    uint32_t At(uint64_t offset) { return GetBE32(&Image()[offset]); }
+};
+
+// Whether `length` bytes of `bytes` from `at` are all `value` (false when
+// they lie past its end).
+inline bool AllBytes(const std::vector<uint8_t>& bytes, uint64_t at, uint64_t length, uint8_t value)
+{
+    if (at > bytes.size() || length > bytes.size() - at)
+        return false;
+    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(at + length), [=](uint8_t b) { return b == value; });
+}
 
 } // namespace vantrel::testing

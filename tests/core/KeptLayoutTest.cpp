@@ -12,9 +12,7 @@
 
 namespace vantrel {
 
-using testing::FakeFileSystem;
-using testing::ScriptedHost;
-using testing::ScriptedLister;
+using testing::AllBytes;
 
 namespace {
 
@@ -22,12 +20,7 @@ constexpr uint64_t kData = 0x20000; // where the partition data starts in the im
 
 // The old layout: main.dol at 0x2500, the FST at 0x2700 listing "b" (3 bytes
 // at 0x8000), then "a" (5 bytes at 0x8008).
-struct Fixture {
-    FakeFileSystem files;
-    ScriptedLister lister;
-    ScriptedHost host;
-    BuildInputs inputs{"partition.bin", "main.dol", "apploader.img", "S", "bi2.bin", "boot.bin"};
-
+struct Fixture : testing::BuildFixture {
     Fixture()
     {
         files.Add("partition.bin", 0x20000, 0x11);
@@ -58,28 +51,18 @@ struct Fixture {
         files.Add("S\\b", b, 0xBB);
         files.directoryIds["S"] = lister.IdOf("S");
     }
-    const std::vector<uint8_t>& Image() { return files.Bytes("out.img"); }
-    uint32_t At(uint64_t offset) { return GetBE32(&Image()[offset]); }
 };
-
-bool Holds(const std::vector<uint8_t>& image, uint64_t at, size_t length, uint8_t value)
-{
-    if (image.size() < at + length)
-        return false;
-    return std::all_of(image.begin() + static_cast<std::ptrdiff_t>(at),
-                       image.begin() + static_cast<std::ptrdiff_t>(at + length), [=](uint8_t b) { return b == value; });
-}
 
 TEST(KeptLayout, WritesAFileAheadOfTheWalkByItsPath)
 {
     Fixture f;
-    const BuildResult r = RunBuild(f.inputs, BuildEnvironment{f.host, f.files, f.lister});
+    const BuildResult r = f.Run();
     ASSERT_EQ(r.outcome, BuildOutcome::Created) << f.host.Messages().front();
     // "a" comes first in the listing but second on the disc: it waits for
     // "b", then is opened by its path.
-    EXPECT_TRUE(Holds(f.Image(), kData + 0x8000, 3, 0xBB));
-    EXPECT_TRUE(Holds(f.Image(), kData + 0x8003, 5, 0));
-    EXPECT_TRUE(Holds(f.Image(), kData + 0x8008, 5, 0xAA));
+    EXPECT_TRUE(AllBytes(f.Image(), kData + 0x8000, 3, 0xBB));
+    EXPECT_TRUE(AllBytes(f.Image(), kData + 0x8003, 5, 0));
+    EXPECT_TRUE(AllBytes(f.Image(), kData + 0x8008, 5, 0xAA));
     EXPECT_EQ(f.Image().size(), kData + 0x8010);
     // The FST keeps its place and its order: "b", then "a".
     EXPECT_EQ(f.At(kData + 0x2700 + 12 + 4), 0x8000u / 4);
@@ -93,11 +76,11 @@ TEST(KeptLayout, AFileThatOutgrowsItsRoomMovesBehindTheLastByteInUse)
 {
     Fixture f;
     f.Tree(5, 9);
-    const BuildResult r = RunBuild(f.inputs, BuildEnvironment{f.host, f.files, f.lister});
+    const BuildResult r = f.Run();
     ASSERT_EQ(r.outcome, BuildOutcome::Created) << f.host.Messages().front();
-    EXPECT_TRUE(Holds(f.Image(), kData + 0x8000, 8, 0)); // b's old room
-    EXPECT_TRUE(Holds(f.Image(), kData + 0x8008, 5, 0xAA));
-    EXPECT_TRUE(Holds(f.Image(), kData + 0x8010, 9, 0xBB));
+    EXPECT_TRUE(AllBytes(f.Image(), kData + 0x8000, 8, 0)); // b's old room
+    EXPECT_TRUE(AllBytes(f.Image(), kData + 0x8008, 5, 0xAA));
+    EXPECT_TRUE(AllBytes(f.Image(), kData + 0x8010, 9, 0xBB));
     EXPECT_EQ(f.At(kData + 0x2700 + 12 + 4), 0x8010u / 4);
     ASSERT_TRUE(r.kept);
     ASSERT_EQ(r.kept->moves.size(), 1u);
@@ -113,7 +96,7 @@ TEST(KeptLayout, ACancelKeepsTheImageUpToItsLastWholePiece)
     for (const auto& [poll, end] : {std::pair{5, kData + 0x2728}, std::pair{6, kData + 0x8010}}) {
         Fixture f;
         f.host.cancelAtPoll = poll;
-        const BuildResult r = RunBuild(f.inputs, BuildEnvironment{f.host, f.files, f.lister});
+        const BuildResult r = f.Run();
         EXPECT_EQ(r.outcome, BuildOutcome::Cancelled);
         EXPECT_EQ(f.Image().size(), end) << "cancelled at poll " << poll;
     }
