@@ -205,11 +205,9 @@ Status Inspector::CheckSlots()
             Placed(inOrder, false, DescribeEntry(table, i) + " starts at " + Hex(start) + ", expected " + Hex(slot));
             ordered = false;
         }
-        const uint64_t padStart = header::kSize + start + entry.size;
-        const uint64_t pad = RoundUp(entry.size, fst::kSlotAlign) - entry.size;
-        if (zero && pad != 0 && padStart < reader_.ImageSize()) {
-            Result<bool> nonZero =
-                PadNonZero(i, {padStart, std::min(pad, reader_.ImageSize() - padStart)});
+        const ImageRange pad = SlotPaddingOf(entry);
+        if (zero && pad.length != 0 && pad.offset < reader_.ImageSize()) {
+            Result<bool> nonZero = PadNonZero(i, {pad.offset, std::min(pad.length, reader_.ImageSize() - pad.offset)});
             if (!nonZero)
                 return nonZero.TakeFailure();
             if (*nonZero) {

@@ -9,23 +9,13 @@ namespace vantrel {
 
 using namespace format;
 
-namespace {
-
-// A file's padding, as image offsets: empty for a directory, or for a file
-// that ends on a boundary.
-struct Padding {
-    uint64_t start = 0, end = 0;
-};
-
-Padding PaddingOf(const fst::Entry& entry)
+ImageRange SlotPaddingOf(const fst::Entry& entry)
 {
     if (entry.IsDirectory())
         return {};
-    const uint64_t start = header::kSize + UnpackOffset(entry.dataOffset);
-    return {start + entry.size, start + RoundUp(entry.size, fst::kSlotAlign)};
+    const uint64_t end = header::kSize + UnpackOffset(entry.dataOffset) + entry.size;
+    return {end, RoundUp(entry.size, fst::kSlotAlign) - entry.size};
 }
-
-} // namespace
 
 std::unique_ptr<SlotPadding> SlotPadding::InFstOrder(const FstTable& table, uint64_t imageSize)
 {
@@ -34,7 +24,7 @@ std::unique_ptr<SlotPadding> SlotPadding::InFstOrder(const FstTable& table, uint
         const fst::Entry entry = table.Fields(i);
         if (entry.IsDirectory())
             continue;
-        const uint64_t end = PaddingOf(entry).start;
+        const uint64_t end = SlotPaddingOf(entry).offset;
         if (end < lastEnd)
             return nullptr;
         lastEnd = end;
@@ -52,17 +42,17 @@ void SlotPadding::See(Sequence& sequence, uint64_t offset, const uint8_t* bytes,
     // behind every later sequence's bytes too, and the first that starts
     // after them ends the look.
     for (uint32_t i = sequence.next; i < table_.Count(); ++i) {
-        const Padding pad = PaddingOf(table_.Fields(i));
-        if (pad.end <= offset) {
+        const ImageRange pad = SlotPaddingOf(table_.Fields(i));
+        if (pad.offset + pad.length <= offset) {
             if (sequence.next == i)
                 sequence.next = i + 1;
             continue;
         }
-        if (pad.start >= end)
+        if (pad.offset >= end)
             break;
-        if (pad.start == pad.end)
+        if (pad.length == 0)
             continue;
-        const uint64_t from = std::max(pad.start, offset), to = std::min(pad.end, end);
+        const uint64_t from = std::max(pad.offset, offset), to = std::min(pad.offset + pad.length, end);
         const bool zero = std::all_of(bytes + (from - offset), bytes + (to - offset), [](uint8_t b) { return b == 0; });
         uint32_t first = firstNonZero_.load();
         while (!zero && i < first && !firstNonZero_.compare_exchange_weak(first, i)) {

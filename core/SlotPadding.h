@@ -6,8 +6,13 @@
 #include <optional>
 
 #include "core/FstTable.h"
+#include "core/ImageReader.h"
 
 namespace vantrel {
+
+// Where the padding of a file's slot lies in the image: from the file's last
+// byte up to the next 4-byte boundary (empty for a directory).
+ImageRange SlotPaddingOf(const format::fst::Entry& entry);
 
 // The zeros that end each file's slot (from the file's last byte up to the
 // next 4-byte boundary), checked as the image's bytes go by rather than
