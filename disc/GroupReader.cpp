@@ -19,58 +19,50 @@ using format::partition::kClusterSize;
 
 namespace {
 
-constexpr size_t kHalf = kClustersPerGroup / 2; // clusters read at a time
-
-// A group's hashes as its halves are hashed, and the hash areas its clusters
-// hold, kept once their data is no longer.
+// A group's hashes, and the hash areas its clusters hold, kept once their
+// data is no longer.
 struct GroupState {
     GroupHashes hashes;
-    // Each cluster's H1 entry.
-    std::array<uint8_t, kClustersPerGroup * kDigestSize> h1{};
     std::array<uint8_t, kClustersPerGroup * kClusterHashSize> stored{};
 };
 
-// The clusters of half `half` (0 or 1) of group `g`; none past the end.
-ClusterRun HalfOf(uint64_t clusters, uint64_t g, size_t half)
+ClusterRun GroupOf(uint64_t clusters, uint64_t g)
 {
-    const uint64_t first = g * kClustersPerGroup + half * kHalf;
-    return {first, first < clusters ? static_cast<size_t>(std::min<uint64_t>(kHalf, clusters - first)) : 0};
+    const uint64_t first = g * kClustersPerGroup;
+    return {first, static_cast<size_t>(std::min<uint64_t>(kClustersPerGroup, clusters - first))};
 }
 
-// Reads `run`, half `half` of its group, into `buffer` and hashes it into
-// `group`.
-Status ReadAndHash(const ReadClusters& read, ClusterRun run, size_t half, uint8_t* buffer, GroupState& group)
+// Reads group `g` into `buffer` and hashes it into `state`.
+Status ReadAndHash(const ReadClusters& read, uint64_t clusters, uint64_t g, uint8_t* buffer, GroupState& state)
 {
-    if (Status got = read(run, buffer, half); !got)
+    const ClusterRun run = GroupOf(clusters, g);
+    if (Status got = read(run, buffer, g % 2); !got)
         return got;
-    for (size_t c = 0; c < run.count; ++c) {
-        const size_t inGroup = half * kHalf + c;
-        const uint8_t* cluster = buffer + c * kClusterSize;
-        std::memcpy(group.stored.data() + inGroup * kClusterHashSize, cluster, kClusterHashSize);
-        const Result<Digest> h1 = HashCluster(cluster, group.hashes.areas.data() + inGroup * kClusterHashSize);
-        if (!h1)
-            return h1.failure();
-        std::memcpy(group.h1.data() + inGroup * kDigestSize, h1->data(), kDigestSize);
-    }
-    return {};
+    for (size_t c = 0; c < run.count; ++c)
+        std::memcpy(state.stored.data() + c * kClusterHashSize, buffer + c * kClusterSize, kClusterHashSize);
+    return HashGroup(buffer, run.count, state.hashes);
 }
 
-// The second halves of the groups, read and hashed by a thread of their own
-// one group ahead at most: group g's state is reused for group g + 2 only
-// once group g is released. When the system cannot start the thread, Wait
-// does the half on the calling thread.
-class SecondHalves {
+std::unique_ptr<uint8_t[]> GroupBuffer()
+{
+    return std::make_unique_for_overwrite<uint8_t[]>(kClustersPerGroup * kClusterSize);
+}
+
+// The odd groups, read and hashed by a thread of their own up to two groups
+// ahead of the checks: the k-th odd group's state is reused for the
+// (k + 2)-th only once the k-th is released. When the system cannot start
+// the thread, Wait reads and hashes the group on the calling thread.
+class OddGroups {
 public:
-    SecondHalves(uint64_t clusters, const ReadClusters& read, GroupState* states)
-        : clusters_(clusters), read_(read), states_(states),
-          buffer_(std::make_unique_for_overwrite<uint8_t[]>(kHalf * kClusterSize))
+    OddGroups(uint64_t clusters, const ReadClusters& read)
+        : clusters_(clusters), read_(read), buffer_(GroupBuffer())
     {
         try {
             thread_ = std::thread([this] { Loop(); });
         } catch (const std::system_error&) {
         }
     }
-    ~SecondHalves()
+    ~OddGroups()
     {
         if (!thread_.joinable())
             return;
@@ -81,28 +73,33 @@ public:
         changed_.notify_all();
         thread_.join();
     }
-    SecondHalves(const SecondHalves&) = delete;
-    SecondHalves& operator=(const SecondHalves&) = delete;
+    OddGroups(const OddGroups&) = delete;
+    OddGroups& operator=(const OddGroups&) = delete;
 
-    // Returns once the second half of group `g` is hashed, or with the
-    // failure that stopped it.
-    Status Wait(uint64_t g)
+    // The state of odd group `g` once it is hashed, or the failure that
+    // stopped the thread at it.
+    Result<const GroupState*> Wait(uint64_t g)
     {
-        if (!thread_.joinable())
-            return ReadAndHash(read_, HalfOf(clusters_, g, 1), 1, buffer_.get(), states_[g % 2]);
+        const uint64_t k = g / 2;
+        GroupState& state = states_[k % 2];
+        if (!thread_.joinable()) {
+            if (Status hashed = ReadAndHash(read_, clusters_, g, buffer_.get(), state); !hashed)
+                return hashed.failure();
+            return &state;
+        }
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return done_ > g || failure_; });
-        if (done_ > g)
-            return {};
+        changed_.wait(lock, [&] { return done_ > k || failure_; });
+        if (done_ > k)
+            return &state;
         return *failure_;
     }
 
-    // Group `g` is checked: its state may take group g + 2.
+    // Odd group `g` is checked: its state may take the group four on.
     void Release(uint64_t g)
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            released_ = g + 1;
+            released_ = g / 2 + 1;
         }
         changed_.notify_all();
     }
@@ -110,21 +107,18 @@ public:
 private:
     void Loop()
     {
-        for (uint64_t g = 0;; ++g) {
-            const ClusterRun run = HalfOf(clusters_, g, 1);
-            if (run.count == 0)
-                return;
+        for (uint64_t k = 0; (2 * k + 1) * kClustersPerGroup < clusters_; ++k) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || g < released_ + 2; });
+                changed_.wait(lock, [&] { return stopping_ || k < released_ + 2; });
                 if (stopping_)
                     return;
             }
-            const Status hashed = ReadAndHash(read_, run, 1, buffer_.get(), states_[g % 2]);
+            const Status hashed = ReadAndHash(read_, clusters_, 2 * k + 1, buffer_.get(), states_[k % 2]);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (hashed)
-                    done_ = g + 1;
+                    done_ = k + 1;
                 else
                     failure_ = hashed.failure();
             }
@@ -136,11 +130,11 @@ private:
 
     const uint64_t clusters_;
     const ReadClusters& read_;
-    GroupState* const states_;
+    GroupState states_[2];
     std::unique_ptr<uint8_t[]> buffer_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    // Under the mutex: the groups whose second half is hashed, and those
+    // Under the mutex, counted in odd groups: those hashed, and those
     // checked; the failure that stopped the thread.
     uint64_t done_ = 0;
     uint64_t released_ = 0;
@@ -153,31 +147,24 @@ private:
 
 Status HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check)
 {
-    // Declared before the thread, which stops before they go.
-    GroupState states[2];
-    const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(kHalf * kClusterSize);
-    SecondHalves second(clusters, read, states);
+    OddGroups odd(clusters, read);
+    GroupState even;
+    const std::unique_ptr<uint8_t[]> buffer = GroupBuffer();
     for (uint64_t g = 0; g * kClustersPerGroup < clusters; ++g) {
-        GroupState& state = states[g % 2];
-        const ClusterRun first = HalfOf(clusters, g, 0), last = HalfOf(clusters, g, 1);
-        const ClusterRun group{first.first, first.count + last.count};
-        if (Status hashed = ReadAndHash(read, first, 0, buffer.get(), state); !hashed)
-            return hashed;
-        if (last.count != 0) {
-            if (Status hashed = second.Wait(g); !hashed)
+        const GroupState* state = &even;
+        if (g % 2 == 0) {
+            if (Status hashed = ReadAndHash(read, clusters, g, buffer.get(), even); !hashed)
                 return hashed;
+        } else {
+            Result<const GroupState*> hashed = odd.Wait(g);
+            if (!hashed)
+                return hashed.failure();
+            state = *hashed;
         }
-        const size_t count = group.count;
-        // Areas of clusters past the end stay zero.
-        GroupHashes& hashes = state.hashes;
-        std::fill(hashes.areas.begin() + static_cast<std::ptrdiff_t>(count * kClusterHashSize), hashes.areas.end(), 0);
-        const Result<Digest> h3 = FinishGroup(state.h1.data(), count, hashes.areas.data(), kClusterHashSize);
-        if (!h3)
-            return h3.failure();
-        hashes.h3 = *h3;
-        if (Status checked = check(group, state.stored.data(), hashes); !checked)
+        if (Status checked = check(GroupOf(clusters, g), state->stored.data(), state->hashes); !checked)
             return checked;
-        second.Release(g);
+        if (g % 2 == 1)
+            odd.Release(g);
     }
     return {};
 }

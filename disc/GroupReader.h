@@ -17,26 +17,25 @@ struct ClusterRun {
 
 // Reads the clusters of `run` into `into`, or says why they cannot be read.
 // Called from two threads at once, each with a buffer of its own, for two
-// sequences of runs: `sequence` 0 for the first halves of the groups, 1 for
-// the second; the runs of a sequence come in order, one at a time.
+// sequences of runs: `sequence` 0 for the even groups, 1 for the odd; the
+// runs of a sequence come in order, one at a time.
 using ReadClusters = std::function<Status(ClusterRun run, uint8_t* into, size_t sequence)>;
 // Receives a group of clusters: the hash areas they hold (0x400 bytes each,
 // one after another) and the hashes their data gives (HashGroup's). A
 // failure stops the run.
 using CheckGroup = std::function<Status(ClusterRun group, const uint8_t* storedAreas, const GroupHashes& hashes)>;
 
-// Reads a hashed disc's `clusters` clusters through `read`, half a group (32
+// Reads a hashed disc's `clusters` clusters through `read`, a group (64
 // clusters) at a time, hashes each cluster once, and hands every group in
-// order to `check`. Two threads share the work as two cores do it best: each
-// reads and hashes the halves of the groups that are its own (this thread
-// the first, a second thread the second), so that what a thread hashes is
-// what it has just read, and this one checks each group once both halves are
-// hashed, while the second goes on with the next. Fails with the failure of
-// the first group, in the clusters' order, that could not be read or hashed
+// order to `check`. Two threads share the work as two cores do it best, as
+// two sequences that never wait on each other but for a free buffer: this
+// thread reads and hashes the even groups, a second thread the odd ones up
+// to two groups ahead, so that what a thread hashes is what it has just
+// read; this one checks every group in turn. Fails with the failure of the
+// first group, in the clusters' order, that could not be read or hashed
 // whole, or with the failure of `check`; only the groups before it are
-// checked then. `check` runs on the
-// calling thread. Its buffers are fixed: one of 1 MiB for each thread and
-// the hashes of two groups.
+// checked then. `check` runs on the calling thread. Its buffers are fixed:
+// one of 2 MiB for each thread and the hashes of three groups.
 Status HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check);
 
 } // namespace vantrel::disc

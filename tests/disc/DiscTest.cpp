@@ -2,6 +2,7 @@
 // format, recomputed here independently; the reader's view of the partition;
 // the checks of a disc and what each one catches; and what is refused.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -702,7 +703,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Clusters read and hashed on two threads give every group's hashes as
 // HashGroup does on one, in order, with the hash areas the clusters hold; a
 // read that fails ends the run at its group, with that read's failure.
-// Counts that end half a group (the reads' unit), a group, or neither.
+// Each of the two sequences reads its own groups (even, odd) in order, one
+// at a time. Counts that end a group (the reads' unit), or not.
 struct HashedRun {
     const char* what;
     uint64_t clusters;
@@ -718,9 +720,19 @@ TEST_P(GroupReader, HashesEachGroupAsHashGroupDoes)
     const HashedRun& run = GetParam();
     const Bytes data = Pattern(run.clusters * kCluster, 0x3C);
     std::vector<uint64_t> checked;
+    // Per sequence: where its next run must start, and whether one is being
+    // read; each sequence is touched by one thread only.
+    uint64_t nextOf[2] = {0, 64};
+    std::atomic<bool> reading[2] = {false, false};
     const Status hashed = disc::HashGroupsAsRead(
         run.clusters,
-        [&](disc::ClusterRun read, uint8_t* into, size_t) -> Status {
+        [&](disc::ClusterRun read, uint8_t* into, size_t sequence) -> Status {
+            EXPECT_LT(sequence, 2u);
+            EXPECT_FALSE(reading[sequence % 2].exchange(true)) << sequence;
+            EXPECT_EQ(read.first, nextOf[sequence % 2]) << sequence;
+            EXPECT_EQ(read.count, std::min<uint64_t>(64, run.clusters - read.first));
+            nextOf[sequence % 2] = read.first + 128;
+            reading[sequence % 2] = false;
             if (run.unreadable && *run.unreadable >= read.first && *run.unreadable < read.first + read.count)
                 return Fail(FailureKind::Unreadable, "clusters " + std::to_string(read.first) + " to " +
                                                          std::to_string(read.first + read.count - 1));
@@ -745,12 +757,13 @@ TEST_P(GroupReader, HashesEachGroupAsHashGroupDoes)
 INSTANTIATE_TEST_SUITE_P(
     Disc, GroupReader,
     ::testing::Values(HashedRun{"one cluster", 1, {}, "", {0}}, HashedRun{"half a group", 32, {}, "", {0}},
-                      HashedRun{"half a group and one", 33, {}, "", {0}}, HashedRun{"a group", 64, {}, "", {0}},
+                      HashedRun{"a group", 64, {}, "", {0}}, HashedRun{"a group and one", 65, {}, "", {0, 64}},
                       HashedRun{"two groups and two clusters", 130, {}, "", {0, 64, 128}},
-                      HashedRun{"a read failing in a group's second half", 200, 100, "clusters 96 to 127", {0}},
-                      HashedRun{"a read failing in a group's first half", 200, 70, "clusters 64 to 95", {0}},
+                      HashedRun{"seven groups", 7 * 64, {}, "", {0, 64, 128, 192, 256, 320, 384}},
+                      HashedRun{"a read failing in an odd group", 400, 100, "clusters 64 to 127", {0}},
+                      HashedRun{"a read failing in an even group", 400, 130, "clusters 128 to 191", {0, 64}},
                       HashedRun{"a read failing in the last group", 130, 129, "clusters 128 to 129", {0, 64}},
-                      HashedRun{"a read failing at once", 130, 0, "clusters 0 to 31", {}}),
+                      HashedRun{"a read failing at once", 130, 0, "clusters 0 to 63", {}}),
     NameFromWhat{});
 } // namespace
 } // namespace vantrel::testing
