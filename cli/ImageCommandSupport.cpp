@@ -23,12 +23,13 @@ bool OpenPartition(const std::string& path, OpenedImage& image)
         return false;
     }
     if (*isDisc) {
-        Result<std::unique_ptr<disc::DiscPartitionSource>> view = disc::OpenDiscPartition(*image.file);
-        if (!view) {
-            ReportImageFailure(path, view.failure());
+        Result<disc::DiscPartition> partition = disc::OpenDiscPartition(*image.file);
+        if (!partition) {
+            ReportImageFailure(path, partition.failure());
             return false;
         }
-        image.disc = std::move(*view);
+        image.disc = std::move(partition->view);
+        image.reader = std::move(partition->reader);
     }
     return true;
 }
@@ -42,6 +43,8 @@ bool OpenImage(const std::string& path, OpenedImage& image)
 {
     if (!OpenPartition(path, image))
         return false;
+    if (image.reader)
+        return true;
     Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(image.Partition());
     if (!reader) {
         Failure failure = reader.failure();

@@ -55,6 +55,20 @@ Result<std::unique_ptr<ImageReader>> ImageReader::Open(ImageSource& source)
     return reader;
 }
 
+Result<std::unique_ptr<ImageReader>> ImageReader::Reopen(std::unique_ptr<ImageReader> reader)
+{
+    reader->windowStart_ = 0;
+    reader->windowFilled_ = 0;
+    reader->unreadableBefore_ = 0;
+    if (Status checked = reader->CheckSize(); !checked)
+        return checked.TakeFailure();
+    if (Status checked = reader->CheckPieces(); !checked)
+        return checked.TakeFailure();
+    if (Status measured = reader->MeasurePieces(); !measured)
+        return measured.TakeFailure();
+    return reader;
+}
+
 uint64_t ImageReader::PartitionSize() const
 {
     return source_.Size() - header::kSize;
@@ -175,12 +189,19 @@ bool ImageReader::FillWindow(uint64_t offset, uint64_t length)
     return true;
 }
 
-Status ImageReader::Load()
+Status ImageReader::CheckSize() const
 {
     const uint64_t minimum = header::kSize + boot::kSize + bi2::kSize;
     if (source_.Size() < minimum)
         return Corrupt("the image is " + Hex(source_.Size()) + " bytes, shorter than the " + Hex(minimum) +
                        " bytes of partition header, boot.bin and bi2.bin");
+    return {};
+}
+
+Status ImageReader::Load()
+{
+    if (Status checked = CheckSize(); !checked)
+        return checked;
     header_.resize(header::kSize);
     boot_.resize(boot::kSize);
     bi2_.resize(bi2::kSize);
@@ -199,7 +220,12 @@ Status ImageReader::Load()
         return read;
     if (read = table_.Parse(std::move(fst)); !read)
         return read;
+    return MeasurePieces();
+}
 
+Status ImageReader::MeasurePieces()
+{
+    Status read;
     const uint64_t end = PartitionSize();
     const uint64_t apploaderNext = NextStart(table_, {DolOffset(), FstOffset()}, apploader::kOffset, end);
     uint8_t apploaderHead[apploader::kFixedSize] = {};

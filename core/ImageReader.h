@@ -41,6 +41,10 @@ public:
     // (an image whose build was cancelled is shorter): CheckFiles says
     // whether it does, and nothing reads a file without that check.
     static Result<std::unique_ptr<ImageReader>> Open(ImageSource& source);
+    // What Open gives once the reader's source has been cut shorter, without
+    // reading and parsing the FST again: its bytes are the same, and every
+    // check that depends on the image's size is made again.
+    static Result<std::unique_ptr<ImageReader>> Reopen(std::unique_ptr<ImageReader> reader);
 
     uint64_t ImageSize() const { return source_.Size(); }
     // Partition-data bytes in the image: everything after the header.
@@ -97,7 +101,10 @@ public:
 private:
     explicit ImageReader(ImageSource& source) : source_(source) {}
     Status Load();
+    Status CheckSize() const;
     Status CheckPieces() const;
+    // The apploader's and main.dol's lengths, by their headers or the layout.
+    Status MeasurePieces();
     Status CheckFile(uint32_t index) const;
     // The length of the piece at partition-data offset `start`, before the
     // next piece at `next`: the one its header gives (`fromHeader`, 0 for

@@ -102,7 +102,7 @@ Status DiscPartitionSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t size
     return {};
 }
 
-Result<std::unique_ptr<DiscPartitionSource>> OpenDiscPartition(ImageSource& file)
+Result<DiscPartition> OpenDiscPartition(ImageSource& file)
 {
     uint8_t flags[2];
     if (Status read = ReadDisc(file, kNoHashesFlag, flags, sizeof flags, "the disc header's flags"); !read)
@@ -148,11 +148,15 @@ Result<std::unique_ptr<DiscPartitionSource>> OpenDiscPartition(ImageSource& file
     // The partition image ends where its layout ends: inside the last
     // cluster, or before the padding of a disc padded to its size.
     const bool padded = file.Size() == kSingleLayerCapacity || file.Size() == kDualLayerCapacity;
+    std::unique_ptr<ImageReader> reader;
     if (info.kind == DiscKind::Hashed || padded) {
-        if (Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(*view))
-            view->Trim(header::kSize + DataEndOf(**reader));
+        if (Result<std::unique_ptr<ImageReader>> opened = ImageReader::Open(*view)) {
+            view->Trim(header::kSize + DataEndOf(**opened));
+            if (Result<std::unique_ptr<ImageReader>> reopened = ImageReader::Reopen(std::move(*opened)))
+                reader = std::move(*reopened);
+        }
     }
-    return view;
+    return DiscPartition{std::move(view), std::move(reader)};
 }
 
 namespace {

@@ -54,9 +54,16 @@ private:
     uint64_t size_ = 0;
 };
 
+// A disc's data partition, and the reader of it that finding where it ends
+// took (null when none did, or when it could not be opened).
+struct DiscPartition {
+    std::unique_ptr<DiscPartitionSource> view;
+    std::unique_ptr<ImageReader> reader; // of *view
+};
+
 // Finds the data partition of a disc image and opens it as a partition image.
 // Only unencrypted discs are read.
-Result<std::unique_ptr<DiscPartitionSource>> OpenDiscPartition(ImageSource& file);
+Result<DiscPartition> OpenDiscPartition(ImageSource& file);
 
 // What the system area of a disc must hold, when it is judged against the
 // inputs it was made of rather than by itself: the disc's own pieces and

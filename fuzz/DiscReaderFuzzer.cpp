@@ -175,10 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Die("the disc's first bytes could not be read: " + isDisc.failure().text);
     if (!*isDisc)
         return 0;
-    Result<std::unique_ptr<disc::DiscPartitionSource>> view = disc::OpenDiscPartition(file);
-    if (!view)
+    Result<disc::DiscPartition> opened = disc::OpenDiscPartition(file);
+    if (!opened)
         return 0;
-    disc::DiscPartitionSource& partition = **view;
+    disc::DiscPartitionSource& partition = *opened->view;
     std::vector<uint8_t> chunk(1 << 20);
     const auto readView = [&](uint64_t from, uint64_t to) {
         for (uint64_t at = from; at < to; at += chunk.size()) {
@@ -194,6 +194,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readView(partition.Size() - kLargeReadEnds, partition.Size());
     }
     Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(partition);
+    // The reader that found the partition's end, reopened on the trimmed
+    // view, is what opening that view gives.
+    if (const ImageReader* kept = opened->reader.get()) {
+        if (!reader || kept->ApploaderLength() != (*reader)->ApploaderLength() ||
+            kept->ApploaderLengthSource() != (*reader)->ApploaderLengthSource() ||
+            kept->DolLength() != (*reader)->DolLength() || kept->DolLengthSource() != (*reader)->DolLengthSource() ||
+            kept->Table().Count() != (*reader)->Table().Count() || kept->ImageSize() != (*reader)->ImageSize())
+            Die("the reopened partition reader differs from a fresh one");
+    } else if (reader && partition.Info().kind == disc::DiscKind::Hashed) {
+        Die("the partition of a hashed disc opens, but the reader that trimmed it was not kept");
+    }
     if (!reader)
         return 0;
     Result<ImageInspection> inspection = InspectImage(**reader);

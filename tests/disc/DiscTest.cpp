@@ -268,15 +268,19 @@ TEST(DiscReader, PartitionOfEitherKindReadsBackAsTheImage)
             ASSERT_TRUE(*disc::LooksLikeDisc(file));
             auto view = disc::OpenDiscPartition(file);
             ASSERT_TRUE(view) << view.failure().text;
-            ASSERT_EQ((*view)->Size(), image->size());
+            ASSERT_EQ(view->view->Size(), image->size());
             Bytes back(image->size());
-            ASSERT_TRUE((*view)->ReadAt(0, back.data(), back.size()));
+            ASSERT_TRUE(view->view->ReadAt(0, back.data(), back.size()));
             if (kind == DiscKind::Plain) {
                 EXPECT_EQ(back, *image);
             } else {
                 EXPECT_EQ(Slice(back, kHeader, back.size() - kHeader), Slice(*image, kHeader, back.size() - kHeader));
+                // The reader that found the partition's end is kept.
+                ASSERT_TRUE(view->reader);
+                EXPECT_EQ(view->reader->ImageSize(), image->size());
+                EXPECT_EQ(view->reader->Table().Count(), (*ImageReader::Open(*view->view))->Table().Count());
                 // The header as the build wrote it, given the partition.bin it read.
-                Result<std::unique_ptr<ImageSource>> built = disc::AsBuilt(**view, Slice(*image, 0, kHeader));
+                Result<std::unique_ptr<ImageSource>> built = disc::AsBuilt(*view->view, Slice(*image, 0, kHeader));
                 ASSERT_TRUE(built);
                 ASSERT_TRUE((*built)->ReadAt(0, back.data(), back.size()));
                 EXPECT_EQ(back, *image);
@@ -334,10 +338,10 @@ TEST(DiscReader, MoreGroupsThanTheH3TableHoldsAreReported)
     GrownDisc file(disc, kHashedAt + kHeader + (4916ull * 64 + 1) * kCluster);
     auto view = disc::OpenDiscPartition(file);
     ASSERT_TRUE(view) << view.failure().text;
-    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(**view);
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(*view->view);
     ASSERT_TRUE(reader) << reader.failure().text;
     ImageInspection found;
-    ASSERT_TRUE(disc::CheckDisc(file, **view, **reader, std::nullopt, found));
+    ASSERT_TRUE(disc::CheckDisc(file, *view->view, **reader, std::nullopt, found));
     EXPECT_FALSE(found.Consistent());
     const auto hashes = std::find_if(found.checks.begin(), found.checks.end(), [](const ImageCheck& c) {
         return c.name.find("matches its hashes") != std::string::npos;
@@ -370,8 +374,8 @@ ImageInspection RunChecks(const Bytes& disc)
     EXPECT_TRUE(view);
     if (!view)
         return {};
-    std::unique_ptr<ImageReader> reader = Open(**view);
-    Result<ImageInspection> inspection = disc::InspectDisc(file, **view, *reader);
+    std::unique_ptr<ImageReader> reader = view->reader ? std::move(view->reader) : Open(*view->view);
+    Result<ImageInspection> inspection = disc::InspectDisc(file, *view->view, *reader);
     EXPECT_TRUE(inspection) << inspection.failure().text;
     return inspection ? *inspection : ImageInspection{};
 }
@@ -517,7 +521,7 @@ TEST(DiscWriter, ADiscCutShortEndsWhereItsDataEnds)
         MemoryImageSource file(out.bytes.data(), out.bytes.size());
         auto view = disc::OpenDiscPartition(file);
         ASSERT_TRUE(view) << view.failure().text;
-        Result<std::unique_ptr<ImageReader>> back = ImageReader::Open(**view);
+        Result<std::unique_ptr<ImageReader>> back = ImageReader::Open(*view->view);
         ASSERT_TRUE(back) << back.failure().text;
         EXPECT_FALSE((*back)->CheckFiles()) << "a file past the disc's end is not read as zeros";
     }

@@ -36,6 +36,58 @@ TEST(ImageReaderTest, ReadsTheBaseImage)
     EXPECT_EQ(data, Pattern(3, 0x41));
 }
 
+// A reader reopened after its source was cut shorter is what opening the
+// shorter source gives: the same failure, or the same pieces and files.
+TEST(ImageReaderTest, ReopenedOnACutSourceIsWhatOpenGives)
+{
+    // The image with a size that can be cut, as a disc's partition is.
+    class CutSource : public ImageSource {
+    public:
+        explicit CutSource(const Bytes& image) : inner_(image.data(), image.size()), size_(image.size()) {}
+        uint64_t Size() const override { return size_; }
+        Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+        {
+            if (Status inside = CheckRange(offset, size); !inside)
+                return inside;
+            return inner_.ReadAt(offset, buffer, size);
+        }
+        void Cut(uint64_t size) { size_ = size; }
+
+    private:
+        MemoryImageSource inner_;
+        uint64_t size_;
+    };
+    const Bytes image = Base().image;
+    // The whole image, the end of b.bin (the last data), inside b.bin, inside
+    // the FST, inside bi2.bin.
+    for (const uint64_t size : {image.size(), size_t{0x2800B}, size_t{0x28009}, size_t{0x22710}, size_t{0x22000}}) {
+        SCOPED_TRACE(size);
+        CutSource source(image);
+        Result<std::unique_ptr<ImageReader>> first = ImageReader::Open(source);
+        ASSERT_TRUE(first) << first.failure().text;
+        // Read through the window before the cut: nothing of it may stay.
+        ASSERT_TRUE((*first)->ReadRange({0x28000, 0xC}, [](const uint8_t*, size_t) { return true; }, Failure{}));
+        source.Cut(size);
+        Result<std::unique_ptr<ImageReader>> reopened = ImageReader::Reopen(std::move(*first));
+        Result<std::unique_ptr<ImageReader>> fresh = ImageReader::Open(source);
+        ASSERT_EQ(bool(reopened), bool(fresh));
+        if (!fresh) {
+            EXPECT_EQ(reopened.failure().text, fresh.failure().text);
+            continue;
+        }
+        ImageReader& r = **reopened;
+        ImageReader& f = **fresh;
+        EXPECT_EQ(r.ImageSize(), size);
+        EXPECT_EQ(r.ApploaderLength(), f.ApploaderLength());
+        EXPECT_EQ(r.DolLength(), f.DolLength());
+        EXPECT_EQ(r.Table().Count(), f.Table().Count());
+        const Status files = r.CheckFiles(), freshFiles = f.CheckFiles();
+        EXPECT_EQ(files ? "" : files.failure().text, freshFiles ? "" : freshFiles.failure().text);
+        const Status read = r.ReadRange({0x28008, 3}, [](const uint8_t*, size_t) { return true; }, Failure{});
+        EXPECT_EQ(bool(read), size >= 0x2800B);
+    }
+}
+
 struct HostileCase {
     const char* what;
     std::function<void(Bytes&)> spoil;
