@@ -19,7 +19,7 @@ template <class Use> void ForEachUseButFst(const ImageReader& reader, Use use)
     use(DataStretch{reader.DolOffset(), reader.DolLength()});
     const FstTable& table = reader.Table();
     for (uint32_t i = 1; i < table.Count(); ++i) {
-        const TableEntry entry = table.Entry(i);
+        const fst::Entry entry = table.Fields(i);
         if (!entry.IsDirectory() && entry.size != 0)
             use(DataStretch{UnpackOffset(entry.dataOffset), RoundUp(entry.size, fst::kSlotAlign)});
     }

@@ -51,8 +51,10 @@ private:
     // The bytes of a gap between two pieces, up to the end of the image.
     Status PlacedZero(const char* name, uint64_t from, uint64_t to);
     Status CheckSlots();
-    // Whether the padding of the file `index` holds a byte that is not zero.
-    Result<bool> PadNonZero(uint32_t index, ImageRange pad);
+    // The first file in FST order whose slot padding holds a byte that is
+    // not zero: as `seen_` saw it once it is finished, when it saw every
+    // byte, else read.
+    Result<std::optional<uint32_t>> FirstSpoiledPadding();
     void CheckNames();
 
     ImageReader& reader_;
@@ -119,7 +121,7 @@ void Inspector::CheckPiecesApart()
     }
     const FstTable& table = reader_.Table();
     for (uint32_t i = 1; i < table.Count(); ++i) {
-        const TableEntry entry = table.Entry(i);
+        const fst::Entry entry = table.Fields(i);
         if (entry.IsDirectory())
             continue;
         const DataStretch data{UnpackOffset(entry.dataOffset), entry.size};
@@ -155,33 +157,44 @@ void Inspector::CheckNames()
           "name offset " + Hex(root.nameOffset) + ", parentIndex " + std::to_string(root.ParentIndex()));
     uint64_t next = 0;
     for (uint32_t i = 1; i < table.Count(); ++i) {
-        if (table.Entry(i).nameOffset != next) {
+        const TableEntry entry = table.Entry(i);
+        if (entry.nameOffset != next) {
             Placed("names follow each other in FST order", false,
-                   DescribeEntry(table, i) + " has its name at " + Hex(table.Entry(i).nameOffset) + ", expected " +
-                       Hex(next));
+                   DescribeEntry(table, i) + " has its name at " + Hex(entry.nameOffset) + ", expected " + Hex(next));
             return;
         }
-        next += table.Entry(i).name.size() + 1;
+        next += entry.name.size() + 1;
     }
     Placed("names follow each other in FST order", true);
 }
 
-Result<bool> Inspector::PadNonZero(uint32_t index, ImageRange pad)
+Result<std::optional<uint32_t>> Inspector::FirstSpoiledPadding()
 {
-    if (seen_)
-        return seen_->FirstNonZero() == index;
-    bool nonZero = false;
-    // Through the reader's window: the pads of small files lie close.
-    Status read = reader_.ReadRange(
-        pad,
-        [&](const uint8_t* bytes, size_t n) {
-            nonZero = std::any_of(bytes, bytes + n, [](uint8_t b) { return b != 0; });
-            return true;
-        },
-        Failure{});
-    if (!read)
-        return read.TakeFailure();
-    return nonZero;
+    if (seen_) {
+        seen_->WaitFinished();
+        if (seen_->SawAll())
+            return seen_->FirstNonZero();
+    }
+    const FstTable& table = reader_.Table();
+    for (uint32_t i = 1; i < table.Count(); ++i) {
+        const ImageRange pad = SlotPaddingOf(table.Fields(i));
+        if (pad.length == 0 || pad.offset >= reader_.ImageSize())
+            continue;
+        bool nonZero = false;
+        // Through the reader's window: the pads of small files lie close.
+        Status read = reader_.ReadRange(
+            {pad.offset, std::min(pad.length, reader_.ImageSize() - pad.offset)},
+            [&](const uint8_t* bytes, size_t n) {
+                nonZero = std::any_of(bytes, bytes + n, [](uint8_t b) { return b != 0; });
+                return true;
+            },
+            Failure{});
+        if (!read)
+            return read.TakeFailure();
+        if (nonZero)
+            return std::optional<uint32_t>(i);
+    }
+    return std::optional<uint32_t>();
 }
 
 Status Inspector::CheckSlots()
@@ -195,31 +208,43 @@ Status Inspector::CheckSlots()
     uint64_t slot = r_.layout.dataStart;
     const char* inOrder = "file slots follow each other in FST order from the data start";
     const char* padded = "slot padding is zero";
-    bool ordered = true, zero = true;
-    for (uint32_t i = 1; i < table.Count(); ++i) {
-        const TableEntry entry = table.Entry(i);
+    std::optional<uint32_t> unordered;
+    uint64_t unorderedStart = 0, expectedStart = 0;
+    for (uint32_t i = 1; i < table.Count() && !unordered; ++i) {
+        const fst::Entry entry = table.Fields(i);
         if (entry.IsDirectory())
             continue;
         const uint64_t start = UnpackOffset(entry.dataOffset);
-        if (ordered && start != slot) {
-            Placed(inOrder, false, DescribeEntry(table, i) + " starts at " + Hex(start) + ", expected " + Hex(slot));
-            ordered = false;
-        }
-        const ImageRange pad = SlotPaddingOf(entry);
-        if (zero && pad.length != 0 && pad.offset < reader_.ImageSize()) {
-            Result<bool> nonZero = PadNonZero(i, {pad.offset, std::min(pad.length, reader_.ImageSize() - pad.offset)});
-            if (!nonZero)
-                return nonZero.TakeFailure();
-            if (*nonZero) {
-                Placed(padded, false, "the padding after " + DescribeEntry(table, i) + " is not zero");
-                zero = false;
-            }
+        if (start != slot) {
+            unordered = i;
+            unorderedStart = start;
+            expectedStart = slot;
         }
         slot += RoundUp(entry.size, fst::kSlotAlign);
     }
-    if (ordered)
+    Result<std::optional<uint32_t>> spoiled = FirstSpoiledPadding();
+    if (!spoiled)
+        return spoiled.TakeFailure();
+    // Each failure as the file it names comes in FST order, then the passes.
+    const auto placeUnordered = [&] {
+        Placed(inOrder, false,
+               DescribeEntry(table, *unordered) + " starts at " + Hex(unorderedStart) + ", expected " + Hex(expectedStart));
+    };
+    const auto placeSpoiled = [&] {
+        Placed(padded, false, "the padding after " + DescribeEntry(table, **spoiled) + " is not zero");
+    };
+    if (unordered && *spoiled && **spoiled < *unordered) {
+        placeSpoiled();
+        placeUnordered();
+    } else {
+        if (unordered)
+            placeUnordered();
+        if (*spoiled)
+            placeSpoiled();
+    }
+    if (!unordered)
         Placed(inOrder, true);
-    if (zero)
+    if (!*spoiled)
         Placed(padded, true);
     return {};
 }
@@ -229,7 +254,7 @@ Status Inspector::Run()
     const FstTable& table = reader_.Table();
     r_.entries = table.Count();
     for (uint32_t i = 0; i < table.Count(); ++i) {
-        const TableEntry entry = table.Entry(i);
+        const fst::Entry entry = table.Fields(i);
         if (entry.IsDirectory()) {
             ++r_.directories;
         } else {
@@ -278,7 +303,7 @@ PartitionLayout LayoutOfImage(const ImageReader& reader)
     const FstTable& table = reader.Table();
     uint64_t dataSize = 0;
     for (uint32_t i = 0; i < table.Count(); ++i) {
-        const TableEntry entry = table.Entry(i);
+        const fst::Entry entry = table.Fields(i);
         if (!entry.IsDirectory())
             dataSize += RoundUp(entry.size, fst::kSlotAlign);
     }

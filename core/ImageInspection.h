@@ -51,8 +51,10 @@ struct ImageInspection {
 PartitionLayout LayoutOfImage(const ImageReader& reader);
 
 // Runs every check and finds the gaps. The files' slot padding is taken from
-// `seen` when given (it has seen every byte of the image), read otherwise.
-// Fails only when the image cannot be read.
+// `seen` when given and it saw every byte of the image, read otherwise; it
+// is looked at last, once `seen` is finished, so that the inspection may run
+// while the image's bytes are being shown to it. Fails only when the image
+// cannot be read.
 Result<ImageInspection> InspectImage(ImageReader& reader, const SlotPadding* seen = nullptr);
 
 } // namespace vantrel

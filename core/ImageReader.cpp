@@ -26,21 +26,36 @@ Failure Corrupt(std::string text)
     return Fail(FailureKind::Corrupt, std::move(text));
 }
 
-// Where the next of `pieces` or of the files' data starts after `from`;
-// `end` when nothing does. Pieces and files may lie in any order; one that
-// starts where the piece at `from` does overlaps it, which inspection says.
-uint64_t NextStart(const FstTable& table, std::initializer_list<uint64_t> pieces, uint64_t from, uint64_t end)
+// Where the files' data next starts after the apploader's start and after
+// main.dol's: `end` when nothing does. Files may lie in any order; one that
+// starts where a piece does overlaps it, which inspection says.
+struct FilesAfter {
+    uint64_t apploader, dol;
+};
+FilesAfter NextFileStarts(const FstTable& table, uint64_t dolOffset, uint64_t end)
 {
-    uint64_t next = end;
+    FilesAfter next{end, end};
+    for (uint32_t i = 1; i < table.Count(); ++i) {
+        const format::fst::Entry entry = table.Fields(i);
+        const uint64_t start = UnpackOffset(entry.dataOffset);
+        if (entry.IsDirectory() || entry.size == 0)
+            continue;
+        if (start > apploader::kOffset)
+            next.apploader = std::min(next.apploader, start);
+        if (start > dolOffset)
+            next.dol = std::min(next.dol, start);
+    }
+    return next;
+}
+
+// Where the next of `pieces` starts after `from`, or the files' data at
+// `filesNext` when that comes first.
+uint64_t NextStart(std::initializer_list<uint64_t> pieces, uint64_t from, uint64_t filesNext)
+{
+    uint64_t next = filesNext;
     for (const uint64_t piece : pieces) {
         if (piece > from)
             next = std::min(next, piece);
-    }
-    for (uint32_t i = 1; i < table.Count(); ++i) {
-        const TableEntry entry = table.Entry(i);
-        const uint64_t start = UnpackOffset(entry.dataOffset);
-        if (!entry.IsDirectory() && entry.size != 0 && start > from)
-            next = std::min(next, start);
     }
     return next;
 }
@@ -106,7 +121,7 @@ ImageRange ImageReader::DolRange() const
 
 ImageRange ImageReader::FileRange(uint32_t index) const
 {
-    const TableEntry entry = table_.Entry(index);
+    const format::fst::Entry entry = table_.Fields(index);
     return {header::kSize + UnpackOffset(entry.dataOffset), entry.size};
 }
 
@@ -227,7 +242,8 @@ Status ImageReader::MeasurePieces()
 {
     Status read;
     const uint64_t end = PartitionSize();
-    const uint64_t apploaderNext = NextStart(table_, {DolOffset(), FstOffset()}, apploader::kOffset, end);
+    const FilesAfter files = NextFileStarts(table_, DolOffset(), end);
+    const uint64_t apploaderNext = NextStart({DolOffset(), FstOffset()}, apploader::kOffset, files.apploader);
     uint8_t apploaderHead[apploader::kFixedSize] = {};
     const uint64_t apploaderGap = apploaderNext - apploader::kOffset;
     if (apploaderGap >= sizeof apploaderHead &&
@@ -240,7 +256,7 @@ Status ImageReader::MeasurePieces()
         !read)
         return read;
 
-    const uint64_t dolNext = NextStart(table_, {FstOffset()}, DolOffset(), end);
+    const uint64_t dolNext = NextStart({FstOffset()}, DolOffset(), files.dol);
     uint8_t dolHead[dol::kHeaderSize] = {};
     const uint64_t dolGap = dolNext - DolOffset();
     if (dolGap >= sizeof dolHead && !(read = ReadAt(header::kSize + DolOffset(), dolHead, sizeof dolHead)))
@@ -274,7 +290,7 @@ Status ImageReader::CheckPieces() const
 
 Status ImageReader::CheckFile(uint32_t index) const
 {
-    const TableEntry entry = table_.Entry(index);
+    const format::fst::Entry entry = table_.Fields(index);
     if (entry.IsDirectory())
         return {};
     const uint64_t end = PartitionSize();

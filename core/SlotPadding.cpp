@@ -60,6 +60,21 @@ void SlotPadding::See(Sequence& sequence, uint64_t offset, const uint8_t* bytes,
     }
 }
 
+void SlotPadding::Finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+    }
+    finished_.notify_all();
+}
+
+void SlotPadding::WaitFinished() const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return done_; });
+}
+
 bool SlotPadding::SawAll() const
 {
     return imageSize_ <= header::kSize || seen_.load() == imageSize_ - header::kSize;

@@ -1,8 +1,10 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/FstTable.h"
@@ -40,6 +42,11 @@ public:
     // no byte is shown twice.
     void See(Sequence& sequence, uint64_t offset, const uint8_t* bytes, size_t size);
 
+    // Nothing more will be shown: wakes those waiting.
+    void Finish();
+    // Returns once Finish has been called.
+    void WaitFinished() const;
+
     // Whether every byte of the image after its header has been shown.
     bool SawAll() const;
     // The first file in FST order whose padding holds a byte that is not
@@ -51,6 +58,9 @@ private:
     const uint64_t imageSize_;
     std::atomic<uint64_t> seen_{0};
     std::atomic<uint32_t> firstNonZero_{UINT32_MAX};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable finished_;
+    bool done_ = false; // under the mutex
 };
 
 } // namespace vantrel

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "ClusterHashes.h"
 #include "GroupReader.h"
@@ -171,7 +174,14 @@ public:
     {
     }
 
+    // Every check: the system area's, then those of the partition's area.
     Status Run();
+    // The system area: its header, partition table, magic words, the zeros
+    // up to the partition.
+    Status CheckSystemArea();
+    // The partition's area: its header's record of the hashes, its clusters,
+    // what lies between and after them.
+    Status CheckPartitionArea();
 
 private:
     // A rule of the format, which decides consistency.
@@ -190,7 +200,6 @@ private:
     }
     // Whether the bytes from `from` to `to` are zero: the writer's placement.
     Status PlacedZero(const char* name, uint64_t from, uint64_t to);
-    Status CheckSystemArea();
     // Of every cluster the disc holds: whether it holds data in use.
     std::vector<bool> UsedClusters() const;
     Status CheckClusters();
@@ -315,7 +324,8 @@ Status DiscChecker::CheckClusters()
         return {};
     }
     const PartitionPlacement placement = info_.Placement();
-    const std::vector<bool> used = UsedClusters();
+    // Needed only to tell where a cluster that does not match lies.
+    std::vector<bool> used;
     std::string badChain, badArea, badH3, firstUnused;
     uint64_t badUnused = 0;
     // Called from two threads at once, each for a sequence of its own.
@@ -349,6 +359,8 @@ Status DiscChecker::CheckClusters()
                 continue;
             const std::string where = "cluster " + std::to_string(first + c) + " (at " +
                                       Hex(placement.ClusterOffset(first + c)) + "): " + *fault;
+            if (used.empty())
+                used = UsedClusters();
             if (used[first + c]) {
                 if (badChain.empty())
                     badChain = where;
@@ -418,6 +430,11 @@ Status DiscChecker::Run()
 {
     if (Status checked = CheckSystemArea(); !checked)
         return checked;
+    return CheckPartitionArea();
+}
+
+Status DiscChecker::CheckPartitionArea()
+{
     const PartitionPlacement placement = info_.Placement();
     const uint64_t dataAt = placement.ClusterOffset(0);
     uint64_t end = dataAt + (view_.Size() - header::kSize);
@@ -493,19 +510,60 @@ Result<ImageInspection> InspectDisc(ImageSource& file, DiscPartitionSource& view
     std::unique_ptr<SlotPadding> padding;
     if (view.Info().kind == DiscKind::Hashed)
         padding = SlotPadding::InFstOrder(partition.Table(), partition.ImageSize());
-    ImageInspection around;
-    const Status checked = DiscChecker(file, view, partition, std::nullopt, around, padding.get()).Run();
-    // The partition's checks come first, and so does their failure.
-    Result<ImageInspection> inspection = InspectImage(partition, padding && padding->SawAll() ? padding.get() : nullptr);
+    // The system area's checks and the partition's run beside the checks of
+    // the partition's area, which show the partition's the padding as they
+    // hash; those wait for it last.
+    ImageInspection systemArea;
+    Status systemChecked;
+    std::optional<Result<ImageInspection>> inspection;
+    const auto besideWork = [&] {
+        systemChecked = DiscChecker(file, view, partition, std::nullopt, systemArea).CheckSystemArea();
+        inspection.emplace(InspectImage(partition, padding.get()));
+    };
+    std::thread beside;
+    if (padding) {
+        try {
+            beside = std::thread(besideWork);
+        } catch (const std::system_error&) {
+        }
+    }
+    ImageInspection partitionArea;
+    Status areaChecked;
+    {
+        // However the checks end, the padding is finished and the thread
+        // ends.
+        const struct Finish {
+            SlotPadding* padding;
+            std::thread& beside;
+            ~Finish()
+            {
+                if (padding)
+                    padding->Finish();
+                if (beside.joinable())
+                    beside.join();
+            }
+        } finish{padding.get(), beside};
+        areaChecked =
+            DiscChecker(file, view, partition, std::nullopt, partitionArea, padding.get()).CheckPartitionArea();
+    }
     if (!inspection)
-        return inspection;
-    if (!checked)
-        return checked.failure();
-    const auto append = [](auto& to, const auto& from) { to.insert(to.end(), from.begin(), from.end()); };
-    append(inspection->checks, around.checks);
-    append(inspection->placement, around.placement);
-    append(inspection->notes, around.notes);
-    return inspection;
+        besideWork();
+    // The partition's checks come first, and so does their failure; the
+    // disc's follow, the system area's before the partition area's.
+    if (!*inspection)
+        return std::move(*inspection);
+    for (const Status& checked : {systemChecked, areaChecked}) {
+        if (!checked)
+            return checked.failure();
+    }
+    ImageInspection& result = **inspection;
+    for (const ImageInspection* disc : {&systemArea, &partitionArea}) {
+        const auto append = [](auto& to, const auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+        append(result.checks, disc->checks);
+        append(result.placement, disc->placement);
+        append(result.notes, disc->notes);
+    }
+    return std::move(*inspection);
 }
 
 Result<std::unique_ptr<ImageSource>> AsBuilt(DiscPartitionSource& view, const std::vector<uint8_t>& original)

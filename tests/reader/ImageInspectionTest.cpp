@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "ReaderFixture.h"
@@ -111,43 +113,92 @@ const BrokenRuleCase kBrokenRules[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageInspectionTest, ::testing::ValuesIn(kBrokenRules), NameFromWhat());
 
+// Files out of order and a spoiled padding: each failure is said as the file
+// it names comes in FST order.
+TEST(ImageInspectionTest, SlotFailuresComeInFstOrder)
+{
+    const char* inOrder = "file slots follow each other in FST order from the data start";
+    const char* padded = "slot padding is zero";
+    struct Case {
+        std::function<void(Bytes&)> spoil;
+        std::vector<std::string> failed;
+    };
+    const Case cases[] = {
+        // a.txt (1) and b.bin (3) swap slots; b.bin's padding, now at
+        // 0x28003, spoiled.
+        {[](Bytes& i) {
+             Put32(i, Entry(1) + 4, 0x8004 / 4);
+             Put32(i, Entry(3) + 4, 0x8000 / 4);
+             i[0x28003] = 1;
+         },
+         {inOrder, padded}},
+        // a.txt's padding spoiled, b.bin (3) moved on.
+        {[](Bytes& i) {
+             i[0x28007] = 1;
+             Put32(i, Entry(3) + 4, 0x800C / 4);
+         },
+         {padded, inOrder}},
+    };
+    for (const Case& c : cases) {
+        Bytes image = Base().image;
+        c.spoil(image);
+        std::vector<std::string> failed;
+        for (const ImageCheck& check : Inspect(image).placement) {
+            if (!check.passed && (check.name == inOrder || check.name == padded))
+                failed.push_back(check.name);
+        }
+        EXPECT_EQ(failed, c.failed);
+    }
+}
+
 // The files' slot padding shown by a reader that goes through the data on two
-// threads, each in order, the later bytes as soon as the earlier: the
-// inspection that takes it comes to what the one that reads it does, the
-// first spoiled padding in FST order included. Bytes left unshown are known.
+// threads, each in order, the later bytes as soon as the earlier, while the
+// inspection that takes it runs: it comes to what the one that reads the
+// padding does, the first spoiled padding in FST order included. With a byte
+// left unshown, the inspection reads the padding instead.
 TEST(SlotPaddingTest, ShownAsReadComesToWhatIsRead)
 {
     // a.txt's padding is 0x28005 to 0x28008, dir/b.bin's 0x2800B.
     const std::vector<std::vector<uint64_t>> spoilings = {{}, {0x2800B}, {0x28007, 0x2800B}, {0x2800B, 0x28005}};
     for (const std::vector<uint64_t>& spoiled : spoilings) {
-        Bytes image = Base().image;
-        for (const uint64_t at : spoiled)
-            image[at] = 0x20;
-        MemoryImageSource source(image.data(), image.size());
-        Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
-        ASSERT_TRUE(reader) << reader.failure().text;
-        const std::unique_ptr<SlotPadding> padding = SlotPadding::InFstOrder((*reader)->Table(), image.size());
-        ASSERT_NE(padding, nullptr);
-        const auto show = [&](uint64_t from, uint64_t to) {
-            SlotPadding::Sequence sequence;
-            for (uint64_t at = from; at < to; at += 5)
-                padding->See(sequence, at, image.data() + at, static_cast<size_t>(std::min<uint64_t>(5, to - at)));
-        };
-        const uint64_t cut = 0x28006, last = image.size() - 1;
-        std::thread later(show, cut, last);
-        show(0x20000, cut);
-        later.join();
-        EXPECT_FALSE(padding->SawAll());
-        SlotPadding::Sequence end;
-        padding->See(end, last, image.data() + last, 1);
-        EXPECT_TRUE(padding->SawAll());
+        for (const bool showAll : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << spoiled.size() << " spoiled, all shown: " << showAll);
+            Bytes image = Base().image;
+            for (const uint64_t at : spoiled)
+                image[at] = 0x20;
+            MemoryImageSource source(image.data(), image.size());
+            Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(source);
+            ASSERT_TRUE(reader) << reader.failure().text;
+            const std::unique_ptr<SlotPadding> padding = SlotPadding::InFstOrder((*reader)->Table(), image.size());
+            ASSERT_NE(padding, nullptr);
+            std::optional<Result<ImageInspection>> shown;
+            std::thread inspecting([&] { shown.emplace(InspectImage(**reader, padding.get())); });
+            const auto show = [&](uint64_t from, uint64_t to) {
+                SlotPadding::Sequence sequence;
+                for (uint64_t at = from; at < to; at += 5)
+                    padding->See(sequence, at, image.data() + at, static_cast<size_t>(std::min<uint64_t>(5, to - at)));
+            };
+            const uint64_t cut = 0x28006, last = image.size() - 1;
+            std::thread later(show, cut, last);
+            show(0x20000, cut);
+            later.join();
+            EXPECT_FALSE(padding->SawAll());
+            if (showAll) {
+                SlotPadding::Sequence end;
+                padding->See(end, last, image.data() + last, 1);
+            }
+            EXPECT_EQ(padding->SawAll(), showAll);
+            padding->Finish();
+            inspecting.join();
 
-        Result<ImageInspection> shown = InspectImage(**reader, padding.get());
-        Result<ImageInspection> read = InspectImage(**reader);
-        ASSERT_TRUE(shown && read);
-        EXPECT_EQ(shown->checks, read->checks);
-        EXPECT_EQ(shown->placement, read->placement);
-        EXPECT_EQ(shown->LaidOutAsBuilt(), spoiled.empty());
+            MemoryImageSource again(image.data(), image.size());
+            Result<std::unique_ptr<ImageReader>> reading = ImageReader::Open(again);
+            Result<ImageInspection> read = InspectImage(**reading);
+            ASSERT_TRUE(*shown && read);
+            EXPECT_EQ((*shown)->checks, read->checks);
+            EXPECT_EQ((*shown)->placement, read->placement);
+            EXPECT_EQ((*shown)->LaidOutAsBuilt(), spoiled.empty());
+        }
     }
 }
 
