@@ -328,14 +328,14 @@ Status DiscChecker::CheckClusters()
     std::vector<bool> used;
     std::string badChain, badArea, badH3, firstUnused;
     uint64_t badUnused = 0;
+    const auto read = [&](ClusterRun run, uint8_t* into) {
+        return Read(placement.ClusterOffset(run.first), into, run.count * kClusterSize);
+    };
     // Called from two threads at once, each for a sequence of its own.
     SlotPadding::Sequence sequences[2];
-    const auto read = [&](ClusterRun run, uint8_t* into, size_t sequence) {
-        Status got = Read(placement.ClusterOffset(run.first), into, run.count * kClusterSize);
-        for (size_t c = 0; got && padding_ && c < run.count; ++c)
-            padding_->See(sequences[sequence], header::kSize + (run.first + c) * kClusterPayload,
-                          into + c * kClusterSize + kClusterHashSize, kClusterPayload);
-        return got;
+    const auto show = [&](uint64_t cluster, const uint8_t* bytes, size_t sequence) {
+        padding_->See(sequences[sequence], header::kSize + cluster * kClusterPayload, bytes + kClusterHashSize,
+                      kClusterPayload);
     };
     const auto check = [&](ClusterRun group, const uint8_t* stored, const GroupHashes& hashes) -> Status {
         const uint64_t first = group.first;
@@ -386,7 +386,7 @@ Status DiscChecker::CheckClusters()
                   h3_.begin() + static_cast<std::ptrdiff_t>((g + 1) * kDigestSize), 0);
         return {};
     };
-    if (Status hashed = HashGroupsAsRead(info_.clusters, read, check); !hashed)
+    if (Status hashed = HashGroupsAsRead(info_.clusters, read, check, padding_ ? ShowCluster(show) : nullptr); !hashed)
         return hashed;
     Check(chainName, badChain.empty(), badChain);
     Placed(areasName, badArea.empty(), badArea);

@@ -32,16 +32,41 @@ ClusterRun GroupOf(uint64_t clusters, uint64_t g)
     return {first, static_cast<size_t>(std::min<uint64_t>(kClustersPerGroup, clusters - first))};
 }
 
-// Reads group `g` into `buffer` and hashes it into `state`.
-Status ReadAndHash(const ReadClusters& read, uint64_t clusters, uint64_t g, uint8_t* buffer, GroupState& state)
-{
-    const ClusterRun run = GroupOf(clusters, g);
-    if (Status got = read(run, buffer, g % 2); !got)
-        return got;
-    for (size_t c = 0; c < run.count; ++c)
-        std::memcpy(state.stored.data() + c * kClusterHashSize, buffer + c * kClusterSize, kClusterHashSize);
-    return HashGroup(buffer, run.count, state.hashes);
-}
+// The reading and hashing of groups, as both threads do it.
+struct GroupWork {
+    uint64_t clusters;
+    const ReadClusters& read;
+    const ShowCluster& show;
+
+    // Reads group `g` into `buffer`, hashes it into `state` and shows each
+    // cluster as soon as it is hashed.
+    Status ReadAndHash(uint64_t g, uint8_t* buffer, GroupState& state) const
+    {
+        const ClusterRun run = GroupOf(clusters, g);
+        if (Status got = read(run, buffer); !got)
+            return got;
+        std::array<uint8_t, kClustersPerGroup * kDigestSize> h1;
+        GroupHashes& hashes = state.hashes;
+        for (size_t c = 0; c < run.count; ++c) {
+            const uint8_t* cluster = buffer + c * kClusterSize;
+            std::memcpy(state.stored.data() + c * kClusterHashSize, cluster, kClusterHashSize);
+            const Result<Digest> d = HashCluster(cluster, hashes.areas.data() + c * kClusterHashSize);
+            if (!d)
+                return d.failure();
+            std::memcpy(h1.data() + c * kDigestSize, d->data(), kDigestSize);
+            if (show)
+                show(run.first + c, cluster, g % 2);
+        }
+        // Areas of clusters past the end stay zero.
+        std::fill(hashes.areas.begin() + static_cast<std::ptrdiff_t>(run.count * kClusterHashSize),
+                  hashes.areas.end(), 0);
+        const Result<Digest> h3 = FinishGroup(h1.data(), run.count, hashes.areas.data(), kClusterHashSize);
+        if (!h3)
+            return h3.failure();
+        hashes.h3 = *h3;
+        return {};
+    }
+};
 
 std::unique_ptr<uint8_t[]> GroupBuffer()
 {
@@ -54,8 +79,7 @@ std::unique_ptr<uint8_t[]> GroupBuffer()
 // the thread, Wait reads and hashes the group on the calling thread.
 class OddGroups {
 public:
-    OddGroups(uint64_t clusters, const ReadClusters& read)
-        : clusters_(clusters), read_(read), buffer_(GroupBuffer())
+    explicit OddGroups(const GroupWork& work) : work_(work), buffer_(GroupBuffer())
     {
         try {
             thread_ = std::thread([this] { Loop(); });
@@ -83,7 +107,7 @@ public:
         const uint64_t k = g / 2;
         GroupState& state = states_[k % 2];
         if (!thread_.joinable()) {
-            if (Status hashed = ReadAndHash(read_, clusters_, g, buffer_.get(), state); !hashed)
+            if (Status hashed = work_.ReadAndHash(g, buffer_.get(), state); !hashed)
                 return hashed.failure();
             return &state;
         }
@@ -107,14 +131,14 @@ public:
 private:
     void Loop()
     {
-        for (uint64_t k = 0; (2 * k + 1) * kClustersPerGroup < clusters_; ++k) {
+        for (uint64_t k = 0; (2 * k + 1) * kClustersPerGroup < work_.clusters; ++k) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock, [&] { return stopping_ || k < released_ + 2; });
                 if (stopping_)
                     return;
             }
-            const Status hashed = ReadAndHash(read_, clusters_, 2 * k + 1, buffer_.get(), states_[k % 2]);
+            const Status hashed = work_.ReadAndHash(2 * k + 1, buffer_.get(), states_[k % 2]);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (hashed)
@@ -128,8 +152,7 @@ private:
         }
     }
 
-    const uint64_t clusters_;
-    const ReadClusters& read_;
+    const GroupWork& work_;
     GroupState states_[2];
     std::unique_ptr<uint8_t[]> buffer_;
     std::mutex mutex_;
@@ -145,15 +168,16 @@ private:
 
 } // namespace
 
-Status HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check)
+Status HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check, const ShowCluster& show)
 {
-    OddGroups odd(clusters, read);
+    const GroupWork work{clusters, read, show};
+    OddGroups odd(work);
     GroupState even;
     const std::unique_ptr<uint8_t[]> buffer = GroupBuffer();
     for (uint64_t g = 0; g * kClustersPerGroup < clusters; ++g) {
         const GroupState* state = &even;
         if (g % 2 == 0) {
-            if (Status hashed = ReadAndHash(read, clusters, g, buffer.get(), even); !hashed)
+            if (Status hashed = work.ReadAndHash(g, buffer.get(), even); !hashed)
                 return hashed;
         } else {
             Result<const GroupState*> hashed = odd.Wait(g);

@@ -16,10 +16,13 @@ struct ClusterRun {
 };
 
 // Reads the clusters of `run` into `into`, or says why they cannot be read.
-// Called from two threads at once, each with a buffer of its own, for two
-// sequences of runs: `sequence` 0 for the even groups, 1 for the odd; the
-// runs of a sequence come in order, one at a time.
-using ReadClusters = std::function<Status(ClusterRun run, uint8_t* into, size_t sequence)>;
+// Called from two threads at once, each with a buffer of its own.
+using ReadClusters = std::function<Status(ClusterRun run, uint8_t* into)>;
+// Is shown a cluster's 0x8000 bytes once they are hashed, while they are
+// still at hand in the processor's cache. Called from two threads at once,
+// for two sequences: `sequence` 0 for the clusters of the even groups, 1 for
+// those of the odd; the clusters of a sequence come in order, one at a time.
+using ShowCluster = std::function<void(uint64_t cluster, const uint8_t* bytes, size_t sequence)>;
 // Receives a group of clusters: the hash areas they hold (0x400 bytes each,
 // one after another) and the hashes their data gives (HashGroup's). A
 // failure stops the run.
@@ -34,8 +37,10 @@ using CheckGroup = std::function<Status(ClusterRun group, const uint8_t* storedA
 // read; this one checks every group in turn. Fails with the failure of the
 // first group, in the clusters' order, that could not be read or hashed
 // whole, or with the failure of `check`; only the groups before it are
-// checked then. `check` runs on the calling thread. Its buffers are fixed:
-// one of 2 MiB for each thread and the hashes of three groups.
-Status HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check);
+// checked then. `check` runs on the calling thread; `show`, if given, is
+// shown every cluster that is hashed. Its buffers are fixed: one of 2 MiB
+// for each thread and the hashes of three groups.
+Status HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check,
+                        const ShowCluster& show = nullptr);
 
 } // namespace vantrel::disc

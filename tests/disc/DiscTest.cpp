@@ -707,8 +707,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Clusters read and hashed on two threads give every group's hashes as
 // HashGroup does on one, in order, with the hash areas the clusters hold; a
 // read that fails ends the run at its group, with that read's failure.
-// Each of the two sequences reads its own groups (even, odd) in order, one
-// at a time. Counts that end a group (the reads' unit), or not.
+// Groups are read whole; each cluster is shown once hashed, each of the two
+// sequences (the even groups' clusters, the odd's) in order, one at a time.
+// Counts that end a group (the reads' unit), or not.
 struct HashedRun {
     const char* what;
     uint64_t clusters;
@@ -724,19 +725,16 @@ TEST_P(GroupReader, HashesEachGroupAsHashGroupDoes)
     const HashedRun& run = GetParam();
     const Bytes data = Pattern(run.clusters * kCluster, 0x3C);
     std::vector<uint64_t> checked;
-    // Per sequence: where its next run must start, and whether one is being
-    // read; each sequence is touched by one thread only.
-    uint64_t nextOf[2] = {0, 64};
-    std::atomic<bool> reading[2] = {false, false};
+    // Per sequence: the next cluster it must show, whether it is showing one,
+    // and how many it showed; each is touched by one thread only.
+    uint64_t nextShown[2] = {0, 64};
+    std::atomic<bool> showing[2] = {false, false};
+    uint64_t shown[2] = {0, 0};
     const Status hashed = disc::HashGroupsAsRead(
         run.clusters,
-        [&](disc::ClusterRun read, uint8_t* into, size_t sequence) -> Status {
-            EXPECT_LT(sequence, 2u);
-            EXPECT_FALSE(reading[sequence % 2].exchange(true)) << sequence;
-            EXPECT_EQ(read.first, nextOf[sequence % 2]) << sequence;
+        [&](disc::ClusterRun read, uint8_t* into) -> Status {
+            EXPECT_EQ(read.first % 64, 0u);
             EXPECT_EQ(read.count, std::min<uint64_t>(64, run.clusters - read.first));
-            nextOf[sequence % 2] = read.first + 128;
-            reading[sequence % 2] = false;
             if (run.unreadable && *run.unreadable >= read.first && *run.unreadable < read.first + read.count)
                 return Fail(FailureKind::Unreadable, "clusters " + std::to_string(read.first) + " to " +
                                                          std::to_string(read.first + read.count - 1));
@@ -753,9 +751,21 @@ TEST_P(GroupReader, HashesEachGroupAsHashGroupDoes)
             for (size_t c = 0; c < group.count; ++c)
                 EXPECT_EQ(0, std::memcmp(stored + c * 0x400, data.data() + (group.first + c) * kCluster, 0x400)) << c;
             return {};
+        },
+        [&](uint64_t cluster, const uint8_t* bytes, size_t sequence) {
+            ASSERT_LT(sequence, 2u);
+            EXPECT_FALSE(showing[sequence].exchange(true)) << cluster;
+            EXPECT_EQ(cluster, nextShown[sequence]);
+            EXPECT_EQ(0, std::memcmp(bytes, data.data() + cluster * kCluster, kCluster)) << cluster;
+            nextShown[sequence] = cluster + 1 + ((cluster + 1) % 64 == 0 ? 64 : 0);
+            ++shown[sequence];
+            showing[sequence] = false;
         });
     EXPECT_EQ(hashed ? "" : hashed.failure().text, run.failure);
     EXPECT_EQ(checked, run.checked);
+    if (hashed) {
+        EXPECT_EQ(shown[0] + shown[1], run.clusters);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
