@@ -333,10 +333,12 @@ Result<bool> ImageReader::HeaderLengthFits(uint64_t start, uint64_t length, uint
     const uint64_t gap = next - start;
     if (length >= gap || gap - length > kMaxPieceGap)
         return false;
-    Result<std::optional<uint64_t>> nonZero = FindNonZero(*this, {header::kSize + start + length, gap - length});
-    if (!nonZero)
-        return nonZero.TakeFailure();
-    return !nonZero->has_value();
+    // A few bytes, read as they are: the reader's window reads ahead.
+    std::array<uint8_t, kMaxPieceGap> pad;
+    const size_t size = static_cast<size_t>(gap - length);
+    if (Status read = ReadAt(header::kSize + start + length, pad.data(), size); !read)
+        return read.TakeFailure();
+    return std::all_of(pad.begin(), pad.begin() + static_cast<std::ptrdiff_t>(size), [](uint8_t b) { return b == 0; });
 }
 
 Status ImageReader::MeasurePiece(uint64_t start, uint64_t next, uint64_t fromHeader, uint64_t& length,
