@@ -39,8 +39,8 @@ struct GroupWork {
     const ShowCluster& show;
 
     // Reads group `g` into `buffer`, hashes it into `state` and shows each
-    // cluster as soon as it is hashed.
-    Status ReadAndHash(uint64_t g, uint8_t* buffer, GroupState& state) const
+    // cluster as `sequence` as soon as it is hashed.
+    Status ReadAndHash(uint64_t g, uint8_t* buffer, GroupState& state, size_t sequence) const
     {
         const ClusterRun run = GroupOf(clusters, g);
         if (Status got = read(run, buffer); !got)
@@ -55,7 +55,7 @@ struct GroupWork {
                 return d.failure();
             std::memcpy(h1.data() + c * kDigestSize, d->data(), kDigestSize);
             if (show)
-                show(run.first + c, cluster, g % 2);
+                show(run.first + c, cluster, sequence);
         }
         // Areas of clusters past the end stay zero.
         std::fill(hashes.areas.begin() + static_cast<std::ptrdiff_t>(run.count * kClusterHashSize),
@@ -73,20 +73,23 @@ std::unique_ptr<uint8_t[]> GroupBuffer()
     return std::make_unique_for_overwrite<uint8_t[]>(kClustersPerGroup * kClusterSize);
 }
 
-// The odd groups, read and hashed by a thread of their own up to two groups
-// ahead of the checks: the k-th odd group's state is reused for the
-// (k + 2)-th only once the k-th is released. When the system cannot start
-// the thread, Wait reads and hashes the group on the calling thread.
-class OddGroups {
+// The groups, handed out in order to whichever thread is free: a second
+// thread's and the caller's, each with a buffer of its own, so that a thread
+// that the system runs less does less. Group g's hashes go to state g % kStates,
+// which takes group g only once group g - kStates is checked.
+class Groups {
 public:
-    explicit OddGroups(const GroupWork& work) : work_(work), buffer_(GroupBuffer())
+    static constexpr uint64_t kStates = 4;
+
+    explicit Groups(const GroupWork& work)
+        : work_(work), groups_((work.clusters + kClustersPerGroup - 1) / kClustersPerGroup), buffer_(GroupBuffer())
     {
         try {
             thread_ = std::thread([this] { Loop(); });
         } catch (const std::system_error&) {
         }
     }
-    ~OddGroups()
+    ~Groups()
     {
         if (!thread_.joinable())
             return;
@@ -97,72 +100,96 @@ public:
         changed_.notify_all();
         thread_.join();
     }
-    OddGroups(const OddGroups&) = delete;
-    OddGroups& operator=(const OddGroups&) = delete;
+    Groups(const Groups&) = delete;
+    Groups& operator=(const Groups&) = delete;
 
-    // The state of odd group `g` once it is hashed, or the failure that
-    // stopped the thread at it.
-    Result<const GroupState*> Wait(uint64_t g)
+    uint64_t Count() const { return groups_; }
+
+    // The state of group `g` once it is hashed, the calling thread hashing
+    // groups of its own while it is not, or the failure that stopped it.
+    Result<const GroupState*> Wait(uint64_t g, uint8_t* buffer)
     {
-        const uint64_t k = g / 2;
-        GroupState& state = states_[k % 2];
-        if (!thread_.joinable()) {
-            if (Status hashed = work_.ReadAndHash(g, buffer_.get(), state); !hashed)
-                return hashed.failure();
-            return &state;
-        }
+        Slot& slot = slots_[g % kStates];
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return done_ > k || failure_; });
-        if (done_ > k)
-            return &state;
-        return *failure_;
+        for (;;) {
+            if (slot.done) {
+                if (slot.failure)
+                    return *slot.failure;
+                return &slot.state;
+            }
+            if (const std::optional<uint64_t> own = TakeLocked()) {
+                lock.unlock();
+                Hash(*own, buffer, 0);
+                lock.lock();
+                continue;
+            }
+            changed_.wait(lock);
+        }
     }
 
-    // Odd group `g` is checked: its state may take the group four on.
+    // Group `g` is checked: its state may take the group kStates on.
     void Release(uint64_t g)
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            released_ = g / 2 + 1;
+            slots_[g % kStates].done = false;
+            slots_[g % kStates].failure.reset();
+            checked_ = g + 1;
         }
         changed_.notify_all();
     }
 
 private:
+    struct Slot {
+        GroupState state;
+        bool done = false; // under the mutex, as is the failure
+        std::optional<Failure> failure;
+    };
+
+    // The next group to hash, if one is left and its state is free.
+    std::optional<uint64_t> TakeLocked()
+    {
+        if (handedOut_ == groups_ || handedOut_ >= checked_ + kStates)
+            return std::nullopt;
+        return handedOut_++;
+    }
+    // Hashes group `g` into its state as `sequence`, and says it is done.
+    void Hash(uint64_t g, uint8_t* buffer, size_t sequence)
+    {
+        Slot& slot = slots_[g % kStates];
+        Status hashed = work_.ReadAndHash(g, buffer, slot.state, sequence);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            slot.done = true;
+            if (!hashed)
+                slot.failure = hashed.failure();
+        }
+        changed_.notify_all();
+    }
     void Loop()
     {
-        for (uint64_t k = 0; (2 * k + 1) * kClustersPerGroup < work_.clusters; ++k) {
+        for (;;) {
+            std::optional<uint64_t> g;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || k < released_ + 2; });
-                if (stopping_)
+                changed_.wait(lock, [&] { return stopping_ || handedOut_ == groups_ || (g = TakeLocked()); });
+                if (!g)
                     return;
             }
-            const Status hashed = work_.ReadAndHash(2 * k + 1, buffer_.get(), states_[k % 2]);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (hashed)
-                    done_ = k + 1;
-                else
-                    failure_ = hashed.failure();
-            }
-            changed_.notify_all();
-            if (!hashed)
-                return;
+            Hash(*g, buffer_.get(), 1);
         }
     }
 
     const GroupWork& work_;
-    GroupState states_[2];
+    const uint64_t groups_;
+    Slot slots_[kStates];
     std::unique_ptr<uint8_t[]> buffer_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    // Under the mutex, counted in odd groups: those hashed, and those
-    // checked; the failure that stopped the thread.
-    uint64_t done_ = 0;
-    uint64_t released_ = 0;
+    // Under the mutex: the groups handed out, and those checked.
+    uint64_t handedOut_ = 0;
+    uint64_t checked_ = 0;
     bool stopping_ = false;
-    std::optional<Failure> failure_;
     std::thread thread_;
 };
 
@@ -171,24 +198,16 @@ private:
 Status HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check, const ShowCluster& show)
 {
     const GroupWork work{clusters, read, show};
-    OddGroups odd(work);
-    GroupState even;
+    Groups groups(work);
     const std::unique_ptr<uint8_t[]> buffer = GroupBuffer();
-    for (uint64_t g = 0; g * kClustersPerGroup < clusters; ++g) {
-        const GroupState* state = &even;
-        if (g % 2 == 0) {
-            if (Status hashed = work.ReadAndHash(g, buffer.get(), even); !hashed)
-                return hashed;
-        } else {
-            Result<const GroupState*> hashed = odd.Wait(g);
-            if (!hashed)
-                return hashed.failure();
-            state = *hashed;
-        }
-        if (Status checked = check(GroupOf(clusters, g), state->stored.data(), state->hashes); !checked)
+    for (uint64_t g = 0; g < groups.Count(); ++g) {
+        Result<const GroupState*> hashed = groups.Wait(g, buffer.get());
+        if (!hashed)
+            return hashed.failure();
+        const GroupState& state = **hashed;
+        if (Status checked = check(GroupOf(clusters, g), state.stored.data(), state.hashes); !checked)
             return checked;
-        if (g % 2 == 1)
-            odd.Release(g);
+        groups.Release(g);
     }
     return {};
 }

@@ -20,8 +20,9 @@ struct ClusterRun {
 using ReadClusters = std::function<Status(ClusterRun run, uint8_t* into)>;
 // Is shown a cluster's 0x8000 bytes once they are hashed, while they are
 // still at hand in the processor's cache. Called from two threads at once,
-// for two sequences: `sequence` 0 for the clusters of the even groups, 1 for
-// those of the odd; the clusters of a sequence come in order, one at a time.
+// for two sequences, one a thread: `sequence` 0 for the clusters the calling
+// thread hashed, 1 for those of the second; the clusters of a sequence come
+// in order, one at a time.
 using ShowCluster = std::function<void(uint64_t cluster, const uint8_t* bytes, size_t sequence)>;
 // Receives a group of clusters: the hash areas they hold (0x400 bytes each,
 // one after another) and the hashes their data gives (HashGroup's). A
@@ -30,16 +31,16 @@ using CheckGroup = std::function<Status(ClusterRun group, const uint8_t* storedA
 
 // Reads a hashed disc's `clusters` clusters through `read`, a group (64
 // clusters) at a time, hashes each cluster once, and hands every group in
-// order to `check`. Two threads share the work as two cores do it best, as
-// two sequences that never wait on each other but for a free buffer: this
-// thread reads and hashes the even groups, a second thread the odd ones up
-// to two groups ahead, so that what a thread hashes is what it has just
-// read; this one checks every group in turn. Fails with the failure of the
+// order to `check`. Two threads share the work as two cores do it best: the
+// groups are handed out in order to whichever is free, this thread or a
+// second one, up to four groups ahead of the checks, so that a thread the
+// system runs less (beside other work) does less, and what a thread hashes
+// is what it has just read; this one checks every group in turn. Fails with the failure of the
 // first group, in the clusters' order, that could not be read or hashed
 // whole, or with the failure of `check`; only the groups before it are
 // checked then. `check` runs on the calling thread; `show`, if given, is
 // shown every cluster that is hashed. Its buffers are fixed: one of 2 MiB
-// for each thread and the hashes of three groups.
+// for each thread and the hashes of four groups.
 Status HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check,
                         const ShowCluster& show = nullptr);
 

@@ -707,9 +707,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Clusters read and hashed on two threads give every group's hashes as
 // HashGroup does on one, in order, with the hash areas the clusters hold; a
 // read that fails ends the run at its group, with that read's failure.
-// Groups are read whole; each cluster is shown once hashed, each of the two
-// sequences (the even groups' clusters, the odd's) in order, one at a time.
-// Counts that end a group (the reads' unit), or not.
+// Groups are read whole; each cluster is shown once hashed, once, each of
+// the two sequences (one a thread) in order, one at a time. Counts that end
+// a group (the reads' unit), or not.
 struct HashedRun {
     const char* what;
     uint64_t clusters;
@@ -725,11 +725,12 @@ TEST_P(GroupReader, HashesEachGroupAsHashGroupDoes)
     const HashedRun& run = GetParam();
     const Bytes data = Pattern(run.clusters * kCluster, 0x3C);
     std::vector<uint64_t> checked;
-    // Per sequence: the next cluster it must show, whether it is showing one,
-    // and how many it showed; each is touched by one thread only.
-    uint64_t nextShown[2] = {0, 64};
+    // Per sequence: the cluster it showed last (+1), whether it is showing
+    // one, and how many it showed; each is touched by one thread only.
+    uint64_t after[2] = {0, 0};
     std::atomic<bool> showing[2] = {false, false};
     uint64_t shown[2] = {0, 0};
+    std::vector<std::atomic<bool>> seen(run.clusters);
     const Status hashed = disc::HashGroupsAsRead(
         run.clusters,
         [&](disc::ClusterRun read, uint8_t* into) -> Status {
@@ -755,9 +756,11 @@ TEST_P(GroupReader, HashesEachGroupAsHashGroupDoes)
         [&](uint64_t cluster, const uint8_t* bytes, size_t sequence) {
             ASSERT_LT(sequence, 2u);
             EXPECT_FALSE(showing[sequence].exchange(true)) << cluster;
-            EXPECT_EQ(cluster, nextShown[sequence]);
+            ASSERT_LT(cluster, run.clusters);
+            EXPECT_GE(cluster, after[sequence]) << sequence;
+            EXPECT_FALSE(seen[cluster].exchange(true)) << cluster;
             EXPECT_EQ(0, std::memcmp(bytes, data.data() + cluster * kCluster, kCluster)) << cluster;
-            nextShown[sequence] = cluster + 1 + ((cluster + 1) % 64 == 0 ? 64 : 0);
+            after[sequence] = cluster + 1;
             ++shown[sequence];
             showing[sequence] = false;
         });
