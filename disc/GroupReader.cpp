@@ -19,6 +19,8 @@ using format::partition::kClusterSize;
 
 namespace {
 
+constexpr size_t kReadClusters = kClustersPerGroup / 2; // read at a time
+
 // A group's hashes, and the hash areas its clusters hold, kept once their
 // data is no longer.
 struct GroupState {
@@ -38,17 +40,20 @@ struct GroupWork {
     const ReadClusters& read;
     const ShowCluster& show;
 
-    // Reads group `g` into `buffer`, hashes it into `state` and shows each
-    // cluster as `sequence` as soon as it is hashed.
+    // Reads group `g` into `buffer` half a group at a time, hashes it into
+    // `state` and shows each cluster as `sequence` as soon as it is hashed.
     Status ReadAndHash(uint64_t g, uint8_t* buffer, GroupState& state, size_t sequence) const
     {
         const ClusterRun run = GroupOf(clusters, g);
-        if (Status got = read(run, buffer); !got)
-            return got;
         std::array<uint8_t, kClustersPerGroup * kDigestSize> h1;
         GroupHashes& hashes = state.hashes;
         for (size_t c = 0; c < run.count; ++c) {
-            const uint8_t* cluster = buffer + c * kClusterSize;
+            if (c % kReadClusters == 0) {
+                const ClusterRun part{run.first + c, std::min(kReadClusters, run.count - c)};
+                if (Status got = read(part, buffer); !got)
+                    return got;
+            }
+            const uint8_t* cluster = buffer + (c % kReadClusters) * kClusterSize;
             std::memcpy(state.stored.data() + c * kClusterHashSize, cluster, kClusterHashSize);
             const Result<Digest> d = HashCluster(cluster, hashes.areas.data() + c * kClusterHashSize);
             if (!d)
@@ -70,7 +75,7 @@ struct GroupWork {
 
 std::unique_ptr<uint8_t[]> GroupBuffer()
 {
-    return std::make_unique_for_overwrite<uint8_t[]>(kClustersPerGroup * kClusterSize);
+    return std::make_unique_for_overwrite<uint8_t[]>(kReadClusters * kClusterSize);
 }
 
 // The groups, handed out in order to whichever thread is free: a second

@@ -29,7 +29,7 @@ using ShowCluster = std::function<void(uint64_t cluster, const uint8_t* bytes, s
 // failure stops the run.
 using CheckGroup = std::function<Status(ClusterRun group, const uint8_t* storedAreas, const GroupHashes& hashes)>;
 
-// Reads a hashed disc's `clusters` clusters through `read`, a group (64
+// Reads a hashed disc's `clusters` clusters through `read`, half a group (32
 // clusters) at a time, hashes each cluster once, and hands every group in
 // order to `check`. Two threads share the work as two cores do it best: the
 // groups are handed out in order to whichever is free, this thread or a
@@ -39,7 +39,7 @@ using CheckGroup = std::function<Status(ClusterRun group, const uint8_t* storedA
 // first group, in the clusters' order, that could not be read or hashed
 // whole, or with the failure of `check`; only the groups before it are
 // checked then. `check` runs on the calling thread; `show`, if given, is
-// shown every cluster that is hashed. Its buffers are fixed: one of 2 MiB
+// shown every cluster that is hashed. Its buffers are fixed: one of 1 MiB
 // for each thread and the hashes of four groups.
 Status HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check,
                         const ShowCluster& show = nullptr);

@@ -707,7 +707,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Clusters read and hashed on two threads give every group's hashes as
 // HashGroup does on one, in order, with the hash areas the clusters hold; a
 // read that fails ends the run at its group, with that read's failure.
-// Groups are read whole; each cluster is shown once hashed, once, each of
+// Halves of groups are read; each cluster is shown once hashed, once, each of
 // the two sequences (one a thread) in order, one at a time. Counts that end
 // a group (the reads' unit), or not.
 struct HashedRun {
@@ -734,8 +734,8 @@ TEST_P(GroupReader, HashesEachGroupAsHashGroupDoes)
     const Status hashed = disc::HashGroupsAsRead(
         run.clusters,
         [&](disc::ClusterRun read, uint8_t* into) -> Status {
-            EXPECT_EQ(read.first % 64, 0u);
-            EXPECT_EQ(read.count, std::min<uint64_t>(64, run.clusters - read.first));
+            EXPECT_EQ(read.first % 32, 0u);
+            EXPECT_EQ(read.count, std::min<uint64_t>(32, run.clusters - read.first));
             if (run.unreadable && *run.unreadable >= read.first && *run.unreadable < read.first + read.count)
                 return Fail(FailureKind::Unreadable, "clusters " + std::to_string(read.first) + " to " +
                                                          std::to_string(read.first + read.count - 1));
@@ -777,10 +777,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HashedRun{"a group", 64, {}, "", {0}}, HashedRun{"a group and one", 65, {}, "", {0, 64}},
                       HashedRun{"two groups and two clusters", 130, {}, "", {0, 64, 128}},
                       HashedRun{"seven groups", 7 * 64, {}, "", {0, 64, 128, 192, 256, 320, 384}},
-                      HashedRun{"a read failing in an odd group", 400, 100, "clusters 64 to 127", {0}},
-                      HashedRun{"a read failing in an even group", 400, 130, "clusters 128 to 191", {0, 64}},
+                      HashedRun{"a read failing in a group's second half", 400, 100, "clusters 96 to 127", {0}},
+                      HashedRun{"a read failing in a group's first half", 400, 130, "clusters 128 to 159", {0, 64}},
                       HashedRun{"a read failing in the last group", 130, 129, "clusters 128 to 129", {0, 64}},
-                      HashedRun{"a read failing at once", 130, 0, "clusters 0 to 63", {}}),
+                      HashedRun{"a read failing at once", 130, 0, "clusters 0 to 31", {}}),
     NameFromWhat{});
 } // namespace
 } // namespace vantrel::testing
