@@ -1,5 +1,6 @@
 #include "ClusterHashes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantrel::disc {
@@ -52,22 +53,34 @@ Result<Digest> FinishGroup(const uint8_t* h1, size_t clusters, uint8_t* firstAre
     return Sha1(h2.data(), h2.size());
 }
 
-Status HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out)
+Status GroupHashing::Add(const uint8_t* cluster)
 {
-    std::array<uint8_t, kClustersPerGroup * kDigestSize> h1;
-    for (size_t c = 0; c < clusters; ++c) {
-        const Result<Digest> d = HashCluster(group + c * kClusterSize, out.areas.data() + c * kClusterHashSize);
-        if (!d)
-            return d.failure();
-        std::memcpy(h1.data() + c * kDigestSize, d->data(), kDigestSize);
-    }
-    // Areas of clusters past the end stay zero.
-    std::fill(out.areas.begin() + static_cast<std::ptrdiff_t>(clusters * kClusterHashSize), out.areas.end(), 0);
-    const Result<Digest> h3 = FinishGroup(h1.data(), clusters, out.areas.data(), kClusterHashSize);
+    const Result<Digest> d = HashCluster(cluster, out_.areas.data() + clusters_ * kClusterHashSize);
+    if (!d)
+        return d.failure();
+    std::memcpy(h1_.data() + clusters_ * kDigestSize, d->data(), kDigestSize);
+    ++clusters_;
+    return {};
+}
+
+Status GroupHashing::Finish()
+{
+    std::fill(out_.areas.begin() + static_cast<std::ptrdiff_t>(clusters_ * kClusterHashSize), out_.areas.end(), 0);
+    const Result<Digest> h3 = FinishGroup(h1_.data(), clusters_, out_.areas.data(), kClusterHashSize);
     if (!h3)
         return h3.failure();
-    out.h3 = *h3;
+    out_.h3 = *h3;
     return {};
+}
+
+Status HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out)
+{
+    GroupHashing hashing(out);
+    for (size_t c = 0; c < clusters; ++c) {
+        if (Status added = hashing.Add(group + c * kClusterSize); !added)
+            return added;
+    }
+    return hashing.Finish();
 }
 
 Result<const char*> ClusterFault(const uint8_t* cluster, size_t index, const uint8_t* computed,

@@ -32,6 +32,23 @@ struct GroupHashes {
     const uint8_t* Area(size_t cluster) const { return areas.data() + cluster * format::partition::kClusterHashSize; }
 };
 
+// Hashes a group into `out` one cluster at a time, for a reader that holds
+// only part of the group at once.
+class GroupHashing {
+public:
+    explicit GroupHashing(GroupHashes& out) : out_(out) {}
+    // Hashes the group's next cluster (0x8000 bytes; 64 at most).
+    Status Add(const uint8_t* cluster);
+    // Gives the areas of the clusters past the last added zeros, and every
+    // area its H1 and H2 lists; the group's H3 hash.
+    Status Finish();
+
+private:
+    GroupHashes& out_;
+    size_t clusters_ = 0;
+    std::array<uint8_t, format::disc::kClustersPerGroup * format::disc::kDigestSize> h1_;
+};
+
 // Hashes a group held as `clusters` (1 to 64) clusters of 0x8000 bytes into
 // `out`, the group's bytes left as they are.
 Status HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out);

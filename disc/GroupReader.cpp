@@ -45,8 +45,7 @@ struct GroupWork {
     Status ReadAndHash(uint64_t g, uint8_t* buffer, GroupState& state, size_t sequence) const
     {
         const ClusterRun run = GroupOf(clusters, g);
-        std::array<uint8_t, kClustersPerGroup * kDigestSize> h1;
-        GroupHashes& hashes = state.hashes;
+        GroupHashing hashing(state.hashes);
         for (size_t c = 0; c < run.count; ++c) {
             if (c % kReadClusters == 0) {
                 const ClusterRun part{run.first + c, std::min(kReadClusters, run.count - c)};
@@ -55,21 +54,12 @@ struct GroupWork {
             }
             const uint8_t* cluster = buffer + (c % kReadClusters) * kClusterSize;
             std::memcpy(state.stored.data() + c * kClusterHashSize, cluster, kClusterHashSize);
-            const Result<Digest> d = HashCluster(cluster, hashes.areas.data() + c * kClusterHashSize);
-            if (!d)
-                return d.failure();
-            std::memcpy(h1.data() + c * kDigestSize, d->data(), kDigestSize);
+            if (Status added = hashing.Add(cluster); !added)
+                return added;
             if (show)
                 show(run.first + c, cluster, sequence);
         }
-        // Areas of clusters past the end stay zero.
-        std::fill(hashes.areas.begin() + static_cast<std::ptrdiff_t>(run.count * kClusterHashSize),
-                  hashes.areas.end(), 0);
-        const Result<Digest> h3 = FinishGroup(h1.data(), run.count, hashes.areas.data(), kClusterHashSize);
-        if (!h3)
-            return h3.failure();
-        hashes.h3 = *h3;
-        return {};
+        return hashing.Finish();
     }
 };
 
