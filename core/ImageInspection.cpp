@@ -180,18 +180,12 @@ Result<std::optional<uint32_t>> Inspector::FirstSpoiledPadding()
         const ImageRange pad = SlotPaddingOf(table.Fields(i));
         if (pad.length == 0 || pad.offset >= reader_.ImageSize())
             continue;
-        bool nonZero = false;
         // Through the reader's window: the pads of small files lie close.
-        Status read = reader_.ReadRange(
-            {pad.offset, std::min(pad.length, reader_.ImageSize() - pad.offset)},
-            [&](const uint8_t* bytes, size_t n) {
-                nonZero = std::any_of(bytes, bytes + n, [](uint8_t b) { return b != 0; });
-                return true;
-            },
-            Failure{});
-        if (!read)
-            return read.TakeFailure();
-        if (nonZero)
+        Result<std::optional<uint64_t>> nonZero =
+            FindNonZero(reader_, {pad.offset, std::min(pad.length, reader_.ImageSize() - pad.offset)});
+        if (!nonZero)
+            return nonZero.TakeFailure();
+        if (*nonZero)
             return std::optional<uint32_t>(i);
     }
     return std::optional<uint32_t>();

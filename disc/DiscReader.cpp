@@ -166,7 +166,7 @@ namespace {
 
 class DiscChecker {
 public:
-    // The clusters' data, as they are read, is shown to `padding`, if any.
+    // The clusters' data, as each is hashed, is shown to `padding`, if any.
     DiscChecker(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
                 const std::optional<ExpectedDisc>& expected, ImageInspection& into, SlotPadding* padding = nullptr)
         : file_(file), view_(view), partition_(partition), expected_(expected), into_(into), info_(view.Info()),
@@ -510,9 +510,9 @@ Result<ImageInspection> InspectDisc(ImageSource& file, DiscPartitionSource& view
     std::unique_ptr<SlotPadding> padding;
     if (view.Info().kind == DiscKind::Hashed)
         padding = SlotPadding::InFstOrder(partition.Table(), partition.ImageSize());
-    // The system area's checks and the partition's run beside the checks of
-    // the partition's area, which show the partition's the padding as they
-    // hash; those wait for it last.
+    // The system area's checks and the partition's run on a thread beside
+    // the checks of the partition's area, which show the files' padding to
+    // the partition's checks as they hash; those look at it last.
     ImageInspection systemArea;
     Status systemChecked;
     std::optional<Result<ImageInspection>> inspection;
@@ -557,8 +557,8 @@ Result<ImageInspection> InspectDisc(ImageSource& file, DiscPartitionSource& view
             return checked.failure();
     }
     ImageInspection& result = **inspection;
+    const auto append = [](auto& to, const auto& from) { to.insert(to.end(), from.begin(), from.end()); };
     for (const ImageInspection* disc : {&systemArea, &partitionArea}) {
-        const auto append = [](auto& to, const auto& from) { to.insert(to.end(), from.begin(), from.end()); };
         append(result.checks, disc->checks);
         append(result.placement, disc->placement);
         append(result.notes, disc->notes);
