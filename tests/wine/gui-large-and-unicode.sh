@@ -8,7 +8,9 @@
 # copied, vantrel_answers.exe sends the main window WM_NULL every 50 ms with a
 # limit of 300 ms: every probe must be answered (the program takes its queue
 # after every MiB it copies; before, it took it only between files, and the
-# whole copy went unanswered). A Cancel clicked while the build runs stops it
+# whole copy went unanswered). The probes start once the output is chosen:
+# the system's Save As dialog takes up to 300 ms of the thread while wine
+# builds it, which is not the copy. A Cancel clicked while the build runs stops it
 # at the next poll, after a whole file, as before.
 #
 # Then inputs, a tree and an output path with names beyond ASCII, typed into
@@ -67,18 +69,21 @@ step "the window answers while 600 MB of one file are copied"
 start_program "$exe"
 drive wait "$main" 20000 >/dev/null || fail "the main window did not appear"
 drive settext "$main" "${pairs[@]}" >/dev/null || fail "cannot set the fields"
-# The probes run from before Build until the result is shown.
-wine "$answers" "$main" "$(winpath "$work/stop")" "$limit" 120 </dev/null >"$work/answers.txt" 2>>"$work/driver.err" &
+# The prober is started before Build (wine takes a while to start it) and
+# probes from the moment the output is chosen until the result is shown.
+wine "$answers" "$main" "$(winpath "$work/start")" "$(winpath "$work/stop")" "$limit" 120 \
+    </dev/null >"$work/answers.txt" 2>>"$work/driver.err" &
 prober=$!
 start_build "$work/out/big.img"
+touch "$work/start"
 result=$(drive answer "$box" 1)
 touch "$work/stop"
 wait "$prober" || fail "the probe failed"
 prober=""
 expect_eq "result" "Partition file created" "$result"
 read -r _ probes _ unanswered _ slowest <"$work/answers.txt" || fail "no report from the probe"
-[ "$probes" -ge 10 ] || fail "only $probes probes: the copy was too short to judge"
 expect_eq "probes unanswered within $limit ms (of $probes; slowest $slowest ms)" 0 "$unanswered"
+[ "$probes" -ge 10 ] || fail "only $probes probes: the copy was too short to judge"
 check_image_fields "$work/out/big.img" "$work/big"
 rm -f "$work/out/big.img"
 

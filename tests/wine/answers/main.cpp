@@ -1,9 +1,9 @@
-// How well a window answers: sends it WM_NULL every 50 ms with
-// SendMessageTimeout and reports how many probes it did not answer within
-// LIMIT_MS and the slowest answer, until the file STOP exists, the window is
-// gone or SECONDS pass.
+// How well a window answers: once the file START exists, sends it WM_NULL
+// every 50 ms with SendMessageTimeout and reports how many probes it did not
+// answer within LIMIT_MS and the slowest answer, until the file STOP exists,
+// the window is gone or SECONDS pass.
 //
-//   vantrel_answers.exe CAPTION STOP LIMIT_MS SECONDS
+//   vantrel_answers.exe CAPTION START STOP LIMIT_MS SECONDS
 //
 // Prints "probes N unanswered U slowest MS" and exits 0; 1 when the window
 // is not found within 10 s, 2 on bad usage.
@@ -23,14 +23,15 @@ double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to, const LA
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s CAPTION STOP LIMIT_MS SECONDS\n", argv[0]);
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s CAPTION START STOP LIMIT_MS SECONDS\n", argv[0]);
         return 2;
     }
     const char* caption = argv[1];
-    const char* stop = argv[2];
-    const UINT limit = static_cast<UINT>(std::atoi(argv[3]));
-    const ULONGLONG seconds = static_cast<ULONGLONG>(std::atoi(argv[4]));
+    const char* start = argv[2];
+    const char* stop = argv[3];
+    const UINT limit = static_cast<UINT>(std::atoi(argv[4]));
+    const ULONGLONG seconds = static_cast<ULONGLONG>(std::atoi(argv[5]));
 
     HWND window = nullptr;
     for (int i = 0; i < 200 && !window; ++i) {
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
     LARGE_INTEGER frequency;
     ::QueryPerformanceFrequency(&frequency);
     const ULONGLONG until = ::GetTickCount64() + seconds * 1000;
+    while (::GetTickCount64() < until && ::GetFileAttributesA(start) == INVALID_FILE_ATTRIBUTES)
+        ::Sleep(5);
     unsigned probes = 0, unanswered = 0;
     double slowest = 0;
     while (::GetTickCount64() < until && ::IsWindow(window) &&
