@@ -554,9 +554,17 @@ Status Planner::Finish()
         }
     }
     l.dataStart = firstFile;
-    const auto byOffset = [this](uint32_t a, uint32_t b) { return PieceOffset(a) < PieceOffset(b); };
-    if (!std::is_sorted(pieces.begin(), pieces.end(), byOffset))
-        std::stable_sort(pieces.begin(), pieces.end(), byOffset);
+    // Kept in the old order, placed in the new one: usually in offset order.
+    bool inOrder = true;
+    uint64_t last = 0;
+    for (auto piece = pieces.begin(); piece != pieces.end() && inOrder; ++piece) {
+        const uint64_t at = PieceOffset(*piece);
+        inOrder = at >= last;
+        last = at;
+    }
+    if (!inOrder)
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [this](uint32_t a, uint32_t b) { return PieceOffset(a) < PieceOffset(b); });
 
     // The moves in the order of their new offsets, which is the FST's.
     std::sort(moving_.begin(), moving_.end(), [this](const Moving& a, const Moving& b) {

@@ -11,9 +11,9 @@ using namespace format;
 
 namespace {
 
-bool IsFile(const KeptPiece& piece)
+bool IsFile(uint32_t piece)
 {
-    return piece.entry != KeptPiece::kDol && piece.entry != KeptPiece::kFst;
+    return piece != KeptPiece::kDol && piece != KeptPiece::kFst;
 }
 
 // A file whose data lies in a slot written for another file with the same
@@ -78,19 +78,20 @@ Status KeptWriter::WriteSystemPiece(const KeptPiece& piece)
 Status KeptWriter::Drain()
 {
     for (; next_ < plan_.pieces.size(); ++next_) {
+        const uint32_t id = plan_.pieces[next_];
+        if (IsFile(id) && id >= walked_)
+            return {}; // held back until the walk reaches it
         const KeptPiece piece = plan_.Piece(next_);
         Status written;
-        if (!IsFile(piece)) {
+        if (!IsFile(id)) {
             written = WriteSystemPiece(piece);
-        } else if (piece.entry < walked_) {
+        } else {
             // A file the walk passed before its turn, opened by its path; a
             // cancel is heard after it, as after every file of the walk.
-            const std::string path = pathOf_(piece.entry);
+            const std::string path = pathOf_(id);
             written = WriteFile(piece, copy_.files->OpenRead(path), path, Measured::Exactly);
             if (written)
                 written = progress_.Poll();
-        } else {
-            return {}; // held back until the walk reaches it
         }
         if (!written)
             return written;
@@ -103,7 +104,7 @@ Status KeptWriter::Reached(uint32_t entry, uint64_t size, const std::string& pat
 {
     walked_ = entry + 1;
     const Measured measured = listed.measured ? Measured::Shorter : Measured::Exactly;
-    if (next_ < plan_.pieces.size() && plan_.Piece(next_).entry == entry) {
+    if (next_ < plan_.pieces.size() && plan_.pieces[next_] == entry) {
         if (Status written = WriteFile(plan_.Piece(next_), listing.OpenFile(*copy_.files, path, listed), path, measured);
             !written)
             return written;
