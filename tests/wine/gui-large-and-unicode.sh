@@ -10,8 +10,8 @@
 # after every MiB it copies; before, it took it only between files, and the
 # whole copy went unanswered). The probes start once the output is chosen:
 # the system's Save As dialog takes up to 300 ms of the thread while wine
-# builds it, which is not the copy. A Cancel clicked while the build runs stops it
-# at the next poll, after a whole file, as before.
+# builds it, which is not the copy. A Cancel clicked while the build runs
+# stops it at the next poll, after a whole file, as before.
 #
 # Then inputs, a tree and an output path with names beyond ASCII, typed into
 # the fields and the save dialog (the driver, like the program, speaks UTF-8
