@@ -58,7 +58,8 @@ private:
 // (or the directory's end).
 template <class Table> uint32_t NextSibling(const Table& table, uint32_t i)
 {
-    return table.At(i).IsDirectory() ? table.At(i).NextIndex() : i + 1;
+    const fst::Entry e = table.At(i);
+    return e.IsDirectory() ? e.NextIndex() : i + 1;
 }
 
 // Where the old layout's pieces and files lie, and so how far each of them
