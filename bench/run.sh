@@ -19,7 +19,11 @@
 # round alike, and cancels out). The outputs go to /dev/shm when it
 # has room (BENCH_OUT overrides): every tool writes the same bytes there, and
 # the disk's writeback, which on a shared machine varies several-fold from
-# run to run, stays out of the comparison.
+# run to run, stays out of the comparison. Just before every timed run, as
+# much memory as it may write is touched and let go (bench/prefault.cpp): on
+# a virtual machine that hands freed memory back to its host, whichever tool
+# writes first into memory freed a few seconds before pays the host's faults
+# (1 to 3 s on the 1 GiB tree, where the write takes 0.4 s).
 #
 #
 # Cold mode (when run as root, unless BENCH_COLD=0): every tree once more with
@@ -96,7 +100,7 @@ O=$(mktemp -d "$O/vantrel-bench-out.XXXXXX")
 trap 'rm -rf "$W" "$O"' EXIT
 
 mkdir "$W/bin"
-for tool in measure concat make-tree limits; do
+for tool in measure concat make-tree limits prefault; do
   g++ -std=c++20 -O2 -Wall -Wextra -o "$W/bin/$tool" "$HERE/$tool.cpp"
 done
 g++ -std=c++20 -O2 -Wall -Wextra -pthread -o "$W/bin/sha1-floor" "$HERE/sha1-floor.cpp" -lcrypto
@@ -109,6 +113,7 @@ run_tool() {
   rm -f "$OUT"
   sync
   [ "${4:-}" = cold ] && echo 3 >/proc/sys/vm/drop_caches
+  "$W/bin/prefault" "$PREFAULT_MIB"
   case $tool in
   keep)
     local kept=$W/$(basename "$tree")
@@ -312,6 +317,7 @@ run_reader() {
   local tool=$1 tree=$2 m=("$W/bin/measure" "$W/result")
   rm -rf "$X" "$OUT"
   sync
+  "$W/bin/prefault" "$PREFAULT_MIB"
   case $tool in
   build) "${m[@]}" "$VANTREL" build --partition "$SAMPLE/partition.bin" --boot "$SAMPLE/sys/boot.bin" \
     --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" --dol "$SAMPLE/sys/main.dol" \
@@ -401,6 +407,7 @@ printf '%-8s %-5s %-8s %10s %10s %10s %14s\n' tree cache tool "median s" "MiB/s"
 for name in $TREES; do
   tree=$W/$name
   read -r files bytes < <("$W/bin/make-tree" "$name" "$tree" "$W/$name.list")
+  PREFAULT_MIB=$((bytes * 5 / 4 / 1048576 + 64)) # what a run writes, and room
   xargs -0 -a "$W/$name.list" cat >/dev/null # warm the page cache, for every tool alike
   find "$tree" -printf '%s\n' >/dev/null
   if [ "$BUILDS" != 0 ]; then
