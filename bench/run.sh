@@ -407,7 +407,9 @@ printf '%-8s %-5s %-8s %10s %10s %10s %14s\n' tree cache tool "median s" "MiB/s"
 for name in $TREES; do
   tree=$W/$name
   read -r files bytes < <("$W/bin/make-tree" "$name" "$tree" "$W/$name.list")
-  PREFAULT_MIB=$((bytes * 5 / 4 / 1048576 + 64)) # what a run writes, and room
+  # What a run may write: the data, a quarter more, and 1 KiB a file for
+  # the inodes and directory entries an extraction makes.
+  PREFAULT_MIB=$(((bytes * 5 / 4 + files * 1024) / 1048576 + 64))
   xargs -0 -a "$W/$name.list" cat >/dev/null # warm the page cache, for every tool alike
   find "$tree" -printf '%s\n' >/dev/null
   if [ "$BUILDS" != 0 ]; then
