@@ -38,9 +38,9 @@ using CheckGroup = std::function<Status(ClusterRun group, const uint8_t* storedA
 // is what it has just read; this one checks every group in turn. Fails with
 // the failure of the first group, in the clusters' order, that could not be
 // read or hashed whole, or with the failure of `check`; only the groups
-// before it are checked then. `check` runs on the calling thread; `show`, if given, is
-// shown every cluster that is hashed. Its buffers are fixed: one of 1 MiB
-// for each thread and the hashes of four groups.
+// before it are checked then. `check` runs on the calling thread; `show`,
+// if given, is shown every cluster that is hashed. Its buffers are fixed:
+// one of 1 MiB for each thread and the hashes of four groups.
 Status HashGroupsAsRead(uint64_t clusters, const ReadClusters& read, const CheckGroup& check,
                         const ShowCluster& show = nullptr);
 
