@@ -10,7 +10,7 @@
 #include "Json.h"
 #include "Platform.h"
 #include "TerminalHost.h"
-#include "core/ExtractedLayout.h"
+#include "core/build/ExtractedLayout.h"
 #include "core/format/PartitionHeader.h"
 #include "disc/DiscForm.h"
 #include "disc/DiscPieceFiles.h"

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "core/BuildOperation.h"
+#include "core/build/BuildOperation.h"
 
 namespace CLI {
 class App;

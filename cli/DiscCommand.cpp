@@ -5,7 +5,7 @@
 #include "ImageCommandSupport.h"
 #include "Platform.h"
 #include "ProgressBar.h"
-#include "core/ImageOutput.h"
+#include "core/build/ImageOutput.h"
 #include "core/format/PartitionHeader.h"
 #include "disc/DiscForm.h"
 #include "disc/DiscReader.h"

@@ -7,8 +7,8 @@
 #include "Commands.h"
 #include "ImageCommandSupport.h"
 #include "Platform.h"
-#include "core/ExtractedLayout.h"
-#include "core/ImageExtractor.h"
+#include "core/build/ExtractedLayout.h"
+#include "core/read/ImageExtractor.h"
 #include "core/format/Disc.h"
 
 namespace vantrel::cli {

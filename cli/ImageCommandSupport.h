@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "core/ImageReader.h"
+#include "core/read/ImageReader.h"
 #include "disc/DiscReader.h"
 
 namespace vantrel::cli {

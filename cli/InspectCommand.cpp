@@ -4,7 +4,7 @@
 #include "Commands.h"
 #include "ImageCommandSupport.h"
 #include "Json.h"
-#include "core/ImageInspection.h"
+#include "core/read/ImageInspection.h"
 #include "core/format/Apploader.h"
 #include "core/format/Partition.h"
 #include "core/format/PartitionHeader.h"

@@ -3,7 +3,7 @@
 
 #include "Commands.h"
 #include "ImageCommandSupport.h"
-#include "core/DataInUse.h"
+#include "core/read/DataInUse.h"
 #include "core/format/PartitionHeader.h"
 
 namespace vantrel::cli {

@@ -2,11 +2,11 @@
 #include <memory>
 #include <string>
 
-#include "core/DirectoryLister.h"
-#include "core/ExtractTarget.h"
-#include "core/FileSystem.h"
-#include "core/Result.h"
-#include "core/Terminal.h"
+#include "core/system/DirectoryLister.h"
+#include "core/system/ExtractTarget.h"
+#include "core/system/FileSystem.h"
+#include "core/base/Result.h"
+#include "core/system/Terminal.h"
 
 // The system's services as the command line uses them, from the platform
 // layer the build links: the one place the command line names a platform.

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ImageCommandSupport.h"
-#include "core/Messages.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel::cli {
 

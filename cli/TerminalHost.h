@@ -3,9 +3,9 @@
 #include <string>
 
 #include "ProgressBar.h"
-#include "core/BuildHost.h"
-#include "core/FileSystem.h"
-#include "core/Terminal.h"
+#include "core/build/BuildHost.h"
+#include "core/system/FileSystem.h"
+#include "core/system/Terminal.h"
 
 namespace vantrel::cli {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Sha1.h"
-#include "core/Result.h"
+#include "core/base/Result.h"
 #include "core/format/Disc.h"
 
 namespace vantrel::disc {

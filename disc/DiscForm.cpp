@@ -1,7 +1,7 @@
 #include "DiscForm.h"
 
 #include "DiscStreamWriter.h"
-#include "core/HexText.h"
+#include "core/base/HexText.h"
 #include "core/format/BootBin.h"
 #include "core/format/Fst.h"
 

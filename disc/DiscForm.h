@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "DiscImage.h"
-#include "core/ImageReader.h"
-#include "core/OutputForm.h"
+#include "core/read/ImageReader.h"
+#include "core/build/OutputForm.h"
 
 namespace vantrel::disc {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Sha1.h"
-#include "core/HexText.h"
+#include "core/base/HexText.h"
 #include "core/format/BootBin.h"
 #include "core/format/Disc.h"
 #include "core/format/PartitionHeader.h"

@@ -1,7 +1,7 @@
 #include "DiscPieceFiles.h"
 
-#include "core/ByteOrder.h"
-#include "core/HexText.h"
+#include "core/base/ByteOrder.h"
+#include "core/base/HexText.h"
 #include "core/format/BootBin.h"
 #include "core/format/Disc.h"
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "DiscImage.h"
-#include "core/FileSystem.h"
-#include "core/Result.h"
+#include "core/system/FileSystem.h"
+#include "core/base/Result.h"
 
 namespace vantrel::disc {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "DiscImage.h"
-#include "core/ImageInspection.h"
-#include "core/ImageSource.h"
-#include "core/Result.h"
+#include "core/read/ImageInspection.h"
+#include "core/read/ImageSource.h"
+#include "core/base/Result.h"
 
 namespace vantrel::disc {
 

@@ -7,7 +7,7 @@
 
 #include "DiscImage.h"
 #include "GroupHasher.h"
-#include "core/FileSystem.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel::disc {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "ClusterHashes.h"
-#include "core/Result.h"
+#include "core/base/Result.h"
 
 namespace vantrel::disc {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/Result.h"
+#include "core/base/Result.h"
 #include "core/format/Disc.h"
 
 namespace vantrel::disc {

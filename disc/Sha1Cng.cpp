@@ -6,7 +6,7 @@
 
 #include <bcrypt.h>
 
-#include "core/HexText.h"
+#include "core/base/HexText.h"
 
 namespace vantrel::disc {
 

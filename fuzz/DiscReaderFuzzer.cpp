@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageInspection.h"
-#include "core/ImageReader.h"
+#include "core/read/ImageInspection.h"
+#include "core/read/ImageReader.h"
 #include "disc/DiscForm.h"
 #include "disc/DiscImage.h"
 #include "disc/DiscReader.h"

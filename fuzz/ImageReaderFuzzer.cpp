@@ -14,15 +14,15 @@
 #include <cstring>
 
 
-#include "core/DiscardingOutputFile.h"
-#include "core/ImageExtractor.h"
+#include "core/system/DiscardingOutputFile.h"
+#include "core/read/ImageExtractor.h"
 #include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
 #include "core/format/PartitionHeader.h"
-#include "core/ImageInspection.h"
-#include "core/ImageReader.h"
-#include "core/ImageRegions.h"
-#include "core/KeptLayout.h"
+#include "core/read/ImageInspection.h"
+#include "core/read/ImageReader.h"
+#include "core/read/ImageRegions.h"
+#include "core/plan/KeptLayout.h"
 #include "core/format/Fst.h"
 
 namespace {

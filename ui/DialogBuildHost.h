@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "core/BuildHost.h"
+#include "core/build/BuildHost.h"
 #include "framework/Wnd.h"
 
 class CProgressDlg;

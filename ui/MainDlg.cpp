@@ -5,7 +5,7 @@
 #include "AboutDlg.h"
 #include "DialogBuildHost.h"
 #include "FileFilter.h"
-#include "core/BuildOperation.h"
+#include "core/build/BuildOperation.h"
 #include "framework/FileDialog.h"
 #include "framework/WinApp.h"
 #include "platform/win32/Win32DirectoryLister.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/ByteOrder.h"
+#include "core/base/ByteOrder.h"
 
 namespace vantrel::format {
 
@@ -26,6 +26,8 @@ constexpr uint64_t UnpackOffset(uint32_t stored)
 
 // The largest byte count a packed field can describe.
 constexpr uint64_t kLargestPackedBytes = UnpackOffset(UINT32_MAX);
+// The largest partition data a layout may take once clustered, in GiB.
+constexpr uint64_t kLargestLayoutGiB = (kLargestPackedBytes + 4) >> 30;
 
 // A big-endian 32-bit field at a fixed offset of a piece, with the name a
 // user sees for it.

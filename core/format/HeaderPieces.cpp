@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/HexText.h"
+#include "core/base/HexText.h"
 
 namespace vantrel::format::header {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/format/PartitionHeader.h"
-#include "core/Result.h"
+#include "core/base/Result.h"
 
 // The partition header as the field's extracted layouts hold it: split into
 // the ticket, the TMD, the certificate chain and the H3 table. Composing puts

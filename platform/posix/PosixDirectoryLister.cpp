@@ -13,8 +13,8 @@
 
 #include "PosixInputFile.h"
 #include "ReadAheadWindow.h"
-#include "core/Messages.h"
-#include "core/PathJoin.h"
+#include "core/messages/Messages.h"
+#include "core/base/PathJoin.h"
 
 namespace vantrel {
 

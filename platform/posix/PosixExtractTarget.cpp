@@ -12,8 +12,8 @@
 
 #include "PosixFileIdentity.h"
 #include "PosixOutputFile.h"
-#include "core/FstTable.h"
-#include "core/PathJoin.h"
+#include "core/format/FstTable.h"
+#include "core/base/PathJoin.h"
 
 namespace vantrel {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ExtractTarget.h"
+#include "core/system/ExtractTarget.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <sys/stat.h>
 
-#include "core/FileSystem.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "core/FileSystem.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel {
 

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "core/BufferedOutputFile.h"
+#include "core/system/BufferedOutputFile.h"
 
 namespace vantrel {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/Terminal.h"
+#include "core/system/Terminal.h"
 
 namespace vantrel {
 

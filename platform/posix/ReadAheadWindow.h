@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ReadAhead.h"
-#include "core/DirectoryLister.h"
+#include "core/system/DirectoryLister.h"
 
 namespace vantrel {
 

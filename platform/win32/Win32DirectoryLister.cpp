@@ -4,7 +4,7 @@
 
 #include "Win32Handle.h"
 #include "Win32Text.h"
-#include "core/Messages.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel {
 

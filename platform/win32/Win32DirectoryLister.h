@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "core/DirectoryLister.h"
+#include "core/system/DirectoryLister.h"
 
 namespace vantrel {
 

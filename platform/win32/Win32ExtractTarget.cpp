@@ -6,8 +6,8 @@
 
 #include "Win32OutputFile.h"
 #include "Win32Text.h"
-#include "core/FstTable.h"
-#include "core/PathJoin.h"
+#include "core/format/FstTable.h"
+#include "core/base/PathJoin.h"
 
 // windows.h names CreateFileA so; the member is the interface's CreateFile.
 #undef CreateFile

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ExtractTarget.h"
+#include "core/system/ExtractTarget.h"
 
 namespace vantrel {
 

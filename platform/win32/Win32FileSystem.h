@@ -1,5 +1,5 @@
 #pragma once
-#include "core/FileSystem.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "core/FileSystem.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel {
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "Win32Handle.h"
-#include "core/BufferedOutputFile.h"
+#include "core/system/BufferedOutputFile.h"
 
 namespace vantrel {
 

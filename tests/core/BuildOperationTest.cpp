@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Fakes.h"
-#include "core/BuildOperation.h"
-#include "core/ByteOrder.h"
-#include "core/Messages.h"
+#include "core/build/BuildOperation.h"
+#include "core/base/ByteOrder.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel {
 

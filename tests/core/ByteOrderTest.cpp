@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/ByteOrder.h"
+#include "core/base/ByteOrder.h"
 
 namespace vantrel {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/Messages.h"
-#include "core/PathJoin.h"
+#include "core/messages/Messages.h"
+#include "core/base/PathJoin.h"
 
 namespace vantrel::testing {
 

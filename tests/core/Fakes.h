@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/BuildHost.h"
-#include "core/BuildOperation.h"
-#include "core/ByteOrder.h"
-#include "core/DirectoryLister.h"
-#include "core/FileSystem.h"
+#include "core/build/BuildHost.h"
+#include "core/build/BuildOperation.h"
+#include "core/base/ByteOrder.h"
+#include "core/system/DirectoryLister.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel::testing {
 

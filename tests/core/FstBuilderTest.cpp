@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "Fakes.h"
-#include "core/ByteOrder.h"
-#include "core/FstBuilder.h"
-#include "core/Messages.h"
+#include "core/base/ByteOrder.h"
+#include "core/build/FstBuilder.h"
+#include "core/messages/Messages.h"
 #include "core/format/Fst.h"
 
 namespace vantrel {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ByteOrder.h"
+#include "core/base/ByteOrder.h"
 #include "core/format/HeaderPieces.h"
 
 namespace vantrel::format::header {

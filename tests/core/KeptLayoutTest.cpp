@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Fakes.h"
-#include "core/BuildOperation.h"
-#include "core/ByteOrder.h"
+#include "core/build/BuildOperation.h"
+#include "core/base/ByteOrder.h"
 
 namespace vantrel {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/ByteOrder.h"
+#include "core/base/ByteOrder.h"
 #include "core/format/BootBin.h"
 #include "core/format/Fst.h"
 #include "core/format/PartitionHeader.h"
-#include "core/PartitionLayout.h"
+#include "core/plan/PartitionLayout.h"
 
 namespace vantrel {
 

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "ReaderFixture.h"
-#include "core/ByteOrder.h"
-#include "core/ImageInspection.h"
-#include "core/ImageReader.h"
+#include "core/base/ByteOrder.h"
+#include "core/read/ImageInspection.h"
+#include "core/read/ImageReader.h"
 #include "disc/DiscForm.h"
 #include "disc/DiscImage.h"
 #include "disc/DiscPieceFiles.h"

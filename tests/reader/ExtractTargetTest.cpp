@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "ReaderFixture.h"
-#include "core/DiscardingOutputFile.h"
-#include "core/ImageExtractor.h"
+#include "core/system/DiscardingOutputFile.h"
+#include "core/read/ImageExtractor.h"
 #include "platform/posix/PosixExtractTarget.h"
 
 namespace vantrel::testing {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ReaderFixture.h"
-#include "core/ExtractedLayout.h"
+#include "core/build/ExtractedLayout.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "ReaderFixture.h"
-#include "core/FileSlots.h"
-#include "core/ImageExtractor.h"
-#include "core/ImageInspection.h"
+#include "core/format/FileSlots.h"
+#include "core/read/ImageExtractor.h"
+#include "core/read/ImageInspection.h"
 
 namespace vantrel::testing {
 namespace {

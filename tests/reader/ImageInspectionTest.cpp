@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "ReaderFixture.h"
-#include "core/ImageInspection.h"
+#include "core/read/ImageInspection.h"
 
 namespace vantrel::testing {
 namespace {

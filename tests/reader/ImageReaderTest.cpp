@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "ReaderFixture.h"
-#include "core/ByteOrder.h"
-#include "core/FstTable.h"
-#include "core/ImageReader.h"
+#include "core/base/ByteOrder.h"
+#include "core/format/FstTable.h"
+#include "core/read/ImageReader.h"
 
 namespace vantrel::testing {
 namespace {

@@ -10,12 +10,12 @@
 #include <map>
 
 #include "ReaderFixture.h"
-#include "core/ByteOrder.h"
-#include "core/ImageExtractor.h"
-#include "core/ImageInspection.h"
-#include "core/ImageReader.h"
-#include "core/ImageVerifier.h"
-#include "core/PartitionLayout.h"
+#include "core/base/ByteOrder.h"
+#include "core/read/ImageExtractor.h"
+#include "core/read/ImageInspection.h"
+#include "core/read/ImageReader.h"
+#include "core/read/ImageVerifier.h"
+#include "core/plan/PartitionLayout.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixExtractTarget.h"
 #include "platform/posix/PosixFileSystem.h"

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/BuildHost.h"
-#include "core/ByteOrder.h"
+#include "core/build/BuildHost.h"
+#include "core/base/ByteOrder.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
 

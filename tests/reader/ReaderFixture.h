@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/BuildOperation.h"
+#include "core/build/BuildOperation.h"
 
 namespace vantrel::testing {
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/Messages.h"
+#include "core/messages/Messages.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixInputFile.h"

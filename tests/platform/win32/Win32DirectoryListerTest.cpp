@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Win32TestTree.h"
-#include "core/FstBuilder.h"
+#include "core/build/FstBuilder.h"
 #include "core/format/Fst.h"
-#include "core/Messages.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel {
 namespace {

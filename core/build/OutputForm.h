@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/system/FileSystem.h"
+#include "core/messages/Messages.h"
+#include "core/plan/PartitionLayout.h"
+#include "core/base/Result.h"
+
+namespace vantrel {
+
+// What the build writes an image as, once its layout and its partition
+// header and boot.bin are known: how many bytes it stores, what messages
+// call it, and the writer that lays the partition image into the file.
+class PlannedOutput {
+public:
+    virtual ~PlannedOutput() = default;
+    // Bytes the output takes on a file system that keeps holes.
+    virtual uint64_t StoredBytes() const = 0;
+    // "partition file", "disc image".
+    virtual const char* Noun() const = 0;
+    // Words the size question adds after the size, if any.
+    virtual std::string Note() const { return ""; }
+    // Whether the file must be written at offsets (a regular file), rather
+    // than front to back (any output).
+    virtual bool Positional() const { return false; }
+    // The writer that takes the partition image front to back and writes
+    // this form of it into `file`, which must outlive it; none when the
+    // image goes into `file` as it is. Closing the writer closes `file`.
+    virtual std::unique_ptr<OutputFile> Wrap(OutputFile& /*file*/) const { return nullptr; }
+};
+
+// A form of output the front end chooses for the build.
+class OutputForm {
+public:
+    virtual ~OutputForm() = default;
+    // Refuses what this form cannot hold, with the reason.
+    virtual Result<std::unique_ptr<PlannedOutput>> Plan(const PartitionLayout& layout, const uint8_t* header,
+                                                        const uint8_t* boot) const = 0;
+};
+
+// The partition image itself: what the build writes unless told otherwise.
+class PlainImageForm : public OutputForm {
+public:
+    Result<std::unique_ptr<PlannedOutput>> Plan(const PartitionLayout& layout, const uint8_t* header,
+                                                const uint8_t* boot) const override;
+};
+
+} // namespace vantrel

@@ -1,0 +1,140 @@
+#include "core/plan/LayoutToKeep.h"
+
+#include <memory>
+#include <vector>
+
+#include "core/format/FileSlots.h"
+#include "core/base/HexText.h"
+#include "core/messages/Messages.h"
+#include "core/format/Apploader.h"
+#include "core/format/BootBin.h"
+#include "core/format/Disc.h"
+#include "core/format/Fst.h"
+#include "core/format/Partition.h"
+#include "core/format/PartitionHeader.h"
+
+namespace vantrel {
+
+using namespace format;
+
+namespace {
+
+Failure Refuse(const std::string& file, const std::string& text)
+{
+    return Fail(FailureKind::Refused, file + ": " + text);
+}
+
+std::string Stretch(uint64_t size, uint64_t start)
+{
+    return Hex(size) + " bytes at " + Hex(start);
+}
+
+Result<std::vector<uint8_t>> ReadFst(FileSystem& files, const std::string& path)
+{
+    Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
+    if (!file)
+        return Fail(FailureKind::Unreadable,
+                    messages::CannotOpenInput(messages::kCannotOpenKeptFst, path, file.failure().text));
+    Result<uint64_t> length = (*file)->Length();
+    if (!length)
+        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, length.failure().text));
+    if (*length > fst::kCapacity + fst::kNameTableCapacity)
+        return Refuse(path, Hex(*length) + " bytes, more than an FST and its name table hold (" +
+                                Hex(fst::kCapacity + fst::kNameTableCapacity) + ")");
+    std::vector<uint8_t> bytes(static_cast<size_t>(*length));
+    Result<size_t> read = ReadFully(**file, bytes.data(), bytes.size());
+    if (!read)
+        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, read.failure().text));
+    if (*read != bytes.size())
+        return Fail(FailureKind::Changed, messages::FileChanged(path));
+    return bytes;
+}
+
+// The pieces boot.bin places must lie behind bi2.bin, and main.dol must not
+// start inside the FST.
+Status CheckPieces(const LayoutToKeep& l, const std::string& bootPath)
+{
+    const struct {
+        const OffsetField& field;
+        uint64_t offset;
+    } pieces[] = {{boot::kDolOffset, l.dolOffset}, {boot::kFstOffset, l.fstOffset}};
+    for (const auto& piece : pieces) {
+        if (piece.offset < apploader::kOffset)
+            return Refuse(bootPath, std::string("its ") + piece.field.name + " (" + Hex(piece.field.offset) +
+                                        ") gives " + Hex(piece.offset) + ", in front of the apploader at " +
+                                        Hex(apploader::kOffset) + ": it records no layout to keep");
+    }
+    if (l.dolOffset >= l.fstOffset && l.dolOffset < l.fstOffset + l.fstSize)
+        return Refuse(bootPath, "it places main.dol at " + Hex(l.dolOffset) + ", inside the FST (" +
+                                    Stretch(l.fstSize, l.fstOffset) + ")");
+    return {};
+}
+
+// Every file's data must lie behind bi2.bin, apart from the FST and from
+// where main.dol starts, and inside the partition's data; the first found in
+// offset order is named.
+Status CheckFiles(const LayoutToKeep& l, const std::string& fstPath, const std::string& bootPath,
+                  uint64_t dataBound)
+{
+    for (const uint32_t entry : l.slots) {
+        const FileSlot slot = SlotOf(l.table, entry);
+        const uint64_t start = slot.start, end = slot.End();
+        const auto file = [&] { return DescribeEntry(l.table, slot.index) + " (" + Stretch(end - start, start) + ")"; };
+        if (start < apploader::kOffset)
+            return Refuse(fstPath, file() + " lies in boot.bin or bi2.bin, in front of the apploader at " +
+                                       Hex(apploader::kOffset));
+        if (end > dataBound)
+            return Refuse(fstPath, file() + " reaches past the end of the partition data (" + Hex(dataBound) +
+                                       " bytes, as the partition header's data-size field gives it)");
+        if (start < l.fstOffset + l.fstSize && l.fstOffset < end)
+            return Refuse(fstPath, file() + " overlaps the FST itself (" + Stretch(l.fstSize, l.fstOffset) +
+                                       ", as " + bootPath + " places it)");
+        if (l.dolOffset >= start && l.dolOffset < end)
+            return Refuse(bootPath, "it places main.dol at " + Hex(l.dolOffset) + ", inside the data of " + file() +
+                                        " of " + fstPath);
+    }
+    return {};
+}
+
+} // namespace
+
+uint64_t DataBoundOf(const uint8_t* headerBytes)
+{
+    const uint64_t clusters = header::kDataSize.GetBytes(headerBytes) / partition::kClusterSize;
+    return clusters == 0 ? disc::kDualLayerCapacity : clusters * partition::kClusterPayload;
+}
+
+Result<LayoutToKeep> LoadLayoutToKeep(FileSystem& files, const std::string& fstPath, const std::string& bootPath,
+                                      const uint8_t* bootBytes, uint64_t dataBound)
+{
+    Result<std::vector<uint8_t>> bytes = ReadFst(files, fstPath);
+    if (!bytes)
+        return bytes.TakeFailure();
+    return LayoutToKeepOf(std::move(*bytes), bootBytes, dataBound, fstPath, bootPath);
+}
+
+Result<LayoutToKeep> LayoutToKeepOf(std::vector<uint8_t> fstBytes, const uint8_t* bootBytes, uint64_t dataBound,
+                                    const std::string& fstPath, const std::string& bootPath)
+{
+    LayoutToKeep l;
+    l.dolOffset = boot::kDolOffset.GetBytes(bootBytes);
+    l.fstOffset = boot::kFstOffset.GetBytes(bootBytes);
+    l.fstSize = boot::kFstSize.GetBytes(bootBytes);
+    l.fstMaxSize = boot::kFstMaxSize.GetBytes(bootBytes);
+    if (Status pieces = CheckPieces(l, bootPath); !pieces)
+        return pieces.TakeFailure();
+    if (fstBytes.size() != l.fstSize)
+        return Refuse(fstPath, Hex(fstBytes.size()) + " bytes, but " + bootPath + " gives the FST " +
+                                   Hex(l.fstSize) + " (its " + boot::kFstSize.name + " at " +
+                                   Hex(boot::kFstSize.offset) + "): they are not of one layout");
+    if (Status parsed = l.table.Parse(std::move(fstBytes)); !parsed)
+        return Refuse(fstPath, parsed.failure().text);
+    l.slots = SortedFileSlots(l.table);
+    if (Status apart = CheckSlotsApart(l.table, l.slots); !apart)
+        return Refuse(fstPath, apart.failure().text);
+    if (Status placed = CheckFiles(l, fstPath, bootPath, dataBound); !placed)
+        return placed.TakeFailure();
+    return l;
+}
+
+} // namespace vantrel
