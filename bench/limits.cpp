@@ -48,10 +48,7 @@ public:
             ::close(fd_);
     }
 
-    bool Directory(const std::string& path)
-    {
-        return ::mkdir((top_ + "/" + path).c_str(), 0777) == 0 || Fail(path);
-    }
+    bool Directory(const std::string& path) { return ::mkdir((top_ + "/" + path).c_str(), 0777) == 0 || Fail(path); }
 
     bool File(const std::string& path, unsigned long long size)
     {

@@ -49,8 +49,7 @@ void PrintDiscSummary(std::FILE* to, const std::string& path, const disc::DiscPl
 {
     std::fprintf(to, "%s: %llu bytes, a %s disc: data partition at 0x%llx, its data at 0x%llx%s%s\n",
                  Printable(path).c_str(), static_cast<ull>(p.fileSize), disc::KindName(p.kind),
-                 static_cast<ull>(p.partitionOffset),
-                 static_cast<ull>(p.partitionOffset + format::header::kSize),
+                 static_cast<ull>(p.partitionOffset), static_cast<ull>(p.partitionOffset + format::header::kSize),
                  p.kind == disc::DiscKind::Hashed ? ", in clusters with H0-H3 hashes (not signed)" : ", no hashes",
                  p.fileSize > p.discSize ? "; padded to the disc's size" : "");
 }
@@ -66,15 +65,15 @@ std::string Growth(uint64_t from, uint64_t to)
 
 void PrintKeptSummary(std::FILE* to, const KeptLayoutReport& k)
 {
-    std::fprintf(to, "  kept layout: %u files kept their place, %u moved, %u new, %u gone; "
-                     "the partition data %s (0x%llx to 0x%llx)\n",
+    std::fprintf(to,
+                 "  kept layout: %u files kept their place, %u moved, %u new, %u gone; "
+                 "the partition data %s (0x%llx to 0x%llx)\n",
                  k.kept, k.moved, k.added, k.gone, Growth(k.oldEnd, k.newEnd).c_str(), static_cast<ull>(k.oldEnd),
                  static_cast<ull>(k.newEnd));
     for (const KeptMove* piece : {&k.dol, &k.fst}) {
         if (!piece->why.empty())
             std::fprintf(to, "  %s moved from 0x%llx to 0x%llx: %s\n", piece->path.c_str(),
-                         static_cast<ull>(piece->from.value_or(0)), static_cast<ull>(piece->to),
-                         piece->why.c_str());
+                         static_cast<ull>(piece->from.value_or(0)), static_cast<ull>(piece->to), piece->why.c_str());
     }
     for (const KeptLayoutReport::KindChange& change : k.kindChanges)
         std::fprintf(to, "  %s: a %s in the old layout, a %s now\n", Printable(change.path).c_str(),
@@ -200,12 +199,9 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const Disc
             PrintSummary(to, result, disc ? &disc->Plan() : nullptr);
         return onStandardOutput || StandardOutputWritten() ? kExitOk : kExitFailed;
     }
-    case BuildOutcome::Cancelled:
-        return kExitCancelled;
-    case BuildOutcome::Declined:
-        return console.InterruptRequested() ? kExitCancelled : kExitFailed;
-    case BuildOutcome::Failed:
-        break;
+    case BuildOutcome::Cancelled: return kExitCancelled;
+    case BuildOutcome::Declined: return console.InterruptRequested() ? kExitCancelled : kExitFailed;
+    case BuildOutcome::Failed: break;
     }
     return kExitFailed;
 }
@@ -218,8 +214,7 @@ void AddInputOptions(CLI::App& command, InputOptions& in)
                        "Folder in an extracted layout: partition.bin (or ticket.bin, tmd.bin, cert.bin, h3.bin), "
                        "sys/boot.bin, sys/bi2.bin, sys/apploader.img, sys/main.dol, files/; or a whole extracted "
                        "disc with such a folder DATA/");
-    CLI::Option* partition =
-        command.add_option("--partition", in.partition, "Partition header file (partition.bin)");
+    CLI::Option* partition = command.add_option("--partition", in.partition, "Partition header file (partition.bin)");
     for (auto [name, value, what] : {std::tuple{"--ticket", &in.ticket, "The header's ticket (ticket.bin)"},
                                      std::tuple{"--tmd", &in.tmd, "The header's TMD (tmd.bin)"},
                                      std::tuple{"--cert", &in.cert, "The header's certificate chain (cert.bin)"},
@@ -256,9 +251,11 @@ std::optional<ResolvedInputs> ResolveInputs(const InputOptions& in, const char* 
         inputs.headerPieces = HeaderPiecePaths{in.ticket, in.tmd, in.cert, in.h3};
     else if (!in.partition.empty())
         inputs.partitionPath = in.partition;
-    const std::pair<const std::string&, std::string&> overrides[] = {
-        {in.boot, inputs.bootPath}, {in.bi2, inputs.bi2Path},       {in.apploader, inputs.apploaderPath},
-        {in.dol, inputs.dolPath},   {in.source, inputs.sourceDir}};
+    const std::pair<const std::string&, std::string&> overrides[] = {{in.boot, inputs.bootPath},
+                                                                     {in.bi2, inputs.bi2Path},
+                                                                     {in.apploader, inputs.apploaderPath},
+                                                                     {in.dol, inputs.dolPath},
+                                                                     {in.source, inputs.sourceDir}};
     for (const auto& [given, input] : overrides)
         if (!given.empty())
             input = given;
@@ -271,15 +268,13 @@ std::optional<ResolvedInputs> ResolveInputs(const InputOptions& in, const char* 
     if (in.keepLayout) {
         inputs.keptFstPath = in.fst.empty() ? layout.fst : in.fst;
         if (inputs.keptFstPath.empty()) {
-            std::fprintf(stderr, "vantrel: %s --keep-layout needs --fst (or DIR in the extracted layout)\n",
-                         command);
+            std::fprintf(stderr, "vantrel: %s --keep-layout needs --fst (or DIR in the extracted layout)\n", command);
             exitStatus = kExitUsage;
             return std::nullopt;
         }
     }
     if (const std::optional<BuildInput> missing = FirstMissingInput(inputs)) {
-        std::fprintf(stderr, "vantrel: %s needs %s (or DIR in the extracted layout)\n", command,
-                     OptionOf(*missing));
+        std::fprintf(stderr, "vantrel: %s needs %s (or DIR in the extracted layout)\n", command, OptionOf(*missing));
         exitStatus = kExitUsage;
         return std::nullopt;
     }

@@ -8,7 +8,7 @@ namespace vantrel::cli {
 
 // Exit statuses of every command.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;   // failed, refused, answered No, or not consistent
+constexpr int kExitFailed = 1; // failed, refused, answered No, or not consistent
 constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 130;
 

@@ -50,8 +50,8 @@ int RunDisc(const DiscOptions& options)
     if (image.disc)
         return Refuse(options.image + ": is a disc image already; give the partition image it holds");
     ImageReader& reader = *image.reader;
-    Result<std::unique_ptr<disc::PlannedDisc>> planned = disc::PlanDiscAround(
-        reader, options.hashed ? disc::DiscKind::Hashed : disc::DiscKind::Plain, options.pad);
+    Result<std::unique_ptr<disc::PlannedDisc>> planned =
+        disc::PlanDiscAround(reader, options.hashed ? disc::DiscKind::Hashed : disc::DiscKind::Plain, options.pad);
     if (!planned)
         return Refuse(options.image + ": " + planned.failure().text);
     const disc::DiscPlan& plan = (*planned)->Plan();

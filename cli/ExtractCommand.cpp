@@ -8,8 +8,8 @@
 #include "ImageCommandSupport.h"
 #include "Platform.h"
 #include "core/build/ExtractedLayout.h"
-#include "core/read/ImageExtractor.h"
 #include "core/format/Disc.h"
+#include "core/read/ImageExtractor.h"
 
 namespace vantrel::cli {
 
@@ -23,10 +23,11 @@ Result<ExtraFiles> DiscPieces(ImageSource& disc)
     using namespace extracted;
     ExtraFiles pieces{kDisc, {}};
     for (const auto& [name, offset, size] : {std::tuple{kDiscHeader, uint64_t{0}, kDiscHeaderSize},
-                                            std::tuple{kDiscRegion, kRegionData, kRegionDataSize}}) {
+                                             std::tuple{kDiscRegion, kRegionData, kRegionDataSize}}) {
         std::vector<uint8_t> bytes(size);
         if (Status read = disc.ReadAt(offset, bytes.data(), bytes.size()); !read)
-            return Fail(FailureKind::Unreadable, "cannot read the disc's " + std::string(name) + ": " + read.failure().text);
+            return Fail(FailureKind::Unreadable,
+                        "cannot read the disc's " + std::string(name) + ": " + read.failure().text);
         pieces.files.emplace_back(name, std::move(bytes));
     }
     return pieces;

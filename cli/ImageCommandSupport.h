@@ -12,7 +12,7 @@ namespace vantrel::cli {
 struct OpenedImage {
     std::unique_ptr<ImageSource> file;
     std::unique_ptr<disc::DiscPartitionSource> disc; // when the file is a disc image
-    std::unique_ptr<ImageReader> reader; // opened by OpenImage, or with the disc's partition
+    std::unique_ptr<ImageReader> reader;             // opened by OpenImage, or with the disc's partition
 
     ImageSource& Partition() { return disc ? static_cast<ImageSource&>(*disc) : *file; }
     // The file offset of a byte of the partition image.

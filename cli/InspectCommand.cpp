@@ -4,10 +4,10 @@
 #include "Commands.h"
 #include "ImageCommandSupport.h"
 #include "Json.h"
-#include "core/read/ImageInspection.h"
 #include "core/format/Apploader.h"
 #include "core/format/Partition.h"
 #include "core/format/PartitionHeader.h"
+#include "core/read/ImageInspection.h"
 #include "disc/DiscReader.h"
 
 namespace vantrel::cli {
@@ -156,8 +156,8 @@ int RunInspect(const std::string& path, bool json)
     OpenedImage image;
     if (!OpenImage(path, image))
         return kExitFailed;
-    Result<ImageInspection> inspection = image.disc ? disc::InspectDisc(*image.file, *image.disc, *image.reader)
-                                                    : InspectImage(*image.reader);
+    Result<ImageInspection> inspection =
+        image.disc ? disc::InspectDisc(*image.file, *image.disc, *image.reader) : InspectImage(*image.reader);
     if (!inspection) {
         ReportImageFailure(path, inspection.failure());
         return kExitFailed;

@@ -3,8 +3,8 @@
 
 #include "Commands.h"
 #include "ImageCommandSupport.h"
-#include "core/read/DataInUse.h"
 #include "core/format/PartitionHeader.h"
+#include "core/read/DataInUse.h"
 
 namespace vantrel::cli {
 
@@ -45,9 +45,10 @@ int RunList(const std::string& path)
 void AddListCommand(CLI::App& app, int& exitStatus)
 {
     auto image = std::make_shared<std::string>();
-    CLI::App* command = app.add_subcommand(
-        "list", "List an image's directories and files: type, offset in the image file, size, path "
-        "(a file of a hashed disc continues past its cluster's hash areas); then the layout's gaps (g) and their total");
+    CLI::App* command =
+        app.add_subcommand("list", "List an image's directories and files: type, offset in the image file, size, path "
+                                   "(a file of a hashed disc continues past its cluster's hash areas); then the "
+                                   "layout's gaps (g) and their total");
     command->add_option("IMAGE", *image, "Partition image, or a disc image that holds one")->required();
     command->callback([image, &exitStatus] { exitStatus = RunList(*image); });
 }

@@ -2,10 +2,10 @@
 #include <memory>
 #include <string>
 
+#include "core/base/Result.h"
 #include "core/system/DirectoryLister.h"
 #include "core/system/ExtractTarget.h"
 #include "core/system/FileSystem.h"
-#include "core/base/Result.h"
 #include "core/system/Terminal.h"
 
 // The system's services as the command line uses them, from the platform

@@ -34,8 +34,7 @@ std::unique_ptr<DirectoryLister> MakeLister()
     return std::make_unique<PosixDirectoryLister>();
 }
 
-Result<std::unique_ptr<ExtractTarget>> OpenExtractTarget(const std::string& top, bool replace,
-                                                         const std::string& image)
+Result<std::unique_ptr<ExtractTarget>> OpenExtractTarget(const std::string& top, bool replace, const std::string& image)
 {
     Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(top, replace, image);
     if (!target)

@@ -83,10 +83,10 @@ void ProgressBar::Draw(bool force)
     const double left = rate > 0 ? (totalBytes_ - doneBytes_) / rate : NAN;
     const std::string files = countFiles_ ? std::to_string(files_) + " files  " : "";
     char text[256];
-    const int length = std::snprintf(text, sizeof text, "[%s] %3.0f%%  %s%s / %s  %s/s  %s left", bar.c_str(),
-                                     fraction * 100, files.c_str(), HumanBytes(doneBytes_).c_str(),
-                                     HumanBytes(totalBytes_).c_str(), HumanBytes(rate).c_str(),
-                                     HumanDuration(left).c_str());
+    const int length =
+        std::snprintf(text, sizeof text, "[%s] %3.0f%%  %s%s / %s  %s/s  %s left", bar.c_str(), fraction * 100,
+                      files.c_str(), HumanBytes(doneBytes_).c_str(), HumanBytes(totalBytes_).c_str(),
+                      HumanBytes(rate).c_str(), HumanDuration(left).c_str());
     const size_t shown = length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof text - 1);
     // Spaces over what is left of a longer line before: every console
     // understands them, not every one the escape that erases a line's end.

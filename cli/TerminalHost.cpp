@@ -27,7 +27,7 @@ bool TerminalHost::Ask(const std::string& question)
     if (!std::fgets(answer, sizeof answer, input_))
         return false;
     return !terminal_.InterruptRequested() && (std::strcmp(answer, "y\n") == 0 || std::strcmp(answer, "Y\n") == 0 ||
-                                     std::strcmp(answer, "yes\n") == 0 || std::strcmp(answer, "Yes\n") == 0);
+                                               std::strcmp(answer, "yes\n") == 0 || std::strcmp(answer, "Yes\n") == 0);
 }
 
 bool TerminalHost::AskYesNo(const std::string& text)

@@ -26,8 +26,7 @@ public:
     TerminalHost(const TerminalOptions& options, FileSystem& files, const Terminal& terminal, std::FILE* input,
                  std::FILE* messages)
         : options_(options), files_(files), terminal_(terminal), input_(input), messages_(messages), bar_(messages)
-    {
-    }
+    {}
 
     void ShowMessage(MessageKind kind, const std::string& text) override;
     bool AskYesNo(const std::string& text) override;

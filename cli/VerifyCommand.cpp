@@ -6,9 +6,9 @@
 #include "ImageCommandSupport.h"
 #include "Platform.h"
 #include "core/build/HeaderPieceFiles.h"
-#include "core/read/ImageVerifier.h"
 #include "core/format/BootBin.h"
 #include "core/format/PartitionHeader.h"
+#include "core/read/ImageVerifier.h"
 #include "disc/DiscPieceFiles.h"
 #include "disc/DiscReader.h"
 
@@ -46,9 +46,8 @@ Result<disc::ExpectedDisc> ExpectedAround(const ResolvedInputs& inputs, disc::Di
     Result<disc::DiscPieces> pieces = disc::ReadDiscPieces(files, paths, boot.data());
     if (!pieces)
         return pieces.TakeFailure();
-    return disc::ExpectedDisc{std::move(*pieces), kind == disc::DiscKind::Hashed
-                                                      ? format::disc::kHashedPartitionOffset
-                                                      : format::disc::kPlainPartitionOffset};
+    return disc::ExpectedDisc{std::move(*pieces), kind == disc::DiscKind::Hashed ? format::disc::kHashedPartitionOffset
+                                                                                 : format::disc::kPlainPartitionOffset};
 }
 
 // A disc image is what the disc writer makes of the build's image when every

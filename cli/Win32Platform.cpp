@@ -42,8 +42,7 @@ std::unique_ptr<DirectoryLister> MakeLister()
     return std::make_unique<Win32DirectoryLister>();
 }
 
-Result<std::unique_ptr<ExtractTarget>> OpenExtractTarget(const std::string& top, bool replace,
-                                                         const std::string& image)
+Result<std::unique_ptr<ExtractTarget>> OpenExtractTarget(const std::string& top, bool replace, const std::string& image)
 {
     Result<std::unique_ptr<Win32ExtractTarget>> target = Win32ExtractTarget::Open(top, replace, image);
     if (!target)

@@ -5,7 +5,8 @@
 int main(int argc, char** argv)
 {
     using namespace vantrel::cli;
-    CLI::App app{"vantrel: assembles the data partition of a Wii disc as one plain image file, and whole disc images around it"};
+    CLI::App app{
+        "vantrel: assembles the data partition of a Wii disc as one plain image file, and whole disc images around it"};
     app.name("vantrel");
     app.set_version_flag("--version", "vantrel 1.1");
     app.require_subcommand(1);

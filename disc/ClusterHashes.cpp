@@ -83,8 +83,7 @@ Status HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out)
     return hashing.Finish();
 }
 
-Result<const char*> ClusterFault(const uint8_t* cluster, size_t index, const uint8_t* computed,
-                                 const uint8_t* h3Entry)
+Result<const char*> ClusterFault(const uint8_t* cluster, size_t index, const uint8_t* computed, const uint8_t* h3Entry)
 {
     if (std::memcmp(cluster + kH0At, computed + kH0At, kH0ListSize) != 0)
         return "its data does not match its H0 hashes";

@@ -60,7 +60,6 @@ Status HashGroup(const uint8_t* group, size_t clusters, GroupHashes& out);
 // area are its neighbours' and are not read. `cluster` is the cluster (its
 // hash area first), `index` its place in its group, `computed` the hash area
 // HashGroup gives for it, `h3Entry` the group's H3 entry.
-Result<const char*> ClusterFault(const uint8_t* cluster, size_t index, const uint8_t* computed,
-                                 const uint8_t* h3Entry);
+Result<const char*> ClusterFault(const uint8_t* cluster, size_t index, const uint8_t* computed, const uint8_t* h3Entry);
 
 } // namespace vantrel::disc

@@ -34,13 +34,13 @@ Result<std::unique_ptr<PlannedDisc>> DiscForm::PlanFor(const uint8_t* header, co
 {
     if (boot::kWiiMagic.Get(boot) != boot::kWiiMagicValue)
         return Fail(FailureKind::Refused, bootName_ + " lacks the Wii magic " + Hex(boot::kWiiMagicValue) + " at " +
-                                              Hex(boot::kWiiMagic.offset) +
-                                              ": a disc is made only of a Wii partition");
+                                              Hex(boot::kWiiMagic.offset) + ": a disc is made only of a Wii partition");
     // The emulator and the disc tools take an FST of the root alone (no
     // name, so no closing NUL) for no file system at all.
     if (const uint64_t fstSize = boot::kFstSize.GetBytes(boot); fstSize <= fst::kEntrySize)
         return Fail(FailureKind::Refused, "the partition holds no file or directory (its FST is the root alone, " +
-                                              Hex(fstSize) + " bytes): the emulator and the disc tools read no "
+                                              Hex(fstSize) +
+                                              " bytes): the emulator and the disc tools read no "
                                               "file system on such a disc; give the tree a file or a directory");
     Result<DiscPlan> plan = PlanDiscFor(kind_, header, imageSize, pad_);
     if (!plan)

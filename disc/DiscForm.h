@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "DiscImage.h"
-#include "core/read/ImageReader.h"
 #include "core/build/OutputForm.h"
+#include "core/read/ImageReader.h"
 
 namespace vantrel::disc {
 
@@ -20,10 +20,8 @@ using PieceReader = std::function<Result<DiscPieces>(const uint8_t* boot)>;
 // and the writer that lays the partition image into a disc file.
 class PlannedDisc : public PlannedOutput {
 public:
-    PlannedDisc(const DiscPlan& plan, std::vector<uint8_t> systemArea)
-        : plan_(plan), systemArea_(std::move(systemArea))
-    {
-    }
+    PlannedDisc(const DiscPlan& plan, std::vector<uint8_t> systemArea) : plan_(plan), systemArea_(std::move(systemArea))
+    {}
 
     const DiscPlan& Plan() const { return plan_; }
     uint64_t StoredBytes() const override { return disc::StoredBytes(plan_); }
@@ -48,14 +46,12 @@ class DiscForm : public OutputForm {
 public:
     DiscForm(DiscKind kind, bool pad, std::string bootName, PieceReader pieces)
         : kind_(kind), pad_(pad), bootName_(std::move(bootName)), pieces_(std::move(pieces))
-    {
-    }
+    {}
 
     Result<std::unique_ptr<PlannedOutput>> Plan(const PartitionLayout& layout, const uint8_t* header,
                                                 const uint8_t* boot) const override;
     // The same for a partition image of `imageSize` bytes.
-    Result<std::unique_ptr<PlannedDisc>> PlanFor(const uint8_t* header, const uint8_t* boot,
-                                                 uint64_t imageSize) const;
+    Result<std::unique_ptr<PlannedDisc>> PlanFor(const uint8_t* header, const uint8_t* boot, uint64_t imageSize) const;
 
 private:
     DiscKind kind_;

@@ -58,8 +58,7 @@ Result<DiscPlan> PlanDiscFor(DiscKind kind, const uint8_t* head, uint64_t imageS
     const uint64_t dataOffset = header::kDataOffset.GetBytes(head);
     if (dataOffset != header::kSize || imageSize < header::kSize)
         return Fail(FailureKind::Refused, "the partition header's data offset (0x2B8) gives " + Hex(dataOffset) +
-                                              ", but the partition data follows the header at " +
-                                              Hex(header::kSize));
+                                              ", but the partition data follows the header at " + Hex(header::kSize));
     DiscPlan plan;
     plan.kind = kind;
     plan.dataBytes = imageSize - header::kSize;
@@ -67,8 +66,8 @@ Result<DiscPlan> PlanDiscFor(DiscKind kind, const uint8_t* head, uint64_t imageS
     const uint64_t field = header::kDataSize.GetBytes(head);
     if (field != plan.clusters * kClusterSize)
         return Fail(FailureKind::Refused, "the partition header's data-size field (0x2BC) gives " + Hex(field) +
-                                              ", but the partition data takes " +
-                                              Hex(plan.clusters * kClusterSize) + " in clusters");
+                                              ", but the partition data takes " + Hex(plan.clusters * kClusterSize) +
+                                              " in clusters");
     plan.groups = (plan.clusters + kClustersPerGroup - 1) / kClustersPerGroup;
     if (kind == DiscKind::Hashed) {
         Result<HeaderPatch> patch = FindHeaderPatch(head);

@@ -74,6 +74,6 @@ std::vector<uint8_t> SystemArea(const DiscPieces& pieces, const DiscPlan& plan);
 
 // Fills the H3 table and the TMD's content record into `header`.
 Status PatchHeader(std::vector<uint8_t>& header, const HeaderPatch& patch, const std::vector<uint8_t>& h3,
-                 const DiscPlan& plan);
+                   const DiscPlan& plan);
 
 } // namespace vantrel::disc

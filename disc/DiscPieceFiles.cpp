@@ -23,8 +23,8 @@ Result<std::vector<uint8_t>> ReadPrefix(FileSystem& files, const std::string& pa
     if (!read)
         return Fail(FailureKind::Unreadable, "Unable to read " + path + ": " + read.failure().text);
     if (*read < min)
-        return Fail(FailureKind::Refused, path + " holds " + Hex(*read) + " bytes; a disc takes at least " +
-                                              Hex(min) + " from it");
+        return Fail(FailureKind::Refused,
+                    path + " holds " + Hex(*read) + " bytes; a disc takes at least " + Hex(min) + " from it");
     bytes.resize(*read);
     return bytes;
 }
@@ -69,7 +69,8 @@ Result<DiscPieces> ReadDiscPieces(FileSystem& files, const DiscPiecePaths& paths
         if (!header)
             return header.TakeFailure();
         std::fill(pieces.header.begin(), pieces.header.end(), 0);
-        std::copy(header->begin(), header->begin() + static_cast<std::ptrdiff_t>(std::min(header->size(), pieces.header.size())),
+        std::copy(header->begin(),
+                  header->begin() + static_cast<std::ptrdiff_t>(std::min(header->size(), pieces.header.size())),
                   pieces.header.begin());
     }
     if (!paths.region.empty()) {

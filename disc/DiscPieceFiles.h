@@ -2,8 +2,8 @@
 #include <string>
 
 #include "DiscImage.h"
-#include "core/system/FileSystem.h"
 #include "core/base/Result.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel::disc {
 

@@ -9,12 +9,12 @@
 #include "ClusterHashes.h"
 #include "GroupReader.h"
 #include "core/base/ByteOrder.h"
-#include "core/read/DataInUse.h"
 #include "core/base/HexText.h"
-#include "core/read/ImageReader.h"
 #include "core/format/BootBin.h"
 #include "core/format/Disc.h"
 #include "core/format/PartitionHeader.h"
+#include "core/read/DataInUse.h"
+#include "core/read/ImageReader.h"
 
 namespace vantrel::disc {
 
@@ -171,8 +171,7 @@ public:
                 const std::optional<ExpectedDisc>& expected, ImageInspection& into, SlotPadding* padding = nullptr)
         : file_(file), view_(view), partition_(partition), expected_(expected), into_(into), info_(view.Info()),
           padding_(padding)
-    {
-    }
+    {}
 
     // Every check: the system area's, then those of the partition's area.
     Status Run();
@@ -288,11 +287,11 @@ Status DiscChecker::CheckSystemArea()
         Placed(name, true);
     } else {
         const uint64_t at = static_cast<uint64_t>(diff.first - area.begin());
-        Placed(name, false, "byte at " + Hex(at) + " (" + SystemAreaPart(at) + ") holds " + Hex(*diff.first) +
-                                ", expected " + Hex(*diff.second));
+        Placed(name, false,
+               "byte at " + Hex(at) + " (" + SystemAreaPart(at) + ") holds " + Hex(*diff.first) + ", expected " +
+                   Hex(*diff.second));
     }
-    return PlacedZero("nothing lies between the system area and the partition", kSystemAreaSize,
-                      info_.partitionOffset);
+    return PlacedZero("nothing lies between the system area and the partition", kSystemAreaSize, info_.partitionOffset);
 }
 
 std::vector<bool> DiscChecker::UsedClusters() const
@@ -394,8 +393,8 @@ Status DiscChecker::CheckClusters()
         badH3 = "it holds more entries than the disc has groups of clusters";
     Placed(h3Name, badH3.empty(), badH3);
     if (badUnused != 0)
-        into_.notes.push_back(std::to_string(badUnused) + " cluster" + (badUnused == 1 ? "" : "s") +
-                              " that hold" + (badUnused == 1 ? "s" : "") +
+        into_.notes.push_back(std::to_string(badUnused) + " cluster" + (badUnused == 1 ? "" : "s") + " that hold" +
+                              (badUnused == 1 ? "s" : "") +
                               " no data in use do not match their hashes, as the emulator's verifier allows; "
                               "the first: " +
                               firstUnused);
@@ -450,7 +449,7 @@ Status DiscChecker::CheckPartitionArea()
         if (payload % kClusterPayload != 0 && info_.clusters * kClusterPayload > payload) {
             const uint64_t from = view_.FileOffset(view_.Size() - 1) + 1;
             if (Status checked = PlacedZero("the last cluster holds zeros after the partition data", from,
-                                           from + (kClusterPayload - payload % kClusterPayload));
+                                            from + (kClusterPayload - payload % kClusterPayload));
                 !checked)
                 return checked;
         }
@@ -458,7 +457,7 @@ Status DiscChecker::CheckPartitionArea()
     }
     if (info_.dataOffset > header::kSize) {
         if (Status checked = PlacedZero("nothing lies between the partition header and its data",
-                                       info_.partitionOffset + header::kSize, std::min(dataAt, file_.Size()));
+                                        info_.partitionOffset + header::kSize, std::min(dataAt, file_.Size()));
             !checked)
             return checked;
     }

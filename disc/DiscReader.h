@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "DiscImage.h"
+#include "core/base/Result.h"
 #include "core/read/ImageInspection.h"
 #include "core/read/ImageSource.h"
-#include "core/base/Result.h"
 
 namespace vantrel::disc {
 
@@ -17,9 +17,9 @@ namespace vantrel::disc {
 struct DiscInfo {
     DiscKind kind = DiscKind::Plain;
     uint64_t partitionOffset = 0;
-    uint64_t dataOffset = 0;     // from the partition header, relative to the partition
-    uint64_t fieldClusters = 0;  // hashed: the clusters the data-size field gives
-    uint64_t clusters = 0;       // hashed: of those, the ones the file holds whole
+    uint64_t dataOffset = 0;    // from the partition header, relative to the partition
+    uint64_t fieldClusters = 0; // hashed: the clusters the data-size field gives
+    uint64_t clusters = 0;      // hashed: of those, the ones the file holds whole
 
     format::disc::PartitionPlacement Placement() const
     {

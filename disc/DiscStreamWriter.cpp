@@ -15,8 +15,7 @@ using partition::kClusterSize;
 
 DiscStreamWriter::DiscStreamWriter(OutputFile& out, const DiscPlan& plan, std::vector<uint8_t> systemArea)
     : out_(out), plan_(plan), systemArea_(std::move(systemArea)), header_(header::kSize),
-      h3_(plan.kind == DiscKind::Hashed ? header::kH3Size : 0),
-      gathered_(plan.kind == DiscKind::Plain ? kGroupSize : 0)
+      h3_(plan.kind == DiscKind::Hashed ? header::kH3Size : 0), gathered_(plan.kind == DiscKind::Plain ? kGroupSize : 0)
 {
     if (plan.kind == DiscKind::Hashed)
         hasher_.emplace([this](uint64_t index, const uint8_t* clusters, size_t size, const Digest& h3) {

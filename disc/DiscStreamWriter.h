@@ -50,9 +50,9 @@ private:
     DiscPlan plan_;
     std::vector<uint8_t> systemArea_;
     std::vector<uint8_t> header_;
-    std::vector<uint8_t> h3_;      // hashed: the H3 table, entry by entry as groups are written
+    std::vector<uint8_t> h3_;           // hashed: the H3 table, entry by entry as groups are written
     std::optional<GroupHasher> hasher_; // hashed: the groups being filled and hashed
-    std::vector<uint8_t> gathered_; // plain: the data gathered for one write
+    std::vector<uint8_t> gathered_;     // plain: the data gathered for one write
     uint64_t gatheredBytes_ = 0;
     uint64_t received_ = 0; // bytes of the partition image
     std::optional<Failure> failure_;

@@ -51,9 +51,9 @@ public:
     private:
         friend class GroupHasher;
         uint64_t index = 0;
-        size_t clusters = 0; // once handed over
-        size_t claimed = 0;  // clusters taken to be hashed (under the mutex)
-        size_t hashed = 0;   // and hashed (under the mutex)
+        size_t clusters = 0;            // once handed over
+        size_t claimed = 0;             // clusters taken to be hashed (under the mutex)
+        size_t hashed = 0;              // and hashed (under the mutex)
         std::optional<Failure> failure; // of a cluster's hashing (under the mutex)
         // Each cluster's H1 entry, written by the thread that hashed it.
         std::array<uint8_t, format::disc::kClustersPerGroup * format::disc::kDigestSize> h1{};

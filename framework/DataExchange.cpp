@@ -2,7 +2,10 @@
 
 #include "Wnd.h"
 
-HWND CDataExchange::PrepareCtrl(int id) const { return m_pDlgWnd ? m_pDlgWnd->GetDlgItem(id) : nullptr; }
+HWND CDataExchange::PrepareCtrl(int id) const
+{
+    return m_pDlgWnd ? m_pDlgWnd->GetDlgItem(id) : nullptr;
+}
 
 void DDX_Text(CDataExchange* pDX, int id, std::string& value)
 {

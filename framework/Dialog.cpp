@@ -20,16 +20,15 @@ bool ReturnsResultDirectly(UINT message)
     case WM_CTLCOLORSTATIC:
     case WM_INITDIALOG:
     case WM_QUERYDRAGICON:
-    case WM_VKEYTOITEM:
-        return true;
-    default:
-        return false;
+    case WM_VKEYTOITEM: return true;
+    default: return false;
     }
 }
 
 } // namespace
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent) {}
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent)
+{}
 
 CDialog::~CDialog()
 {
@@ -108,7 +107,8 @@ BOOL CDialog::OnInitDialog()
     return TRUE;
 }
 
-void CDialog::DoDataExchange(CDataExchange*) {}
+void CDialog::DoDataExchange(CDataExchange*)
+{}
 
 void CDialog::OnOK()
 {
@@ -117,7 +117,10 @@ void CDialog::OnOK()
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
 
 // F1 arrives as WM_HELP; on its own (without Shift, Ctrl or Alt) it becomes
 // the Help command, which the application handles unless the dialog does.

@@ -44,4 +44,7 @@ INT_PTR CFileDialog::DoModal()
     return chosen ? IDOK : IDCANCEL;
 }
 
-std::string CFileDialog::GetPathName() const { return m_fileName; }
+std::string CFileDialog::GetPathName() const
+{
+    return m_fileName;
+}

@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include <windows.h>
 #include <commdlg.h>
+#include <windows.h>
 
 class CWnd;
 

@@ -47,7 +47,10 @@ void CWinApp::Start(HINSTANCE instance)
     ::InitCommonControlsEx(&controls);
 }
 
-BOOL CWinApp::InitInstance() { return FALSE; }
+BOOL CWinApp::InitInstance()
+{
+    return FALSE;
+}
 
 int CWinApp::Run()
 {
@@ -69,13 +72,25 @@ void CWinApp::OnHelp()
         AfxMessageBox(text, MB_OK | MB_ICONINFORMATION);
 }
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp()
+{
+    return g_app;
+}
 
-CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+CWnd* AfxGetMainWnd()
+{
+    return g_app ? g_app->m_pMainWnd : nullptr;
+}
 
-HINSTANCE AfxGetInstanceHandle() { return g_app && g_app->m_hInstance ? g_app->m_hInstance : ::GetModuleHandleA(nullptr); }
+HINSTANCE AfxGetInstanceHandle()
+{
+    return g_app && g_app->m_hInstance ? g_app->m_hInstance : ::GetModuleHandleA(nullptr);
+}
 
-const char* AfxGetAppName() { return g_app ? g_app->m_appName.c_str() : ""; }
+const char* AfxGetAppName()
+{
+    return g_app ? g_app->m_appName.c_str() : "";
+}
 
 std::string AfxLoadString(UINT id)
 {

@@ -18,9 +18,15 @@ BOOL CWnd::DestroyWindow()
     return hwnd && ::IsWindow(hwnd) && ::DestroyWindow(hwnd);
 }
 
-BOOL CWnd::ShowWindow(int command) const { return ::ShowWindow(m_hWnd, command); }
+BOOL CWnd::ShowWindow(int command) const
+{
+    return ::ShowWindow(m_hWnd, command);
+}
 
-BOOL CWnd::IsIconic() const { return ::IsIconic(m_hWnd); }
+BOOL CWnd::IsIconic() const
+{
+    return ::IsIconic(m_hWnd);
+}
 
 void CWnd::GetClientRect(RECT* rect) const
 {
@@ -28,9 +34,15 @@ void CWnd::GetClientRect(RECT* rect) const
         *rect = RECT{0, 0, 0, 0};
 }
 
-HWND CWnd::GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
+HWND CWnd::GetDlgItem(int id) const
+{
+    return ::GetDlgItem(m_hWnd, id);
+}
 
-HMENU CWnd::GetSystemMenu(BOOL revert) const { return ::GetSystemMenu(m_hWnd, revert); }
+HMENU CWnd::GetSystemMenu(BOOL revert) const
+{
+    return ::GetSystemMenu(m_hWnd, revert);
+}
 
 HICON CWnd::SetIcon(HICON icon, BOOL big) const
 {

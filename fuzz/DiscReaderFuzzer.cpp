@@ -155,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BaseDisc& base = *bases[(data[0] & 0x7F) % bases.size()];
     SparseDisc& file = base.disc;
     file.Reset(base.size);
-    const int32_t delta = static_cast<int32_t>((uint32_t{data[1]} << 24 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 8)) >> 8;
+    const int32_t delta =
+        static_cast<int32_t>((uint32_t{data[1]} << 24 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 8)) >> 8;
     const uint64_t unit = large ? 0x1000 : 1;
     const uint64_t change = static_cast<uint64_t>(delta < 0 ? -static_cast<int64_t>(delta) : delta) * unit;
     if (delta < 0 && change < base.size)
@@ -164,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file.Resize(std::min(base.size + change, kLargestDisc));
     for (size_t at = 4; at + 5 <= size; at += 5) {
         const uint64_t where = uint64_t{data[at + 1]} << 16 | uint64_t{data[at + 2]} << 8 | data[at + 3];
-        const uint64_t offset = data[at] % 3 == 0 ? where
+        const uint64_t offset = data[at] % 3 == 0   ? where
                                 : data[at] % 3 == 1 ? base.partitionOffset + where
                                                     : base.partitionOffset + where * 0x1000;
         file.Change(offset, data[at + 4]);
@@ -211,8 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!inspection)
         Die("an opened partition could not be inspected: " + inspection.failure().text);
     const uint64_t clusters = partition.Info().clusters;
-    if (clusters <= kMostClustersChecked ||
-        clusters > format::disc::kMaxGroups * format::disc::kClustersPerGroup) {
+    if (clusters <= kMostClustersChecked || clusters > format::disc::kMaxGroups * format::disc::kClustersPerGroup) {
         if (Status checked = disc::CheckDisc(file, partition, **reader, std::nullopt, *inspection); !checked)
             Die("a disc that opened could not be checked: " + checked.failure().text);
         // inspect's way, which looks at the slots' padding while it hashes,

@@ -13,17 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 
-
-#include "core/system/DiscardingOutputFile.h"
-#include "core/read/ImageExtractor.h"
 #include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
+#include "core/format/Fst.h"
 #include "core/format/PartitionHeader.h"
+#include "core/plan/KeptLayout.h"
+#include "core/read/ImageExtractor.h"
 #include "core/read/ImageInspection.h"
 #include "core/read/ImageReader.h"
 #include "core/read/ImageRegions.h"
-#include "core/plan/KeptLayout.h"
-#include "core/format/Fst.h"
+#include "core/system/DiscardingOutputFile.h"
 
 namespace {
 
@@ -38,10 +37,7 @@ class CompactImageSource : public ImageSource {
 public:
     CompactImageSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-    uint64_t Size() const override
-    {
-        return kHeaderSize + size_ + (size_ > kBootSize ? kBi2Size : 0);
-    }
+    uint64_t Size() const override { return kHeaderSize + size_ + (size_ > kBootSize ? kBi2Size : 0); }
 
     Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
     {
@@ -137,8 +133,9 @@ void KeepItsLayout(ImageReader& reader)
     if (!old)
         return;
     TreePaths paths(tree);
-    const Result<KeptPlan> plan = PlanKeptLayout(std::move(*old), tree, paths, reader.ApploaderLength(),
-                                                 reader.DolLength(), [](uint32_t, uint32_t) -> Result<bool> { return true; });
+    const Result<KeptPlan> plan =
+        PlanKeptLayout(std::move(*old), tree, paths, reader.ApploaderLength(), reader.DolLength(),
+                       [](uint32_t, uint32_t) -> Result<bool> { return true; });
     if (!plan)
         return;
     uint64_t at = kApploaderOffset + reader.ApploaderLength();

@@ -14,7 +14,7 @@ what=${1:-all}
 # ACL entry; help2man the man page; dpkg-dev, file, unzip, man-db and
 # bsdextrautils (col) make and check the packages.
 native=(cmake make g++ libgtest-dev libgmock-dev googletest libcli11-dev nlohmann-json3-dev libssl-dev dolphin-emu
-        procps binutils-powerpc-linux-gnu python3 acl help2man dpkg-dev file unzip man-db bsdextrautils)
+        procps binutils-powerpc-linux-gnu python3 acl clang-format help2man dpkg-dev file unzip man-db bsdextrautils)
 # The dialog program is 32-bit (i686), the command line 64-bit (x86_64, run
 # by wine64 in a 64-bit prefix).
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 fonts-wine xvfb xdotool imagemagick)

@@ -14,13 +14,20 @@ static_assert(kYesNoStyle == 0x114);
 
 } // namespace
 
-CDialogBuildHost::CDialogBuildHost(CWnd& mainDialog) : m_mainDialog(mainDialog) {}
+CDialogBuildHost::CDialogBuildHost(CWnd& mainDialog) : m_mainDialog(mainDialog)
+{}
 
 CDialogBuildHost::~CDialogBuildHost() = default;
 
-void CDialogBuildHost::ShowMessage(vantrel::MessageKind, const std::string& text) { AfxMessageBox(text, MB_OK); }
+void CDialogBuildHost::ShowMessage(vantrel::MessageKind, const std::string& text)
+{
+    AfxMessageBox(text, MB_OK);
+}
 
-bool CDialogBuildHost::AskYesNo(const std::string& text) { return AfxMessageBox(text, kYesNoStyle) == IDYES; }
+bool CDialogBuildHost::AskYesNo(const std::string& text)
+{
+    return AfxMessageBox(text, kYesNoStyle) == IDYES;
+}
 
 std::optional<std::string> CDialogBuildHost::ChooseOutput()
 {
@@ -48,7 +55,10 @@ void CDialogBuildHost::SetProgressPos(int32_t position)
         m_progress->SetPos(position);
 }
 
-void CDialogBuildHost::CloseProgress() { m_progress.reset(); }
+void CDialogBuildHost::CloseProgress()
+{
+    m_progress.reset();
+}
 
 vantrel::Status CDialogBuildHost::Poll()
 {

@@ -20,10 +20,8 @@ constexpr const char* kFolderTitle = "Select a Starting Directory";
 } // namespace
 
 CMainDlg::CMainDlg(CWnd* pParent)
-    : CDialog(IDD_MAIN_DIALOG, pParent),
-      m_hIcon(::LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME)))
-{
-}
+    : CDialog(IDD_MAIN_DIALOG, pParent), m_hIcon(::LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME)))
+{}
 
 // The icon is a shared resource icon and is not destroyed.
 CMainDlg::~CMainDlg() = default;
@@ -82,7 +80,8 @@ void CMainDlg::OnOK()
 }
 
 // Esc, the close box, Alt+F4 and Close in the system menu leave the window open.
-void CMainDlg::OnCancel() {}
+void CMainDlg::OnCancel()
+{}
 
 void CMainDlg::OnSysCommand(UINT nID, LPARAM)
 {
@@ -114,7 +113,10 @@ void CMainDlg::OnPaint()
     ::EndPaint(m_hWnd, &paint);
 }
 
-HCURSOR CMainDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+HCURSOR CMainDlg::OnQueryDragIcon()
+{
+    return static_cast<HCURSOR>(m_hIcon);
+}
 
 void CMainDlg::BrowseForFile(const char* initialName, std::string& member)
 {
@@ -126,11 +128,26 @@ void CMainDlg::BrowseForFile(const char* initialName, std::string& member)
     UpdateData(FALSE);
 }
 
-void CMainDlg::OnBrowsePartition() { BrowseForFile("partition.bin", m_partitionPath); }
-void CMainDlg::OnBrowseApploader() { BrowseForFile("apploader.img", m_apploaderPath); }
-void CMainDlg::OnBrowseDol() { BrowseForFile("main.dol", m_dolPath); }
-void CMainDlg::OnBrowseBoot() { BrowseForFile("boot.bin", m_bootPath); }
-void CMainDlg::OnBrowseBi2() { BrowseForFile("bi2.bin", m_bi2Path); }
+void CMainDlg::OnBrowsePartition()
+{
+    BrowseForFile("partition.bin", m_partitionPath);
+}
+void CMainDlg::OnBrowseApploader()
+{
+    BrowseForFile("apploader.img", m_apploaderPath);
+}
+void CMainDlg::OnBrowseDol()
+{
+    BrowseForFile("main.dol", m_dolPath);
+}
+void CMainDlg::OnBrowseBoot()
+{
+    BrowseForFile("boot.bin", m_bootPath);
+}
+void CMainDlg::OnBrowseBi2()
+{
+    BrowseForFile("bi2.bin", m_bi2Path);
+}
 
 void CMainDlg::OnBrowseSource()
 {

@@ -2,7 +2,8 @@
 
 #include "res/resource.h"
 
-CProgressDlg::CProgressDlg(CWnd* pParent) : CDialog(IDD_PROGRESS, pParent), m_pParent(pParent) {}
+CProgressDlg::CProgressDlg(CWnd* pParent) : CDialog(IDD_PROGRESS, pParent), m_pParent(pParent)
+{}
 
 CProgressDlg::~CProgressDlg() = default;
 
@@ -15,9 +16,15 @@ const MessageMap* CProgressDlg::GetMessageMap() const
     return &map;
 }
 
-void CProgressDlg::SetRange32(int lower, int upper) { m_progress.SetRange32(lower, upper); }
+void CProgressDlg::SetRange32(int lower, int upper)
+{
+    m_progress.SetRange32(lower, upper);
+}
 
-void CProgressDlg::SetPos(int position) { m_progress.SetPos(position); }
+void CProgressDlg::SetPos(int position)
+{
+    m_progress.SetPos(position);
+}
 
 void CProgressDlg::SetStatusText(std::string text)
 {
@@ -32,7 +39,8 @@ void CProgressDlg::DoDataExchange(CDataExchange* pDX)
 }
 
 // Enter must not close the window.
-void CProgressDlg::OnOK() {}
+void CProgressDlg::OnOK()
+{}
 
 // The cancel request goes into the queue before the window hides, so the
 // build's next poll finds it.

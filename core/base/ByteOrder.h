@@ -15,8 +15,8 @@ inline void PutBE32(uint8_t* at, uint32_t value)
 
 inline uint32_t GetBE32(const uint8_t* at)
 {
-    return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 |
-           static_cast<uint32_t>(at[2]) << 8 | static_cast<uint32_t>(at[3]);
+    return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 | static_cast<uint32_t>(at[2]) << 8 |
+           static_cast<uint32_t>(at[3]);
 }
 
 inline void PutBE16(uint8_t* at, uint16_t value)

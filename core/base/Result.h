@@ -14,7 +14,7 @@ enum class FailureKind {
     Changed,    // the tree or an input changed while the build ran
     Corrupt,    // an image whose contents contradict the format
     OutOfMemory,
-    Cancelled,  // the user asked to stop: not an error, and said as such
+    Cancelled, // the user asked to stop: not an error, and said as such
 };
 
 struct Failure {

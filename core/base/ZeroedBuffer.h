@@ -12,8 +12,7 @@ namespace vantrel {
 // they are written.
 class ZeroedBuffer {
 public:
-    explicit ZeroedBuffer(size_t size)
-        : data_(static_cast<uint8_t*>(std::calloc(size, 1)))
+    explicit ZeroedBuffer(size_t size) : data_(static_cast<uint8_t*>(std::calloc(size, 1)))
     {
         if (!data_)
             throw std::bad_alloc();

@@ -15,12 +15,9 @@ namespace {
 Failure Unexpected(InputFile& source, const std::string& path, const CopyContext& copy, const Failure* readError)
 {
     switch (source.OpenedKind()) {
-    case InputFile::Kind::Directory:
-        return Fail(FailureKind::Changed, messages::TreeChanged(path));
-    case InputFile::Kind::Special:
-        return Fail(FailureKind::Refused, messages::NotARegularFile(path));
-    case InputFile::Kind::Regular:
-        break;
+    case InputFile::Kind::Directory: return Fail(FailureKind::Changed, messages::TreeChanged(path));
+    case InputFile::Kind::Special: return Fail(FailureKind::Refused, messages::NotARegularFile(path));
+    case InputFile::Kind::Regular: break;
     }
     if (readError)
         return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, readError->text));
@@ -39,8 +36,7 @@ Result<bool> HasMore(InputFile& source, const std::string& path, const CopyConte
 
 } // namespace
 
-Status AppendFile(CopyContext& copy, const std::string& path, uint64_t length, uint64_t required,
-                  Measured measured)
+Status AppendFile(CopyContext& copy, const std::string& path, uint64_t length, uint64_t required, Measured measured)
 {
     return AppendOpened(copy, copy.files->OpenRead(path), path, length, required, measured);
 }
@@ -150,7 +146,8 @@ Status AppendZeros(CopyContext& copy, uint64_t length)
 Status WriteImage(CopyContext& copy, const uint8_t* data, uint64_t size)
 {
     if (Status written = copy.out->Write(data, static_cast<size_t>(size)); !written)
-        return Fail(FailureKind::Unwritable, messages::CannotWriteOutput(copy.outPath, written.failure().text, copy.what));
+        return Fail(FailureKind::Unwritable,
+                    messages::CannotWriteOutput(copy.outPath, written.failure().text, copy.what));
     return {};
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Result.h"
 #include "core/build/BuildHost.h"
 #include "core/system/FileSystem.h"
-#include "core/base/Result.h"
 
 namespace vantrel {
 
@@ -15,10 +15,10 @@ namespace vantrel {
 struct CopyContext {
     FileSystem* files = nullptr;
     OutputFile* out = nullptr;
-    std::string outPath;          // for messages about the image
+    std::string outPath; // for messages about the image
     std::vector<uint8_t>* buffer = nullptr;
     const char* what = "partition file"; // what messages call the image
-    BuildHost* host = nullptr;    // told while a file is copied (BuildHost::Copying), when set
+    BuildHost* host = nullptr;           // told while a file is copied (BuildHost::Copying), when set
 };
 
 // What AppendFile knows of the file's length.

@@ -6,16 +6,16 @@
 #include <span>
 #include <vector>
 
+#include "core/base/ZeroedBuffer.h"
 #include "core/build/AppendFile.h"
 #include "core/build/FstBuilder.h"
 #include "core/build/ImageOutput.h"
 #include "core/build/KeptWriter.h"
-#include "core/messages/Messages.h"
-#include "core/base/ZeroedBuffer.h"
 #include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
 #include "core/format/Fst.h"
 #include "core/format/PartitionHeader.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel {
 
@@ -54,8 +54,7 @@ Result<uint64_t> MeasureFile(FileSystem& files, const std::string& path, const c
 
 // Reads up to `size` bytes of the file's start into `buffer`; a shorter file
 // leaves the rest as it was (zero).
-Status ReadPrefix(FileSystem& files, const std::string& path, uint8_t* buffer, size_t size,
-                  const char* cannotOpen)
+Status ReadPrefix(FileSystem& files, const std::string& path, uint8_t* buffer, size_t size, const char* cannotOpen)
 {
     Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (!file)
@@ -176,8 +175,8 @@ Status Build::ReadInputs()
                !read) {
         return read;
     }
-    if (Status read = ReadPrefix(env_.files, in_.bootPath, buffers_->boot.data(), boot::kSize,
-                                 messages::kCannotOpenBoot);
+    if (Status read =
+            ReadPrefix(env_.files, in_.bootPath, buffers_->boot.data(), boot::kSize, messages::kCannotOpenBoot);
         !read)
         return read;
     if (keep) {
@@ -212,10 +211,9 @@ Status Build::PlanKept(uint64_t apploaderSize, uint64_t dolSize)
         return old.TakeFailure();
     buffers_->paths.emplace(Sized());
     CopyContext compare{&env_.files, nullptr, "", &buffers_->copy, Noun()};
-    Result<KeptPlan> plan = PlanKeptLayout(std::move(*old), Sized(), *buffers_->paths, apploaderSize, dolSize,
-                                           [&](uint32_t a, uint32_t b) {
-                                               return SameContents(compare, PathOf(a), PathOf(b));
-                                           });
+    Result<KeptPlan> plan =
+        PlanKeptLayout(std::move(*old), Sized(), *buffers_->paths, apploaderSize, dolSize,
+                       [&](uint32_t a, uint32_t b) { return SameContents(compare, PathOf(a), PathOf(b)); });
     if (!plan)
         return plan.TakeFailure();
     result_.layout = plan->layout;
@@ -232,8 +230,8 @@ Status Build::CheckOutput(const std::string& outPath)
     };
     const std::optional<FileIdentity> out = env_.files.Identity(outPath);
     if (out) {
-        std::vector<const std::string*> inputs{&in_.partitionPath, &in_.bootPath, &in_.bi2Path,
-                                               &in_.apploaderPath, &in_.dolPath};
+        std::vector<const std::string*> inputs{&in_.partitionPath, &in_.bootPath, &in_.bi2Path, &in_.apploaderPath,
+                                               &in_.dolPath};
         if (const std::optional<HeaderPiecePaths>& pieces = in_.headerPieces)
             inputs.insert(inputs.end(), {&pieces->ticket, &pieces->tmd, &pieces->cert, &pieces->h3});
         for (const std::string* input : inputs) {
@@ -305,8 +303,9 @@ Status Build::WritingPass(CopyContext& copy)
         vantrel::WritingPass pass(copy, env_.host, expected);
         return Walk(pass);
     }
-    KeptWriter writer(copy, env_.host, *kept, in_.dolPath, [this](uint32_t entry) { return PathOf(entry); },
-                      apploader::kOffset + layout.apploaderSize);
+    KeptWriter writer(
+        copy, env_.host, *kept, in_.dolPath, [this](uint32_t entry) { return PathOf(entry); },
+        apploader::kOffset + layout.apploaderSize);
     if (Status started = writer.Start(); !started)
         return started;
     KeptWritingPass pass(copy, env_.host, expected, writer);
@@ -397,9 +396,8 @@ BuildOutcome Build::Execute()
         return Refuse(read.failure());
 
     static const PlainImageForm plain;
-    Result<std::unique_ptr<PlannedOutput>> planned = (env_.form ? *env_.form : plain)
-                                                         .Plan(result_.layout, buffers_->header.data(),
-                                                               buffers_->boot.data());
+    Result<std::unique_ptr<PlannedOutput>> planned =
+        (env_.form ? *env_.form : plain).Plan(result_.layout, buffers_->header.data(), buffers_->boot.data());
     if (!planned)
         return Refuse(planned.failure());
     planned_ = std::move(*planned);

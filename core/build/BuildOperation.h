@@ -5,12 +5,12 @@
 #include <string>
 
 #include "core/build/BuildHost.h"
+#include "core/build/HeaderPieceFiles.h"
+#include "core/build/OutputForm.h"
+#include "core/plan/KeptLayout.h"
+#include "core/plan/PartitionLayout.h"
 #include "core/system/DirectoryLister.h"
 #include "core/system/FileSystem.h"
-#include "core/build/HeaderPieceFiles.h"
-#include "core/plan/KeptLayout.h"
-#include "core/build/OutputForm.h"
-#include "core/plan/PartitionLayout.h"
 
 namespace vantrel {
 
@@ -47,11 +47,11 @@ enum class BuildOutcome {
 
 struct BuildResult {
     BuildOutcome outcome = BuildOutcome::Failed;
-    PartitionLayout layout;  // valid once the sizing pass has run
+    PartitionLayout layout; // valid once the sizing pass has run
     uint32_t entryCount = 0;
     std::string outputPath;
     std::shared_ptr<const PlannedOutput> planned; // what the output was planned as
-    std::shared_ptr<const KeptLayoutReport> kept;  // what a kept layout changed, once planned
+    std::shared_ptr<const KeptLayoutReport> kept; // what a kept layout changed, once planned
 };
 
 // The services the build uses. The image is written in `form` (the plain

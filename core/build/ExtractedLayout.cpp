@@ -12,8 +12,7 @@ class Folder {
 public:
     Folder(std::string path, FileSystem& files, DirectoryLister& lister)
         : path_(std::move(path)), files_(files), lister_(lister)
-    {
-    }
+    {}
 
     std::string Join(const std::string& name) const { return lister_.Join(path_, name); }
     std::string Join(const std::string& folder, const std::string& name) const
@@ -81,8 +80,8 @@ Result<LayoutPaths> Folder::Partition(bool headerGiven) const
     }
     HeaderPiecePaths pieces{Join(kTicket), Join(kTmd), Join(kCert), Join(kH3)};
     std::string found, missing;
-    for (auto [path, name] : {std::pair{&pieces.ticket, kTicket}, std::pair{&pieces.tmd, kTmd},
-                              std::pair{&pieces.cert, kCert}}) {
+    for (auto [path, name] :
+         {std::pair{&pieces.ticket, kTicket}, std::pair{&pieces.tmd, kTmd}, std::pair{&pieces.cert, kCert}}) {
         AddToList(HasFile(*path) ? found : missing, name);
     }
     if (found.empty())
@@ -90,8 +89,8 @@ Result<LayoutPaths> Folder::Partition(bool headerGiven) const
                                               kTicket + ", " + kTmd + " and " + kCert);
     if (!missing.empty())
         return Fail(FailureKind::Refused, path_ + ": the partition header is split into pieces: found " + found +
-                                              ", missing " + missing + " (" + kTicket + ", " + kTmd + " and " +
-                                              kCert + " are needed, " + kH3 + " is optional)");
+                                              ", missing " + missing + " (" + kTicket + ", " + kTmd + " and " + kCert +
+                                              " are needed, " + kH3 + " is optional)");
     if (!HasFile(pieces.h3))
         pieces.h3.clear();
     paths.headerPieces = pieces;
@@ -128,12 +127,11 @@ Result<LayoutPaths> FindExtractedLayout(const std::string& dir, bool headerGiven
     if (!next)
         return next.TakeFailure();
     if (!partitions.empty())
-        return Fail(FailureKind::Refused, dir + ": an extracted disc without a data partition: it holds " +
-                                              partitions + " but none of " + DataFolderNames());
-    return Fail(FailureKind::Refused,
-                dir + ": matches no extracted layout: looked for " + kPartition + ", or " + kTicket + ", " + kTmd +
-                    " and " + kCert + ", beside " + kSystem + "/ and " + kFiles + "/; or a data partition's folder (" +
-                    DataFolderNames() + ")");
+        return Fail(FailureKind::Refused, dir + ": an extracted disc without a data partition: it holds " + partitions +
+                                              " but none of " + DataFolderNames());
+    return Fail(FailureKind::Refused, dir + ": matches no extracted layout: looked for " + kPartition + ", or " +
+                                          kTicket + ", " + kTmd + " and " + kCert + ", beside " + kSystem + "/ and " +
+                                          kFiles + "/; or a data partition's folder (" + DataFolderNames() + ")");
 }
 
 BuildInputs BuildInputsOf(const LayoutPaths& paths)

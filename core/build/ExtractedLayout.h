@@ -2,11 +2,11 @@
 #include <optional>
 #include <string>
 
+#include "core/base/Result.h"
 #include "core/build/BuildOperation.h"
+#include "core/build/HeaderPieceFiles.h"
 #include "core/system/DirectoryLister.h"
 #include "core/system/FileSystem.h"
-#include "core/build/HeaderPieceFiles.h"
-#include "core/base/Result.h"
 
 namespace vantrel {
 
@@ -39,11 +39,11 @@ inline constexpr const char* kDataPartitionFolders[] = {"DATA", "P-DATA", "P0"};
 
 // The paths a folder in an extracted layout gives the build.
 struct LayoutPaths {
-    std::string folder; // the partition's folder: the one named, or its data partition's
+    std::string folder;    // the partition's folder: the one named, or its data partition's
     std::string partition; // partition.bin; empty when the header comes from pieces or elsewhere
     std::optional<HeaderPiecePaths> headerPieces;
     std::string boot, bi2, apploader, dol, files;
-    std::string fst; // sys/fst.bin, whether it is there or not: the layout a build may keep
+    std::string fst;                    // sys/fst.bin, whether it is there or not: the layout a build may keep
     std::string discHeader, discRegion; // empty when the folder has none
 };
 

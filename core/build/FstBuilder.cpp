@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/messages/Messages.h"
 #include "core/format/Field.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Result.h"
 #include "core/build/AppendFile.h"
 #include "core/build/BuildHost.h"
-#include "core/system/DirectoryLister.h"
-#include "core/base/Result.h"
 #include "core/format/Fst.h"
+#include "core/system/DirectoryLister.h"
 
 namespace vantrel {
 
@@ -41,8 +41,8 @@ public:
     // After a directory's entry is added, before its contents.
     virtual void DirectoryAdded(const DirectoryEntry& /*entry*/) {}
     // After a file's entry is added: `size` bytes in a slot of `slot`.
-    virtual Status FileAdded(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry,
-                             uint64_t size, uint64_t slot) = 0;
+    virtual Status FileAdded(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry, uint64_t size,
+                             uint64_t slot) = 0;
     // Gives the directory at `index` its nextIndex, now the entry count, or
     // checks it.
     virtual Status FinishDirectory(FstScanContext& ctx, uint32_t index, const std::string& path) = 0;
@@ -83,8 +83,7 @@ public:
     };
     WritingPass(CopyContext& out, BuildHost& progress, Expected expected)
         : out_(out), progress_(progress), expected_(expected)
-    {
-    }
+    {}
 
     void DirectoryStarted(const FstScanContext& ctx) override;
     Result<std::unique_ptr<DirectoryListing>> List(FstScanContext& ctx) override;

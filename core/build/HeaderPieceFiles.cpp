@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/messages/Messages.h"
 #include "core/format/HeaderPieces.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/system/FileSystem.h"
 #include "core/base/Result.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel {
 

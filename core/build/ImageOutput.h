@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "core/system/FileSystem.h"
-#include "core/build/OutputForm.h"
 #include "core/base/Result.h"
+#include "core/build/OutputForm.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel {
 
@@ -34,10 +34,9 @@ public:
 private:
     ImageOutput(FileSystem& files, std::string path, const char* noun, std::string tempPath,
                 std::unique_ptr<OutputFile> file, const PlannedOutput& planned)
-        : files_(files), path_(std::move(path)), noun_(noun), tempPath_(std::move(tempPath)),
-          file_(std::move(file)), writer_(planned.Wrap(*file_))
-    {
-    }
+        : files_(files), path_(std::move(path)), noun_(noun), tempPath_(std::move(tempPath)), file_(std::move(file)),
+          writer_(planned.Wrap(*file_))
+    {}
 
     FileSystem& files_;
     std::string path_;

@@ -1,9 +1,9 @@
 #include "core/build/KeptWriter.h"
 
 #include "core/base/HexText.h"
-#include "core/messages/Messages.h"
 #include "core/format/Field.h"
 #include "core/format/Fst.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel {
 
@@ -40,15 +40,15 @@ Status KeptWriter::ZerosTo(uint64_t offset)
     // The plan's pieces lie apart; anything else would write the image
     // backwards.
     if (offset < at_)
-        return Fail(FailureKind::Refused, "the kept layout places two pieces over each other at partition-data offset " +
-                                              Hex(offset));
+        return Fail(FailureKind::Refused,
+                    "the kept layout places two pieces over each other at partition-data offset " + Hex(offset));
     const Status padded = AppendZeros(copy_, offset - at_);
     at_ = offset;
     return padded;
 }
 
-Status KeptWriter::WriteFile(const KeptPiece& piece, Result<std::unique_ptr<InputFile>> opened,
-                             const std::string& path, Measured measured)
+Status KeptWriter::WriteFile(const KeptPiece& piece, Result<std::unique_ptr<InputFile>> opened, const std::string& path,
+                             Measured measured)
 {
     if (Status padded = ZerosTo(piece.offset); !padded)
         return padded;
@@ -105,7 +105,8 @@ Status KeptWriter::Reached(uint32_t entry, uint64_t size, const std::string& pat
     walked_ = entry + 1;
     const Measured measured = listed.measured ? Measured::Shorter : Measured::Exactly;
     if (next_ < plan_.pieces.size() && plan_.pieces[next_] == entry) {
-        if (Status written = WriteFile(plan_.Piece(next_), listing.OpenFile(*copy_.files, path, listed), path, measured);
+        if (Status written =
+                WriteFile(plan_.Piece(next_), listing.OpenFile(*copy_.files, path, listed), path, measured);
             !written)
             return written;
         ++next_;

@@ -27,8 +27,7 @@ public:
                std::function<std::string(uint32_t)> pathOf, uint64_t at)
         : copy_(copy), progress_(progress), plan_(plan), dolPath_(std::move(dolPath)), pathOf_(std::move(pathOf)),
           at_(at)
-    {
-    }
+    {}
 
     // Writes what comes before the first file the walk holds back.
     Status Start() { return Drain(); }
@@ -55,8 +54,8 @@ private:
     KeptPlan& plan_;
     std::string dolPath_;
     std::function<std::string(uint32_t)> pathOf_;
-    uint64_t at_;        // the partition-data offset written up to
-    size_t next_ = 0;    // the next piece to write
+    uint64_t at_;         // the partition-data offset written up to
+    size_t next_ = 0;     // the next piece to write
     uint32_t walked_ = 0; // entries of the sized tree the walk has reached
 };
 
@@ -66,8 +65,7 @@ class KeptWritingPass : public WritingPass {
 public:
     KeptWritingPass(CopyContext& out, BuildHost& progress, Expected expected, KeptWriter& writer)
         : WritingPass(out, progress, expected), writer_(writer)
-    {
-    }
+    {}
     Status FileAdded(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry, uint64_t size,
                      uint64_t slot) override;
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "core/system/FileSystem.h"
+#include "core/base/Result.h"
 #include "core/messages/Messages.h"
 #include "core/plan/PartitionLayout.h"
-#include "core/base/Result.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel {
 

@@ -140,7 +140,7 @@ static_assert(kH2At + kSubgroupsPerGroup * kDigestSize <= partition::kClusterHas
 // image (its header, then its data): the one mapping between the two, used by
 // the disc's writer and its readers alike.
 struct PartitionPlacement {
-    uint64_t partitionOffset = 0; // of the partition header
+    uint64_t partitionOffset = 0;        // of the partition header
     uint64_t dataOffset = header::kSize; // of the data, from the partition's start
     bool hashed = false;
 

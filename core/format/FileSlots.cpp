@@ -13,8 +13,7 @@ namespace {
 
 std::string DescribeSlot(const FstTable& table, const FileSlot& slot)
 {
-    return DescribeEntry(table, slot.index) + " (" + Hex(slot.size) + " bytes at " + Hex(slot.start) +
-           ")";
+    return DescribeEntry(table, slot.index) + " (" + Hex(slot.size) + " bytes at " + Hex(slot.start) + ")";
 }
 
 bool SlotBefore(const FileSlot& a, const FileSlot& b)
@@ -54,8 +53,8 @@ public:
     {
         if (furthest_ && slot.start < furthest_->End() &&
             (slot.start != furthest_->start || slot.size != furthest_->size)) {
-            return Fail(FailureKind::Corrupt, DescribeSlot(table_, slot) + " overlaps the data of " +
-                                                  DescribeSlot(table_, *furthest_));
+            return Fail(FailureKind::Corrupt,
+                        DescribeSlot(table_, slot) + " overlaps the data of " + DescribeSlot(table_, *furthest_));
         }
         if (!furthest_ || slot.End() > furthest_->End())
             furthest_ = slot;

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/format/FstTable.h"
 #include "core/base/Result.h"
+#include "core/format/FstTable.h"
 
 namespace vantrel {
 

@@ -74,15 +74,17 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
     }
     const uint8_t* data = bytes_.data();
     if (data[0] != kDirectoryType) {
-        return Fail(FailureKind::Corrupt, "FST entry 0 (the root) is not a directory (type " + std::to_string(data[0]) + ")");
+        return Fail(FailureKind::Corrupt,
+                    "FST entry 0 (the root) is not a directory (type " + std::to_string(data[0]) + ")");
     }
     const uint64_t count = kEntryCount.Get(data);
     if (count == 0) {
         return Fail(FailureKind::Corrupt, "the root's entry count is 0; it counts itself at least");
     }
     if (count > kMaxEntries || count * kEntrySize > tableSize) {
-        return Fail(FailureKind::Corrupt, "the root's entry count " + std::to_string(count) + " needs " + Hex(count * kEntrySize) +
-                " bytes, more than the FST's " + Hex(tableSize));
+        return Fail(FailureKind::Corrupt, "the root's entry count " + std::to_string(count) + " needs " +
+                                              Hex(count * kEntrySize) + " bytes, more than the FST's " +
+                                              Hex(tableSize));
     }
     namesOffset_ = count * kEntrySize;
     const uint8_t* names = data + namesOffset_;
@@ -103,16 +105,17 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
             const uint32_t parent = parents_[i] = open.back().index;
             const auto where = [i] { return "FST entry " + std::to_string(i); };
             if (at[0] != kFileType && at[0] != kDirectoryType) {
-                return Fail(FailureKind::Corrupt, where() + ": type " + std::to_string(at[0]) + " is neither a file (0) nor a directory (1)");
+                return Fail(FailureKind::Corrupt,
+                            where() + ": type " + std::to_string(at[0]) + " is neither a file (0) nor a directory (1)");
             }
             if (entry.nameOffset >= namesLength) {
-                return Fail(FailureKind::Corrupt, where() + ": name offset " + Hex(entry.nameOffset) + " lies outside the name table (" +
-                        Hex(namesLength) + " bytes)");
+                return Fail(FailureKind::Corrupt, where() + ": name offset " + Hex(entry.nameOffset) +
+                                                      " lies outside the name table (" + Hex(namesLength) + " bytes)");
             }
             const void* nul = std::memchr(names + entry.nameOffset, 0, namesLength - entry.nameOffset);
             if (!nul) {
                 return Fail(FailureKind::Corrupt, where() + ": the name at " + Hex(entry.nameOffset) +
-                        " has no NUL before the end of the name table");
+                                                      " has no NUL before the end of the name table");
             }
             const std::string_view name(reinterpret_cast<const char*>(names + entry.nameOffset),
                                         static_cast<const uint8_t*>(nul) - (names + entry.nameOffset));
@@ -126,19 +129,22 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
             packedNamesSize_ += name.size() + 1;
             const size_t length = (parent == 0 ? 0 : pathLength[parent] + 1) + name.size();
             if (length > kMaxTreePathLength) {
-                return Fail(FailureKind::Corrupt, where() + " in " + DescribeEntry(*this, parent) + ": its path is longer than " +
-                        std::to_string(kMaxTreePathLength) + " bytes");
+                return Fail(FailureKind::Corrupt, where() + " in " + DescribeEntry(*this, parent) +
+                                                      ": its path is longer than " +
+                                                      std::to_string(kMaxTreePathLength) + " bytes");
             }
             pathLength[i] = static_cast<uint16_t>(length);
             if (entry.IsDirectory()) {
                 const OpenDirectory& holder = open.back();
                 if (entry.ParentIndex() != holder.index) {
-                    return Fail(FailureKind::Corrupt, DescribeEntry(*this, i) + ": parentIndex " + std::to_string(entry.ParentIndex()) +
-                            ", but it lies in FST entry " + std::to_string(holder.index));
+                    return Fail(FailureKind::Corrupt, DescribeEntry(*this, i) + ": parentIndex " +
+                                                          std::to_string(entry.ParentIndex()) +
+                                                          ", but it lies in FST entry " + std::to_string(holder.index));
                 }
                 if (entry.NextIndex() <= i || entry.NextIndex() > holder.end) {
-                    return Fail(FailureKind::Corrupt, DescribeEntry(*this, i) + ": nextIndex " + std::to_string(entry.NextIndex()) +
-                            " lies outside " + std::to_string(i + 1) + ".." + std::to_string(holder.end));
+                    return Fail(FailureKind::Corrupt, DescribeEntry(*this, i) + ": nextIndex " +
+                                                          std::to_string(entry.NextIndex()) + " lies outside " +
+                                                          std::to_string(i + 1) + ".." + std::to_string(holder.end));
                 }
                 open.push_back({i, entry.NextIndex()});
             }
@@ -164,7 +170,8 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
     for (size_t k = 1; k < order.size(); ++k) {
         if (compare(order[k - 1], order[k]) == 0) {
             const uint32_t later = std::max(order[k - 1], order[k]);
-            return Fail(FailureKind::Corrupt, DescribeEntry(*this, later) + ": the name appears twice in its directory");
+            return Fail(FailureKind::Corrupt,
+                        DescribeEntry(*this, later) + ": the name appears twice in its directory");
         }
     }
     return {};

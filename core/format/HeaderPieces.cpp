@@ -76,7 +76,7 @@ Result<PieceRanges> CutHeader(const uint8_t* header)
                              {kChainOffset.GetBytes(header), kChainSize.Get(header)},
                              {kH3Offset.GetBytes(header), kH3Size}};
     const Named pieces[] = {
-        {"the header's fields", fields}, {"the ticket", ranges.ticket}, {"the TMD", ranges.tmd},
+        {"the header's fields", fields},         {"the ticket", ranges.ticket}, {"the TMD", ranges.tmd},
         {"the certificate chain", ranges.chain}, {"the H3 table", ranges.h3},
     };
     auto describe = [](const Named& piece) {
@@ -87,8 +87,8 @@ Result<PieceRanges> CutHeader(const uint8_t* header)
         if (piece.range.length == 0)
             return Fail(FailureKind::Corrupt, std::string(piece.name) + " is empty by the header's fields");
         if (piece.range.offset > kSize || piece.range.length > kSize - piece.range.offset)
-            return Fail(FailureKind::Corrupt, describe(piece) + " reaches past the " + Hex(kSize) +
-                                                  "-byte header by the header's fields");
+            return Fail(FailureKind::Corrupt,
+                        describe(piece) + " reaches past the " + Hex(kSize) + "-byte header by the header's fields");
     }
     for (const Named& a : pieces) {
         for (const Named* b = &a + 1; b != std::end(pieces); ++b) {

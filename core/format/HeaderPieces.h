@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/format/PartitionHeader.h"
 #include "core/base/Result.h"
+#include "core/format/PartitionHeader.h"
 
 // The partition header as the field's extracted layouts hold it: split into
 // the ticket, the TMD, the certificate chain and the H3 table. Composing puts

@@ -1,8 +1,8 @@
 #include "core/messages/Messages.h"
 
-#include "core/system/FileSystem.h"
 #include "core/format/Field.h"
 #include "core/format/Fst.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel::messages {
 
@@ -150,8 +150,8 @@ std::string FileChanged(const std::string& path, const char* what)
 std::string NotEnoughSpace(const std::string& path, unsigned long long needed, unsigned long long free,
                            const char* what)
 {
-    return "Not enough free space for the " + std::string(what) + " " + path + ": it takes " +
-           std::to_string(needed) + " bytes, the file system has " + std::to_string(free) + " bytes free";
+    return "Not enough free space for the " + std::string(what) + " " + path + ": it takes " + std::to_string(needed) +
+           " bytes, the file system has " + std::to_string(free) + " bytes free";
 }
 
 std::string NotARegularFile(const std::string& path)

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "core/base/HexText.h"
-#include "core/messages/Messages.h"
 #include "core/base/PathJoin.h"
 #include "core/format/Apploader.h"
 #include "core/format/Fst.h"
 #include "core/format/Partition.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel {
 
@@ -39,8 +39,7 @@ class OldTable {
 public:
     explicit OldTable(std::vector<uint8_t> bytes)
         : bytes_(std::move(bytes)), count_(static_cast<uint32_t>(fst::kEntryCount.Get(bytes_.data())))
-    {
-    }
+    {}
     uint32_t Count() const { return count_; }
     fst::Entry At(uint32_t i) const { return fst::LoadEntry(bytes_.data() + uint64_t{i} * fst::kEntrySize); }
     std::string_view Name(uint32_t i) const
@@ -67,7 +66,8 @@ template <class Table> uint32_t NextSibling(const Table& table, uint32_t i)
 class Rooms {
 public:
     Rooms(const LayoutToKeep& old, const OldTable& table, uint64_t dolSize)
-        : table_(table), files_(old.slots), fst_{old.fstOffset, old.fstOffset + old.fstSize}, dol_{old.dolOffset, old.dolOffset}
+        : table_(table),
+          files_(old.slots), fst_{old.fstOffset, old.fstOffset + old.fstSize}, dol_{old.dolOffset, old.dolOffset}
     {
         // The old main.dol's length is not recorded: it is taken as the
         // current one's, up to the next start.
@@ -159,7 +159,8 @@ public:
     Planner(LayoutToKeep old, const SizedTree& tree, TreePaths& paths, uint64_t apploaderSize, uint64_t dolSize,
             const SameData& sameData)
         : old_(std::move(old)), oldTable_(old_.table.Release()), raw_(tree), tree_(raw_), paths_(paths),
-          sameData_(sameData), rooms_(old_, oldTable_, dolSize), apploaderEnd_(apploader::kOffset + apploaderSize), dolSize_(dolSize)
+          sameData_(sameData), rooms_(old_, oldTable_, dolSize), apploaderEnd_(apploader::kOffset + apploaderSize),
+          dolSize_(dolSize)
     {
         plan_.layout.apploaderSize = apploaderSize;
         plan_.layout.dolSize = dolSize;
@@ -255,7 +256,8 @@ void Planner::Match()
         directories.pop_back();
         const uint32_t oldEnd = oldTable_.At(o).NextIndex(), newEnd = tree_.At(s).NextIndex();
         uint32_t oi = o + 1, si = s + 1;
-        for (; oi < oldEnd && si < newEnd && sameName(oi, si); oi = NextSibling(oldTable_, oi), si = NextSibling(tree_, si))
+        for (; oi < oldEnd && si < newEnd && sameName(oi, si);
+             oi = NextSibling(oldTable_, oi), si = NextSibling(tree_, si))
             pair(oi, si);
         if (oi == oldEnd || si == newEnd)
             continue;
@@ -357,7 +359,9 @@ void Planner::BuildFst()
     out.resize(static_cast<size_t>(fstBytes_));
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(entriesBytes), out.end(), uint8_t{0});
     uint8_t* names = out.data() + entriesBytes;
-    const auto store = [&](uint32_t k, const fst::Entry& e) { fst::StoreEntry(out.data() + uint64_t{k} * fst::kEntrySize, e); };
+    const auto store = [&](uint32_t k, const fst::Entry& e) {
+        fst::StoreEntry(out.data() + uint64_t{k} * fst::kEntrySize, e);
+    };
     struct Open {
         uint32_t index, end;
     };
@@ -452,15 +456,15 @@ Status Planner::Keep()
         const uint32_t held = order_[holder.k];
         for (next = first + 1; next < sharers.size() && sharers[next].start == holder.start; ++next) {
             const Sharer& other = sharers[next];
-            Result<bool> same = SizeOf(holder.k) == SizeOf(other.k) ? sameData_(held, order_[other.k])
-                                                                     : Result<bool>(false);
+            Result<bool> same =
+                SizeOf(holder.k) == SizeOf(other.k) ? sameData_(held, order_[other.k]) : Result<bool>(false);
             if (!same)
                 return same.TakeFailure();
             if (*same)
                 keep(other.k, other.start, false);
             else
-                moving_.push_back({other.k, other.start,
-                                   "it shared its data with " + PathOf(held) + ", which it no longer matches"});
+                moving_.push_back(
+                    {other.k, other.start, "it shared its data with " + PathOf(held) + ", which it no longer matches"});
         }
     }
     // An old file is paired with one file of the tree at most.

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/Result.h"
 #include "core/plan/LayoutToKeep.h"
 #include "core/plan/PartitionLayout.h"
-#include "core/base/Result.h"
 
 namespace vantrel {
 
@@ -60,10 +60,10 @@ struct KeptMove {
 
 // What the kept layout changed, file by file.
 struct KeptLayoutReport {
-    uint32_t kept = 0;  // files at their old offsets
-    uint32_t moved = 0; // files placed anew, behind everything in use
-    uint32_t added = 0; // files the old FST does not list
-    uint32_t gone = 0;  // files of the old FST that the tree no longer holds
+    uint32_t kept = 0;           // files at their old offsets
+    uint32_t moved = 0;          // files placed anew, behind everything in use
+    uint32_t added = 0;          // files the old FST does not list
+    uint32_t gone = 0;           // files of the old FST that the tree no longer holds
     std::vector<KeptMove> moves; // the files that moved
     KeptMove dol, fst;
     // Paths that were a file in the old layout and are a directory now, or

@@ -3,15 +3,15 @@
 #include <memory>
 #include <vector>
 
-#include "core/format/FileSlots.h"
 #include "core/base/HexText.h"
-#include "core/messages/Messages.h"
 #include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
 #include "core/format/Disc.h"
+#include "core/format/FileSlots.h"
 #include "core/format/Fst.h"
 #include "core/format/Partition.h"
 #include "core/format/PartitionHeader.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel {
 
@@ -73,8 +73,7 @@ Status CheckPieces(const LayoutToKeep& l, const std::string& bootPath)
 // Every file's data must lie behind bi2.bin, apart from the FST and from
 // where main.dol starts, and inside the partition's data; the first found in
 // offset order is named.
-Status CheckFiles(const LayoutToKeep& l, const std::string& fstPath, const std::string& bootPath,
-                  uint64_t dataBound)
+Status CheckFiles(const LayoutToKeep& l, const std::string& fstPath, const std::string& bootPath, uint64_t dataBound)
 {
     for (const uint32_t entry : l.slots) {
         const FileSlot slot = SlotOf(l.table, entry);
@@ -87,8 +86,8 @@ Status CheckFiles(const LayoutToKeep& l, const std::string& fstPath, const std::
             return Refuse(fstPath, file() + " reaches past the end of the partition data (" + Hex(dataBound) +
                                        " bytes, as the partition header's data-size field gives it)");
         if (start < l.fstOffset + l.fstSize && l.fstOffset < end)
-            return Refuse(fstPath, file() + " overlaps the FST itself (" + Stretch(l.fstSize, l.fstOffset) +
-                                       ", as " + bootPath + " places it)");
+            return Refuse(fstPath, file() + " overlaps the FST itself (" + Stretch(l.fstSize, l.fstOffset) + ", as " +
+                                       bootPath + " places it)");
         if (l.dolOffset >= start && l.dolOffset < end)
             return Refuse(bootPath, "it places main.dol at " + Hex(l.dolOffset) + ", inside the data of " + file() +
                                         " of " + fstPath);
@@ -124,9 +123,9 @@ Result<LayoutToKeep> LayoutToKeepOf(std::vector<uint8_t> fstBytes, const uint8_t
     if (Status pieces = CheckPieces(l, bootPath); !pieces)
         return pieces.TakeFailure();
     if (fstBytes.size() != l.fstSize)
-        return Refuse(fstPath, Hex(fstBytes.size()) + " bytes, but " + bootPath + " gives the FST " +
-                                   Hex(l.fstSize) + " (its " + boot::kFstSize.name + " at " +
-                                   Hex(boot::kFstSize.offset) + "): they are not of one layout");
+        return Refuse(fstPath, Hex(fstBytes.size()) + " bytes, but " + bootPath + " gives the FST " + Hex(l.fstSize) +
+                                   " (its " + boot::kFstSize.name + " at " + Hex(boot::kFstSize.offset) +
+                                   "): they are not of one layout");
     if (Status parsed = l.table.Parse(std::move(fstBytes)); !parsed)
         return Refuse(fstPath, parsed.failure().text);
     l.slots = SortedFileSlots(l.table);

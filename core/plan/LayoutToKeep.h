@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "core/format/FileSlots.h"
-#include "core/system/FileSystem.h"
-#include "core/format/FstTable.h"
 #include "core/base/Result.h"
+#include "core/format/FileSlots.h"
+#include "core/format/FstTable.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel {
 

@@ -12,8 +12,8 @@ namespace vantrel {
 
 using namespace format;
 
-PartitionLayout ComputeLayout(uint64_t apploaderSize, uint64_t dolSize, uint64_t fstSize,
-                              uint64_t rawNamesSize, uint64_t dataSize)
+PartitionLayout ComputeLayout(uint64_t apploaderSize, uint64_t dolSize, uint64_t fstSize, uint64_t rawNamesSize,
+                              uint64_t dataSize)
 {
     using partition::kPieceAlign;
     PartitionLayout l;
@@ -63,9 +63,8 @@ bool LayoutFitsFields(const PartitionLayout& layout)
 LayoutFields FieldsFor(const PartitionLayout& layout)
 {
     const uint64_t fstTableSize = layout.fstSize + layout.namesSize;
-    return LayoutFields{PackOffset(layout.clusterBytes), PackOffset(layout.dolOffset),
-                        PackOffset(layout.fstOffset), PackOffset(fstTableSize),
-                        PackOffset(std::max(fstTableSize, layout.fstMaxSize))};
+    return LayoutFields{PackOffset(layout.clusterBytes), PackOffset(layout.dolOffset), PackOffset(layout.fstOffset),
+                        PackOffset(fstTableSize), PackOffset(std::max(fstTableSize, layout.fstMaxSize))};
 }
 
 void PatchPartitionHeader(uint8_t* headerBytes, const PartitionLayout& layout)

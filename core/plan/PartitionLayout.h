@@ -27,8 +27,8 @@ struct PartitionLayout {
     uint64_t estimateKiB = 0;
 };
 
-PartitionLayout ComputeLayout(uint64_t apploaderSize, uint64_t dolSize, uint64_t fstSize,
-                              uint64_t rawNamesSize, uint64_t dataSize);
+PartitionLayout ComputeLayout(uint64_t apploaderSize, uint64_t dolSize, uint64_t fstSize, uint64_t rawNamesSize,
+                              uint64_t dataSize);
 
 // Where the partition data of a layout ends, from the end of its last piece
 // or file slot: data that ends with the FST goes on to the next 0x8000

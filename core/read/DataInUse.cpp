@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/plan/PartitionLayout.h"
 #include "core/format/Apploader.h"
 #include "core/format/Fst.h"
+#include "core/plan/PartitionLayout.h"
 
 namespace vantrel {
 

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "core/format/FileSlots.h"
-#include "core/format/FstTable.h"
 #include "core/base/PathJoin.h"
 #include "core/format/BootBin.h"
 #include "core/format/Field.h"
+#include "core/format/FileSlots.h"
+#include "core/format/FstTable.h"
 #include "core/format/HeaderPieces.h"
 #include "core/format/PartitionHeader.h"
 
@@ -26,8 +26,7 @@ class Extractor {
 public:
     Extractor(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts, const ExtraFiles* extra)
         : reader_(reader), target_(target), counts_(counts), extra_(extra)
-    {
-    }
+    {}
 
     Status Run();
 

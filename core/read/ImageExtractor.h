@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/system/ExtractTarget.h"
+#include "core/base/Result.h"
 #include "core/build/ExtractedLayout.h"
 #include "core/read/ImageReader.h"
-#include "core/base/Result.h"
+#include "core/system/ExtractTarget.h"
 
 namespace vantrel {
 

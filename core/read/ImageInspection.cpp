@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/format/FileSlots.h"
 #include "core/base/HexText.h"
 #include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
+#include "core/format/FileSlots.h"
 #include "core/format/Fst.h"
 #include "core/format/Partition.h"
 #include "core/format/PartitionHeader.h"
@@ -26,8 +26,7 @@ class Inspector {
 public:
     Inspector(ImageReader& reader, const SlotPadding* seen, ImageInspection& result)
         : reader_(reader), seen_(seen), r_(result)
-    {
-    }
+    {}
 
     Status Run();
 
@@ -69,8 +68,8 @@ void Inspector::CheckFields(const std::vector<DataStretch>& inUse)
     const uint64_t holds = fieldBytes / partition::kClusterSize * partition::kClusterPayload;
     const uint64_t used = inUse.empty() ? 0 : inUse.back().End();
     Check(FieldTitle("partition header", header::kDataSize) + " covers the data in use", holds >= used,
-          "it gives " + Hex(fieldBytes) + " bytes of clusters, " + Hex(holds) + " bytes of data; the data in use ends at " +
-              Hex(used));
+          "it gives " + Hex(fieldBytes) + " bytes of clusters, " + Hex(holds) +
+              " bytes of data; the data in use ends at " + Hex(used));
     Check(FieldTitle("boot.bin", boot::kFstMaxSize) + " is at least the FST size",
           boot::kFstMaxSize.GetBytes(boot) >= reader_.FstSize(),
           "it gives " + Hex(boot::kFstMaxSize.GetBytes(boot)) + ", the FST is " + Hex(reader_.FstSize()) + " bytes");
@@ -115,8 +114,9 @@ void Inspector::CheckPiecesApart()
     for (size_t a = 0; a < std::size(pieces); ++a) {
         for (size_t b = a + 1; b < std::size(pieces); ++b) {
             if (overlap(pieces[a].stretch, pieces[b].stretch))
-                return Check(title, false, describe(pieces[a].name, pieces[a].stretch) + " overlaps " +
-                                               describe(pieces[b].name, pieces[b].stretch));
+                return Check(title, false,
+                             describe(pieces[a].name, pieces[a].stretch) + " overlaps " +
+                                 describe(pieces[b].name, pieces[b].stretch));
         }
     }
     const FstTable& table = reader_.Table();
@@ -127,9 +127,9 @@ void Inspector::CheckPiecesApart()
         const DataStretch data{UnpackOffset(entry.dataOffset), entry.size};
         for (const Piece& piece : pieces) {
             if (overlap(data, piece.stretch))
-                return Check(title, false, "the data of " + DescribeEntry(table, i) + " (" + Hex(data.length) +
-                                               " bytes at " + Hex(data.offset) + ") overlaps " +
-                                               describe(piece.name, piece.stretch));
+                return Check(title, false,
+                             "the data of " + DescribeEntry(table, i) + " (" + Hex(data.length) + " bytes at " +
+                                 Hex(data.offset) + ") overlaps " + describe(piece.name, piece.stretch));
         }
     }
     Check(title, true);
@@ -222,7 +222,8 @@ Status Inspector::CheckSlots()
     // Each failure as the file it names comes in FST order, then the passes.
     const auto placeUnordered = [&] {
         Placed(inOrder, false,
-               DescribeEntry(table, *unordered) + " starts at " + Hex(unorderedStart) + ", expected " + Hex(expectedStart));
+               DescribeEntry(table, *unordered) + " starts at " + Hex(unorderedStart) + ", expected " +
+                   Hex(expectedStart));
     };
     const auto placeSpoiled = [&] {
         Placed(padded, false, "the padding after " + DescribeEntry(table, **spoiled) + " is not zero");
@@ -269,8 +270,8 @@ Status Inspector::Run()
     const ImageRange dol = reader_.DolRange();
     const uint64_t namesEnd = base + reader_.FstOffset() + fstSize + r_.rawNamesSize;
     const uint64_t tableEnd = base + reader_.FstOffset() + reader_.FstSize();
-    Status read = PlacedZero("pad after the apploader is zero", apploader.offset + apploader.length,
-                             base + reader_.DolOffset());
+    Status read =
+        PlacedZero("pad after the apploader is zero", apploader.offset + apploader.length, base + reader_.DolOffset());
     if (read)
         read = PlacedZero("pad after main.dol is zero", dol.offset + dol.length, base + reader_.FstOffset());
     if (!read)

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Result.h"
+#include "core/plan/PartitionLayout.h"
 #include "core/read/DataInUse.h"
 #include "core/read/ImageReader.h"
-#include "core/plan/PartitionLayout.h"
-#include "core/base/Result.h"
 #include "core/read/SlotPadding.h"
 
 namespace vantrel {

@@ -89,14 +89,38 @@ uint64_t ImageReader::PartitionSize() const
     return source_.Size() - header::kSize;
 }
 
-uint32_t ImageReader::DataSizeField() const { return header::kDataSize.Get(header_.data()); }
-uint32_t ImageReader::DolOffsetField() const { return boot::kDolOffset.Get(boot_.data()); }
-uint32_t ImageReader::FstOffsetField() const { return boot::kFstOffset.Get(boot_.data()); }
-uint32_t ImageReader::FstSizeField() const { return boot::kFstSize.Get(boot_.data()); }
-uint32_t ImageReader::FstMaxSizeField() const { return boot::kFstMaxSize.Get(boot_.data()); }
-uint64_t ImageReader::DolOffset() const { return boot::kDolOffset.GetBytes(boot_.data()); }
-uint64_t ImageReader::FstOffset() const { return boot::kFstOffset.GetBytes(boot_.data()); }
-uint64_t ImageReader::FstSize() const { return boot::kFstSize.GetBytes(boot_.data()); }
+uint32_t ImageReader::DataSizeField() const
+{
+    return header::kDataSize.Get(header_.data());
+}
+uint32_t ImageReader::DolOffsetField() const
+{
+    return boot::kDolOffset.Get(boot_.data());
+}
+uint32_t ImageReader::FstOffsetField() const
+{
+    return boot::kFstOffset.Get(boot_.data());
+}
+uint32_t ImageReader::FstSizeField() const
+{
+    return boot::kFstSize.Get(boot_.data());
+}
+uint32_t ImageReader::FstMaxSizeField() const
+{
+    return boot::kFstMaxSize.Get(boot_.data());
+}
+uint64_t ImageReader::DolOffset() const
+{
+    return boot::kDolOffset.GetBytes(boot_.data());
+}
+uint64_t ImageReader::FstOffset() const
+{
+    return boot::kFstOffset.GetBytes(boot_.data());
+}
+uint64_t ImageReader::FstSize() const
+{
+    return boot::kFstSize.GetBytes(boot_.data());
+}
 
 std::string ImageReader::GameId() const
 {
@@ -251,8 +275,7 @@ Status ImageReader::MeasurePieces()
         return read;
     const uint64_t apploaderFromHeader =
         apploaderGap >= sizeof apploaderHead ? apploader::LengthFromHeader(apploaderHead) : 0;
-    if (read = MeasurePiece(apploader::kOffset, apploaderNext, apploaderFromHeader, apploaderLength_,
-                            apploaderSource_);
+    if (read = MeasurePiece(apploader::kOffset, apploaderNext, apploaderFromHeader, apploaderLength_, apploaderSource_);
         !read)
         return read;
 
@@ -277,8 +300,8 @@ Status ImageReader::CheckPieces() const
         return Corrupt("boot.bin's FST offset " + Hex(FstOffset()) + " lies before the apploader at " +
                        Hex(apploader::kOffset));
     if (DolOffset() > end)
-        return Corrupt("boot.bin's main.dol offset " + Hex(DolOffset()) +
-                       " lies past the end of the partition data (" + Hex(end) + " bytes)");
+        return Corrupt("boot.bin's main.dol offset " + Hex(DolOffset()) + " lies past the end of the partition data (" +
+                       Hex(end) + " bytes)");
     if (FstSize() > fst::kCapacity + fst::kNameTableCapacity)
         return Corrupt("boot.bin's FST size " + Hex(FstSize()) + " is more than an FST and its name table hold (" +
                        Hex(fst::kCapacity + fst::kNameTableCapacity) + ")");

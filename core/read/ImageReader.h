@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Result.h"
 #include "core/format/FstTable.h"
 #include "core/read/ImageSource.h"
-#include "core/base/Result.h"
 
 namespace vantrel {
 
@@ -110,8 +110,7 @@ private:
     // next piece at `next`: the one its header gives (`fromHeader`, 0 for
     // none) when that fits the gap rule and only zeros follow it, else the
     // one the layout gives.
-    Status MeasurePiece(uint64_t start, uint64_t next, uint64_t fromHeader, uint64_t& length,
-                        LengthSource& source);
+    Status MeasurePiece(uint64_t start, uint64_t next, uint64_t fromHeader, uint64_t& length, LengthSource& source);
     // The longest length a piece at `start` can have before `next` with a
     // gap of at least one byte, without the zeros at its end that the gap
     // may hold: at least `next` - `start` - the largest gap.

@@ -6,14 +6,14 @@
 #include <optional>
 #include <vector>
 
-#include "core/format/FstTable.h"
 #include "core/base/HexText.h"
-#include "core/read/ImageReader.h"
-#include "core/read/ImageRegions.h"
-#include "core/messages/Messages.h"
 #include "core/format/BootBin.h"
 #include "core/format/Fst.h"
+#include "core/format/FstTable.h"
 #include "core/format/PartitionHeader.h"
+#include "core/messages/Messages.h"
+#include "core/read/ImageReader.h"
+#include "core/read/ImageRegions.h"
 
 namespace vantrel {
 
@@ -45,8 +45,8 @@ public:
 
     std::optional<uint64_t> difference;
     std::optional<Failure> unreadable; // the image could not be read where compared
-    bool imageEnded = false;  // the difference is the end of the image
-    bool imageLonger = false; // the difference is where the build stopped
+    bool imageEnded = false;           // the difference is the end of the image
+    bool imageLonger = false;          // the difference is where the build stopped
     uint8_t imageByte = 0, expectedByte = 0;
     uint64_t written = 0;
 
@@ -74,8 +74,7 @@ private:
 };
 
 // Copies what falls into [start, start + length) of the output into `into`.
-void CopyOverlap(uint64_t position, const uint8_t* data, size_t size, uint64_t start, uint8_t* into,
-                 uint64_t length)
+void CopyOverlap(uint64_t position, const uint8_t* data, size_t size, uint64_t start, uint8_t* into, uint64_t length)
 {
     const uint64_t from = std::max(position, start);
     const uint64_t to = std::min(position + size, start + length);
@@ -91,8 +90,8 @@ void Comparison::CaptureBoot(const uint8_t* data, size_t size)
     CopyOverlap(written, data, size, bootStart, boot_.data(), boot::kSize);
     if (written + size >= bootStart + boot::kSize) {
         // boot.bin as the build patched it says where the FST goes.
-        fstWindow_ = ImageRange{header::kSize + boot::kFstOffset.GetBytes(boot_.data()),
-                                boot::kFstSize.GetBytes(boot_.data())};
+        fstWindow_ =
+            ImageRange{header::kSize + boot::kFstOffset.GetBytes(boot_.data()), boot::kFstSize.GetBytes(boot_.data())};
     }
 }
 
@@ -125,8 +124,8 @@ void Comparison::Compare(const uint8_t* data, size_t size)
     std::optional<uint64_t> mismatch;
     for (uint64_t at = written; at < end;) {
         if (Status reached = Reach(at, end); !reached) {
-            unreadable = Fail(FailureKind::Unreadable, "cannot read the image at " + Hex(at) + ": " +
-                                                           reached.failure().text);
+            unreadable =
+                Fail(FailureKind::Unreadable, "cannot read the image at " + Hex(at) + ": " + reached.failure().text);
             return;
         }
         const size_t run = static_cast<size_t>(std::min<uint64_t>(end, windowStart_ + windowFilled_) - at);
@@ -175,8 +174,7 @@ bool Comparison::Write(const uint8_t* data, size_t size)
 {
     // Most writes, once boot.bin is behind, lie in the window and match it.
     if (!difference && fstWindow_ && windowFilled_ != 0 && written >= windowStart_ &&
-        written - windowStart_ <= windowFilled_ &&
-        size <= windowFilled_ - (written - windowStart_) &&
+        written - windowStart_ <= windowFilled_ && size <= windowFilled_ - (written - windowStart_) &&
         std::memcmp(window_.get() + (written - windowStart_), data, size) == 0) {
         written += size;
         return true;
@@ -287,8 +285,7 @@ std::string DescribeDifference(const Comparison& c, const BuildResult& build)
     if (c.imageLonger)
         return "the image has bytes past the " + Hex(expectedSize) + " bytes the build writes, from " + Hex(at);
     if (c.imageEnded)
-        return "the image ends at " + Hex(at) + " (" + region + "); the build writes " + Hex(expectedSize) +
-               " bytes";
+        return "the image ends at " + Hex(at) + " (" + region + "); the build writes " + Hex(expectedSize) + " bytes";
     return "first difference at " + Hex(at) + " (" + region + "): the image has " + Hex(c.imageByte) +
            ", the build writes " + Hex(c.expectedByte);
 }

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/build/BuildOperation.h"
+#include "core/read/ImageSource.h"
 #include "core/system/DirectoryLister.h"
 #include "core/system/FileSystem.h"
-#include "core/read/ImageSource.h"
 
 namespace vantrel {
 

@@ -3,15 +3,15 @@
 #include <memory>
 #include <string>
 
-#include "core/system/FileSystem.h"
 #include "core/base/Result.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel {
 
 struct DirectoryEntry {
-    std::string name;    // as the platform lists it, no path
+    std::string name; // as the platform lists it, no path
     bool isDirectory = false;
-    uint64_t size = 0;   // files only: the full length, so that 4 GiB and more can be refused
+    uint64_t size = 0; // files only: the full length, so that 4 GiB and more can be refused
     // Files only: false when the listing left `size` unknown (0), as
     // DirectoryLister::OpenUnmeasured allows.
     bool measured = true;

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "core/system/FileSystem.h"
 #include "core/base/Result.h"
+#include "core/system/FileSystem.h"
 
 namespace vantrel {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <cstring>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 
 #include "PosixInputFile.h"
 #include "ReadAheadWindow.h"
-#include "core/messages/Messages.h"
 #include "core/base/PathJoin.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel {
 
@@ -38,8 +38,7 @@ class SortedListing : public DirectoryListing {
 public:
     SortedListing(OpenDir dir, const struct stat& listed, std::vector<DirectoryEntry> entries, ReadAhead readAhead)
         : dir_(std::move(dir)), listed_(listed), entries_(std::move(entries)), window_(::dirfd(dir_.get()), readAhead)
-    {
-    }
+    {}
 
     bool Unchanged() override
     {
@@ -174,8 +173,7 @@ struct PosixDirectoryLister::Scratch {
 
 PosixDirectoryLister::PosixDirectoryLister(ReadAhead readAhead)
     : readAhead_(readAhead), scratch_(std::make_unique<Scratch>())
-{
-}
+{}
 
 PosixDirectoryLister::~PosixDirectoryLister() = default;
 
@@ -262,8 +260,7 @@ void PosixDirectoryLister::Examine(int dirFd, Sizes sizes, bool synthetic)
         if (NeedsStatus(found[i].type, sizes == Sizes::Measured, synthetic))
             byInode.push_back(static_cast<uint32_t>(i));
     }
-    std::sort(byInode.begin(), byInode.end(),
-              [&](uint32_t a, uint32_t b) { return found[a].inode < found[b].inode; });
+    std::sort(byInode.begin(), byInode.end(), [&](uint32_t a, uint32_t b) { return found[a].inode < found[b].inode; });
     for (const uint32_t i : byInode) {
         if (::fstatat(dirFd, found[i].name.c_str(), &statuses[i].st, 0) != 0)
             statuses[i].error = errno;
@@ -301,12 +298,14 @@ Result<std::vector<DirectoryEntry>> PosixDirectoryLister::Judge(const std::strin
         const struct stat& st = statuses[i].st;
         if (const int error = statuses[i].error) {
             struct stat link;
-            const bool isLink = ::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+            const bool isLink =
+                ::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
             if (isLink && error == ELOOP)
                 return Fail(FailureKind::Refused, messages::LinkLoop(Join(directory, name)));
             if (isLink && error == ENOENT)
                 return Fail(FailureKind::Refused, messages::BrokenLink(Join(directory, name)));
-            return Fail(FailureKind::Unreadable, messages::CannotReadEntry(Join(directory, name), std::strerror(error)));
+            return Fail(FailureKind::Unreadable,
+                        messages::CannotReadEntry(Join(directory, name), std::strerror(error)));
         }
         if (prefix + name.size() >= PATH_MAX)
             return Fail(FailureKind::Refused, messages::PathTooLong(Join(directory, name)));
@@ -323,7 +322,8 @@ Result<std::vector<DirectoryEntry>> PosixDirectoryLister::Judge(const std::strin
         if (!S_ISDIR(st.st_mode) &&
             (!S_ISREG(st.st_mode) || synthetic || (link && LeadsToNoSizes(Join(directory, entry.name)))))
             return Fail(FailureKind::Refused, messages::NotARegularFile(Join(directory, entry.name)));
-        if (!S_ISDIR(st.st_mode) && !ReadableByMode(st) && ::faccessat(dirFd, entry.name.c_str(), R_OK, AT_EACCESS) != 0)
+        if (!S_ISDIR(st.st_mode) && !ReadableByMode(st) &&
+            ::faccessat(dirFd, entry.name.c_str(), R_OK, AT_EACCESS) != 0)
             return Fail(FailureKind::Unreadable,
                         messages::UnableToOpen(Join(directory, entry.name), std::strerror(errno)));
         entry.isDirectory = S_ISDIR(st.st_mode);

@@ -12,8 +12,8 @@
 
 #include "PosixFileIdentity.h"
 #include "PosixOutputFile.h"
-#include "core/format/FstTable.h"
 #include "core/base/PathJoin.h"
+#include "core/format/FstTable.h"
 
 namespace vantrel {
 

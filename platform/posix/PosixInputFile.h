@@ -13,8 +13,7 @@ public:
     enum class Kind { Regular, Other };
     PosixInputFile(int fd, Kind kind, std::shared_ptr<bool> wouldWait = nullptr)
         : fd_(fd), regular_(kind == Kind::Regular), wouldWait_(std::move(wouldWait))
-    {
-    }
+    {}
     ~PosixInputFile() override;
     PosixInputFile(const PosixInputFile&) = delete;
     PosixInputFile& operator=(const PosixInputFile&) = delete;
@@ -34,7 +33,6 @@ public:
     std::optional<uint64_t> NextData(uint64_t offset) override;
 
 private:
-
     int fd_;
     bool regular_;
     bool stoppedAtEnd_ = false;

@@ -65,8 +65,8 @@ bool PosixOutputFile::Positional() const
     if (!positional_) {
         struct stat st;
         const int flags = ::fcntl(fd_, F_GETFL);
-        positional_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 &&
-                      (flags & O_APPEND) == 0;
+        positional_ =
+            fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) == 0;
     }
     return *positional_;
 }

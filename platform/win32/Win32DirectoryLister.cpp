@@ -51,8 +51,7 @@ class FindListing : public DirectoryListing {
 public:
     FindListing(std::string directory, FindHandle find, const WIN32_FIND_DATAW& first)
         : directory_(std::move(directory)), find_(std::move(find)), data_(first), pending_(find_ != nullptr)
-    {
-    }
+    {}
 
     Result<Listed> Next(DirectoryEntry& entry) override
     {

@@ -6,8 +6,8 @@
 
 #include "Win32OutputFile.h"
 #include "Win32Text.h"
-#include "core/format/FstTable.h"
 #include "core/base/PathJoin.h"
+#include "core/format/FstTable.h"
 
 // windows.h names CreateFileA so; the member is the interface's CreateFile.
 #undef CreateFile
@@ -99,14 +99,12 @@ std::optional<std::string> WindowsNameProblem(const std::string& name)
     std::string stem = name.substr(0, name.find('.'));
     while (!stem.empty() && stem.back() == ' ')
         stem.pop_back();
-    std::transform(stem.begin(), stem.end(), stem.begin(), [](char c) {
-        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    });
+    std::transform(stem.begin(), stem.end(), stem.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
     const bool device = stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
                         ((stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
-                         ((stem.size() == 4 && stem[3] >= '0' && stem[3] <= '9') ||
-                          stem.substr(3) == "\xC2\xB9" || stem.substr(3) == "\xC2\xB2" ||
-                          stem.substr(3) == "\xC2\xB3"));
+                         ((stem.size() == 4 && stem[3] >= '0' && stem[3] <= '9') || stem.substr(3) == "\xC2\xB9" ||
+                          stem.substr(3) == "\xC2\xB2" || stem.substr(3) == "\xC2\xB3"));
     if (device)
         return "Windows reserves the name for a device";
     if (!IsValidUtf8(name))
@@ -135,14 +133,13 @@ Result<std::unique_ptr<Win32ExtractTarget>> Win32ExtractTarget::Open(const std::
         return Fail(FailureKind::Unwritable, "cannot open the directory " + top + ": it is not a directory");
     if (!replace && !IsEmptyDirectory(top))
         return Fail(FailureKind::Refused, "the directory " + top + " is not empty");
-    return std::unique_ptr<Win32ExtractTarget>(
-        new Win32ExtractTarget(std::make_unique<Win32Handle>(std::move(opened->handle)), top, created, replace, std::move(imageIdentities)));
+    return std::unique_ptr<Win32ExtractTarget>(new Win32ExtractTarget(
+        std::make_unique<Win32Handle>(std::move(opened->handle)), top, created, replace, std::move(imageIdentities)));
 }
 
-Win32ExtractTarget::Win32ExtractTarget(std::unique_ptr<Win32Handle> top, std::string path, bool createdTop, bool replace,
-                                       std::vector<FileIdentity> image)
-    : top_(path), createdTop_(createdTop), path_(std::move(path)), replace_(replace),
-      imageIdentities_(std::move(image))
+Win32ExtractTarget::Win32ExtractTarget(std::unique_ptr<Win32Handle> top, std::string path, bool createdTop,
+                                       bool replace, std::vector<FileIdentity> image)
+    : top_(path), createdTop_(createdTop), path_(std::move(path)), replace_(replace), imageIdentities_(std::move(image))
 {
     levels_.push_back({std::move(top), path_.size()});
 }
@@ -217,8 +214,8 @@ Status Win32ExtractTarget::LeaveDirectory()
 Status Win32ExtractTarget::CheckNotImage(const std::string& path) const
 {
     const std::optional<Opened> there = OpenAny(path, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (!there || std::find(imageIdentities_.begin(), imageIdentities_.end(), IdentityOf(there->info)) ==
-                      imageIdentities_.end())
+    if (!there ||
+        std::find(imageIdentities_.begin(), imageIdentities_.end(), IdentityOf(there->info)) == imageIdentities_.end())
         return {};
     return Fail(FailureKind::Refused, "refusing to replace " + path + ": it is the image being extracted");
 }
@@ -230,8 +227,8 @@ Result<std::unique_ptr<OutputFile>> Win32ExtractTarget::ReplaceByRename(const st
     // new file of its own is renamed over the name instead, which replaces
     // the name, link or not, and never what a link leads to.
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = PathOf("~vantrel-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                        std::to_string(attempt) + ".tmp");
+        const std::string temp =
+            PathOf("~vantrel-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp");
         Win32Handle handle(::CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!handle.Valid()) {

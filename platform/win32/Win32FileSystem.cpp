@@ -54,7 +54,10 @@ private:
     Win32Handle handle_;
 };
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
 
 // The file name of `path`: what follows its last separator.
 std::string FileName(const std::string& path)
@@ -126,8 +129,8 @@ Result<std::unique_ptr<OutputFile>> Win32FileSystem::CreateBeside(const std::str
         // everything, so the rename at the end takes the file while it is
         // held, and an open that shares nothing (a sweep's) fails.
         Win32Handle claim(::CreateFileA(name.c_str(), FILE_READ_DATA,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!claim.Valid()) {
             const std::string reason = Win32Reason();
             ::CloseHandle(handle.Release());
@@ -255,8 +258,8 @@ PathKind Win32FileSystem::Kind(const std::string& path)
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))
         return PathKind::Other;
     // Device names such as "NUL" or "COM1" are not files on a disk.
-    Win32Handle handle(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    Win32Handle handle(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     return handle.Valid() && ::GetFileType(handle.Get()) == FILE_TYPE_DISK ? PathKind::Regular : PathKind::Other;
 }
 

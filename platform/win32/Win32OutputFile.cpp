@@ -67,8 +67,7 @@ void Win32OutputFile::MarkSparse()
     ::DeviceIoControl(handle_.Get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
 }
 
-template <typename Action>
-Status Win32OutputFile::AtOffset(uint64_t offset, Action action)
+template <typename Action> Status Win32OutputFile::AtOffset(uint64_t offset, Action action)
 {
     if (Status ready = BeforePositional(); !ready)
         return ready;
@@ -106,8 +105,7 @@ Result<std::unique_ptr<OutputFile>> CreateStandardOutput()
     if (out == INVALID_HANDLE_VALUE || out == nullptr)
         return Fail(FailureKind::Unwritable, "the program has no standard output");
     HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), out, ::GetCurrentProcess(), &copy, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS))
+    if (!::DuplicateHandle(::GetCurrentProcess(), out, ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return Fail(FailureKind::Unwritable, Win32Reason());
     return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(Win32Handle(copy)));
 }

@@ -20,8 +20,7 @@ public:
     // running writer, which keeps the file from being taken for a leftover.
     explicit Win32OutputFile(Win32Handle handle, Win32Handle claim = Win32Handle(INVALID_HANDLE_VALUE))
         : handle_(std::move(handle)), claim_(std::move(claim))
-    {
-    }
+    {}
 
     bool Positional() const override;
     Status WriteAt(uint64_t offset, const uint8_t* data, size_t size) override;
@@ -34,8 +33,7 @@ protected:
 private:
     // Runs `action` with the file pointer at `offset`, and puts the pointer
     // back where the stream's next bytes go.
-    template <typename Action>
-    Status AtOffset(uint64_t offset, Action action);
+    template <typename Action> Status AtOffset(uint64_t offset, Action action);
     void MarkSparse();
 
     Win32Handle handle_;

@@ -17,12 +17,9 @@ std::atomic<UINT> savedCodePage{0};
 HANDLE StandardHandle(Terminal::Stream stream)
 {
     switch (stream) {
-    case Terminal::Stream::Input:
-        return ::GetStdHandle(STD_INPUT_HANDLE);
-    case Terminal::Stream::Output:
-        return ::GetStdHandle(STD_OUTPUT_HANDLE);
-    case Terminal::Stream::Error:
-        break;
+    case Terminal::Stream::Input: return ::GetStdHandle(STD_INPUT_HANDLE);
+    case Terminal::Stream::Output: return ::GetStdHandle(STD_OUTPUT_HANDLE);
+    case Terminal::Stream::Error: break;
     }
     return ::GetStdHandle(STD_ERROR_HANDLE);
 }
@@ -61,8 +58,7 @@ BOOL WINAPI OnControl(DWORD event)
         interrupted = true;
         ::Sleep(INFINITE);
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 

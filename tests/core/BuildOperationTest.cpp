@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "Fakes.h"
-#include "core/build/BuildOperation.h"
 #include "core/base/ByteOrder.h"
+#include "core/build/BuildOperation.h"
 #include "core/messages/Messages.h"
 
 namespace vantrel {
 
+using testing::AllBytes;
 using testing::FakeFileSystem;
 using testing::ScriptedHost;
 using testing::ScriptedLister;
-using testing::AllBytes;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -69,8 +69,8 @@ TEST(BuildOperation, WritesTheWorkedExampleFrontToBack)
     EXPECT_TRUE(AllBytes(img, 0x24100, 0x2F5A0, 0x55));
     EXPECT_TRUE(AllBytes(img, 0x536A0, 0x60, 0));
     // FST: root with 3 entries, the two files relocated into the data area.
-    const uint8_t fst[36] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0xE0, 0, 0, 0, 0, 5,
-                             0, 0, 0, 2, 0, 0, 0xE0, 2, 0, 1, 0, 0};
+    const uint8_t fst[36] = {1,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0,    0, 0, 0, 0, 0,
+                             0xE0, 0, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0xE0, 2, 0, 1, 0, 0};
     EXPECT_EQ(0, std::memcmp(fst, &img[0x53700], 36));
     EXPECT_EQ(0, std::memcmp("a\0bb\0", &img[0x53724], 5));
     EXPECT_TRUE(AllBytes(img, 0x53729, 0x58000 - 0x53729, 0));
@@ -114,11 +114,12 @@ TEST(BuildOperation, RefusalsBeforeWritingNameTheFirstProblem)
         {"partition and boot missing",
          [](Fixture& f) { f.files.files.erase("partition.bin"), f.files.files.erase("boot.bin"); },
          "Cannot open Partition.bin partition.bin: No such file"},
-        {"boot missing", [](Fixture& f) { f.files.files.erase("boot.bin"); }, "Cannot open Boot.bin boot.bin: No such file"},
+        {"boot missing", [](Fixture& f) { f.files.files.erase("boot.bin"); },
+         "Cannot open Boot.bin boot.bin: No such file"},
         {"bi2 missing", [](Fixture& f) { f.files.files.erase("bi2.bin"); }, "Unable to open bi2.bin: No such file"},
-        {"source missing", [](Fixture& f) { f.lister.dirs.clear(); }, messages::CannotListDirectory("S", "No such file or directory")},
-        {"file too large", [](Fixture& f) { f.lister.dirs["S"] = {"x:4294967293"}; },
-         messages::FileTooLarge("S\\x")},
+        {"source missing", [](Fixture& f) { f.lister.dirs.clear(); },
+         messages::CannotListDirectory("S", "No such file or directory")},
+        {"file too large", [](Fixture& f) { f.lister.dirs["S"] = {"x:4294967293"}; }, messages::FileTooLarge("S\\x")},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -223,8 +224,7 @@ TEST(BuildOperation, NoOrNoOutputCancelsWithoutCreatingAFile)
     Fixture no;
     no.host.answerYes = false;
     EXPECT_EQ(BuildOutcome::Declined, no.Run().outcome);
-    EXPECT_EQ((Strings{"poll", "poll", "poll", "ask: " + kEstimate, "message: Operation cancelled"}),
-              no.host.log);
+    EXPECT_EQ((Strings{"poll", "poll", "poll", "ask: " + kEstimate, "message: Operation cancelled"}), no.host.log);
     EXPECT_FALSE(no.files.Exists("out.img"));
 
     Fixture none;
@@ -265,8 +265,9 @@ TEST(BuildOperation, ALargeFileTellsItsHostBetweenItsMegabytesAndStopsOnlyAtAPol
     EXPECT_EQ(BuildOutcome::Cancelled, f.Run().outcome);
     std::vector<std::string> writing(std::find(f.host.log.begin(), f.host.log.end(), "pos 1"), f.host.log.end());
     // Polls: the root's start, after "a", after "big" (which cancels).
-    const Strings expected{"pos 1", "poll", "poll", "copying", "copying", "copying", "poll", "close",
-                           "message: Partition file creation cancelled"};
+    const Strings expected{"pos 1",   "poll",    "poll",
+                           "copying", "copying", "copying",
+                           "poll",    "close",   "message: Partition file creation cancelled"};
     EXPECT_EQ(expected, writing);
     EXPECT_EQ(0x58008u + 3670016, f.Image().size()) << "ends on the large file's whole slot";
 }
@@ -375,14 +376,11 @@ TEST(BuildOperation, AnUnmeasuredWritingPassChecksTheStoredSizesByReading)
         std::string message; // none: the build succeeds
     } cases[] = {
         {"unchanged", [](Fixture&) {}, ""},
-        {"a file grew",
-         [&](Fixture& f) { between(f, [&f] { f.files.files["S\\a"].bytes.push_back(6); }); },
+        {"a file grew", [&](Fixture& f) { between(f, [&f] { f.files.files["S\\a"].bytes.push_back(6); }); },
          messages::FileChanged("S\\a")},
-        {"a file shrank",
-         [&](Fixture& f) { between(f, [&f] { f.files.files["S\\bb"].bytes.resize(0x8000); }); },
+        {"a file shrank", [&](Fixture& f) { between(f, [&f] { f.files.files["S\\bb"].bytes.resize(0x8000); }); },
          messages::FileChanged("S\\bb")},
-        {"a file renamed",
-         [&](Fixture& f) { between(f, [&f] { f.lister.dirs["S"][1] = "bc:65536"; }); },
+        {"a file renamed", [&](Fixture& f) { between(f, [&f] { f.lister.dirs["S"][1] = "bc:65536"; }); },
          messages::TreeChanged("S\\bc")},
     };
     for (const Case& c : cases) {
@@ -443,17 +441,24 @@ TEST(BuildOperation, TheChosenNameGetsAWholeImageOrKeepsWhatItHeld)
         bool replaced;
     } cases[] = {
         {"created", [](Fixture&) {}, BuildOutcome::Created, true},
-        {"cancelled in the writing pass", [](Fixture& f) { f.host.cancelAtPoll = 4; }, BuildOutcome::Cancelled,
-         true},
+        {"cancelled in the writing pass", [](Fixture& f) { f.host.cancelAtPoll = 4; }, BuildOutcome::Cancelled, true},
         {"disk full", [](Fixture& f) { f.files.writeFailsAfter = 0x30000; }, BuildOutcome::Failed, false},
-        {"a file vanished", [](Fixture& f) { f.files.onOpen = [&f](const std::string& p) {
-             if (p == "S\\a")
-                 f.files.files.erase("S\\bb");
-         }; }, BuildOutcome::Failed, false},
-        {"out of memory while writing", [](Fixture& f) { f.files.onOpen = [](const std::string& p) {
-             if (p == "S\\bb")
-                 throw std::bad_alloc();
-         }; }, BuildOutcome::Failed, false},
+        {"a file vanished",
+         [](Fixture& f) {
+             f.files.onOpen = [&f](const std::string& p) {
+                 if (p == "S\\a")
+                     f.files.files.erase("S\\bb");
+             };
+         },
+         BuildOutcome::Failed, false},
+        {"out of memory while writing",
+         [](Fixture& f) {
+             f.files.onOpen = [](const std::string& p) {
+                 if (p == "S\\bb")
+                     throw std::bad_alloc();
+             };
+         },
+         BuildOutcome::Failed, false},
     };
     for (const Case& c : cases) {
         Fixture f;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/messages/Messages.h"
 #include "core/base/PathJoin.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel::testing {
 
@@ -63,8 +63,7 @@ class VectorListing : public DirectoryListing {
 public:
     VectorListing(std::vector<DirectoryEntry> entries, bool changing = false)
         : entries_(std::move(entries)), changing_(changing)
-    {
-    }
+    {}
     Result<Listed> Next(DirectoryEntry& entry) override
     {
         if (next_ == entries_.size())
@@ -84,8 +83,7 @@ class GeneratedListing : public DirectoryListing {
 public:
     GeneratedListing(std::function<bool(const std::string&, DirectoryEntry&, size_t)> generate, std::string dir)
         : generate_(std::move(generate)), dir_(std::move(dir))
-    {
-    }
+    {}
     Result<Listed> Next(DirectoryEntry& entry) override
     {
         return generate_(dir_, entry, next_++) ? Listed::Entry : Listed::End;

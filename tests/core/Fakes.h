@@ -6,14 +6,14 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/base/ByteOrder.h"
 #include "core/build/BuildHost.h"
 #include "core/build/BuildOperation.h"
-#include "core/base/ByteOrder.h"
 #include "core/system/DirectoryLister.h"
 #include "core/system/FileSystem.h"
 
@@ -31,19 +31,13 @@ public:
     std::map<std::string, File> files;
     std::vector<std::string> opened; // every OpenRead, in order
     bool createFails = false;
-    std::optional<uint64_t> freeSpace;             // unknown unless set
-    uint64_t writeFailsAfter = UINT64_MAX; // bytes the image may take before writes fail
-    std::map<std::string, uint64_t> directoryIds; // identities of directories, by path
+    std::optional<uint64_t> freeSpace;              // unknown unless set
+    uint64_t writeFailsAfter = UINT64_MAX;          // bytes the image may take before writes fail
+    std::map<std::string, uint64_t> directoryIds;   // identities of directories, by path
     std::function<void(const std::string&)> onOpen; // to change the tree mid-build
 
-    void Add(const std::string& path, std::vector<uint8_t> bytes)
-    {
-        files[path] = File{std::move(bytes), nextId_++};
-    }
-    void Add(const std::string& path, size_t size, uint8_t fill)
-    {
-        Add(path, std::vector<uint8_t>(size, fill));
-    }
+    void Add(const std::string& path, std::vector<uint8_t> bytes) { files[path] = File{std::move(bytes), nextId_++}; }
+    void Add(const std::string& path, size_t size, uint8_t fill) { Add(path, std::vector<uint8_t>(size, fill)); }
     const std::vector<uint8_t>& Bytes(const std::string& path) { return files.at(path).bytes; }
     bool Exists(const std::string& path) const { return files.count(path) != 0; }
 
@@ -70,7 +64,7 @@ public:
     std::map<std::string, uint64_t> ids; // directory identity overrides (for loops)
     std::vector<std::string> listed;     // every Open, in order
     std::function<bool(const std::string&, DirectoryEntry&, size_t)> generate; // for huge trees
-    bool leavesUnmeasured = false; // OpenUnmeasured gives files no size, as a platform may
+    bool leavesUnmeasured = false;  // OpenUnmeasured gives files no size, as a platform may
     std::set<std::string> changing; // directories whose listings find them changed at their end
 
     Result<std::unique_ptr<DirectoryListing>> Open(const std::string& directory) override;
@@ -84,7 +78,7 @@ class ScriptedHost : public BuildHost {
 public:
     // "message: ...", "ask: ...", "output?", "progress ...", "pos N", "close", "poll", "copying"
     std::vector<std::string> log;
-    std::vector<MessageKind> kinds;    // of every message, in order
+    std::vector<MessageKind> kinds; // of every message, in order
     bool answerYes = true;
     std::optional<std::string> output = std::string("out.img");
     int cancelAtPoll = -1; // the poll (counted from 1) that answers Cancel

@@ -6,8 +6,8 @@
 #include "Fakes.h"
 #include "core/base/ByteOrder.h"
 #include "core/build/FstBuilder.h"
-#include "core/messages/Messages.h"
 #include "core/format/Fst.h"
+#include "core/messages/Messages.h"
 
 namespace vantrel {
 
@@ -147,11 +147,10 @@ TEST(FstBuilder, WorkedExampleWritingPassCopiesSlotsInOrder)
     EXPECT_EQ(6u, w.Entries());
 
     EXPECT_EQ((std::vector<std::string>{"S\\b.txt", "S\\sub\\c.bin", "S\\sub\\d", "S\\e"}), w.files.opened);
-    const std::vector<uint8_t> expected = {'h', 'e', 'l', 'l', 'o', 0,    0,    0,    0xDD, 0xDD,
-                                           0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 'e', 'e', 'e', 0};
+    const std::vector<uint8_t> expected = {'h',  'e',  'l',  'l',  'o',  0,    0,   0,   0xDD, 0xDD,
+                                           0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 'e', 'e', 'e',  0};
     EXPECT_EQ(expected, w.files.Bytes("image"));
-    EXPECT_EQ((std::vector<std::string>{"pos 1", "poll", "poll", "pos 3", "poll", "poll", "poll", "poll"}),
-              w.host.log);
+    EXPECT_EQ((std::vector<std::string>{"pos 1", "poll", "poll", "pos 3", "poll", "poll", "poll", "poll"}), w.host.log);
     EXPECT_EQ(p.fst, w.fst) << "the writing pass leaves the tables it checks alone";
 
     // A directory that changed after it was listed (a file opened ahead and
@@ -254,7 +253,8 @@ TEST(FstBuilder, RefusesWhatTheFormatCannotHold)
     {
         Pass p;
         p.lister.dirs["S"] = {"sub/"};
-        EXPECT_EQ(messages::CannotListDirectory("S\\sub", "No such file or directory"), p.ScanFailure()) << "an unlistable directory is not taken as empty";
+        EXPECT_EQ(messages::CannotListDirectory("S\\sub", "No such file or directory"), p.ScanFailure())
+            << "an unlistable directory is not taken as empty";
     }
     {
         // Legal on Linux, a separator to the console and to Windows.

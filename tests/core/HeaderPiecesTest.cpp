@@ -69,8 +69,7 @@ TEST_P(ComposeTest, CuttingTheComposedHeaderFindsThePiecesAgain)
 {
     const ComposeCase& c = GetParam();
     const Result<Bytes> composed =
-        ComposeHeader(PieceBytes{Filled(0x2A4, 1), Filled(c.tmdSize, 2), Filled(c.chainSize, 3), std::nullopt},
-                      kNames);
+        ComposeHeader(PieceBytes{Filled(0x2A4, 1), Filled(c.tmdSize, 2), Filled(c.chainSize, 3), std::nullopt}, kNames);
     ASSERT_TRUE(composed);
     const Result<PieceRanges> cut = CutHeader(composed->data());
     ASSERT_TRUE(cut) << cut.failure().text;
@@ -92,13 +91,12 @@ const ComposeCase kComposeCases[] = {
     {"TMD and chain ending right at the H3 table", 0x208, 0x8000 - 0x4E0, true, 0x4E0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComposeTest, ::testing::ValuesIn(kComposeCases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ComposeTest, ::testing::ValuesIn(kComposeCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
 
 TEST(CheckPieceSizes, RefusesEachPieceTheHeaderCannotHoldAndNamesIt)
 {
@@ -107,24 +105,31 @@ TEST(CheckPieceSizes, RefusesEachPieceTheHeaderCannotHoldAndNamesIt)
         PieceSizes sizes;
         std::string refusal; // empty: accepted
     } cases[] = {
-        {"ticket one byte short", {0x2A3, 0x208, 0xA00, 0x18000},
+        {"ticket one byte short",
+         {0x2A3, 0x208, 0xA00, 0x18000},
          "ticket.bin: a ticket is 0x2a4 bytes; this one is 0x2a3"},
-        {"ticket one byte long", {0x2A5, 0x208, 0xA00, std::nullopt},
+        {"ticket one byte long",
+         {0x2A5, 0x208, 0xA00, std::nullopt},
          "ticket.bin: a ticket is 0x2a4 bytes; this one is 0x2a5"},
-        {"TMD without a content record", {0x2A4, 0x207, 0xA00, std::nullopt},
+        {"TMD without a content record",
+         {0x2A4, 0x207, 0xA00, std::nullopt},
          "tmd.bin: a TMD holds its 0x1e4-byte header and at least one 0x24-byte content record; this one is "
          "only 0x207 bytes"},
         {"empty chain", {0x2A4, 0x208, 0, std::nullopt}, "cert.bin: the certificate chain is empty"},
-        {"TMD and chain one byte into the H3 table", {0x2A4, 0x208, 0x8000 - 0x4E0 + 1, std::nullopt},
+        {"TMD and chain one byte into the H3 table",
+         {0x2A4, 0x208, 0x8000 - 0x4E0 + 1, std::nullopt},
          "tmd.bin: this TMD (0x208 bytes at 0x2c0) and the certificate chain cert.bin (0x7b21 bytes behind it) "
          "would reach the H3 table at 0x8000"},
-        {"a TMD larger than any header", {0x2A4, UINT64_MAX, 0xA00, std::nullopt},
+        {"a TMD larger than any header",
+         {0x2A4, UINT64_MAX, 0xA00, std::nullopt},
          "tmd.bin: this TMD (0xffffffffffffffff bytes at 0x2c0) and the certificate chain cert.bin (0xa00 bytes "
          "behind it) would reach the H3 table at 0x8000"},
-        {"a chain larger than any header", {0x2A4, 0x208, UINT64_MAX, std::nullopt},
+        {"a chain larger than any header",
+         {0x2A4, 0x208, UINT64_MAX, std::nullopt},
          "tmd.bin: this TMD (0x208 bytes at 0x2c0) and the certificate chain cert.bin (0xffffffffffffffff bytes "
          "behind it) would reach the H3 table at 0x8000"},
-        {"H3 table one byte short", {0x2A4, 0x208, 0xA00, 0x17FFF},
+        {"H3 table one byte short",
+         {0x2A4, 0x208, 0xA00, 0x17FFF},
          "h3.bin: an H3 table is 0x18000 bytes; this one is 0x17fff"},
         {"smallest pieces", {0x2A4, 0x208, 1, std::nullopt}, ""},
     };

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Fakes.h"
-#include "core/build/BuildOperation.h"
 #include "core/base/ByteOrder.h"
+#include "core/build/BuildOperation.h"
 
 namespace vantrel {
 

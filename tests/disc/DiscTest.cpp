@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <openssl/sha.h>
 #include <optional>
 #include <vector>
-#include <openssl/sha.h>
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include "disc/DiscImage.h"
 #include "disc/DiscPieceFiles.h"
 #include "disc/DiscReader.h"
-#include "disc/GroupReader.h"
 #include "disc/DiscStreamWriter.h"
+#include "disc/GroupReader.h"
 #include "platform/posix/PosixFileSystem.h"
 
 namespace vantrel::testing {
@@ -424,39 +424,37 @@ constexpr const char* kTmdRecord = "the TMD's first content gives the H3 table's
 
 INSTANTIATE_TEST_SUITE_P(
     Disc, DiscChecks,
-    ::testing::Values(Damage{"game ID in the disc header", DiscKind::Plain, false, 0x2, false,
-                             "the disc header's game ID is the partition's", true},
-                      Damage{"Wii magic", DiscKind::Hashed, false, 0x1A, false, kMagicWords, true},
-                      Damage{"Wii magic against the writer", DiscKind::Hashed, false, 0x1A, false, kSystemArea, true},
-                      Damage{"a byte after the disc header", DiscKind::Plain, false, 0x400, false, kSystemArea, false},
-                      Damage{"after the partition table", DiscKind::Hashed, false, 0x40030, false, kSystemArea, false},
-                      Damage{"a byte after the region data", DiscKind::Hashed, false, 0x4E020, false, kSystemArea, false},
-                      Damage{"disc magic", DiscKind::Hashed, false, 0x4FFFF, false, kMagicWords, true},
-                      Damage{"a byte in the gap", DiscKind::Plain, false, 0x60000, false,
-                             "nothing lies between the system area and the partition", false},
-                      Damage{"a byte after the partition", DiscKind::Plain, true, 0, true,
-                             "image length is 0x20000 + total size", false},
-                      Damage{"a byte after the clusters", DiscKind::Hashed, true, 0, true,
-                             "the disc ends with its partition", false},
-                      Damage{"data of cluster 0", DiscKind::Hashed, true, kHeader + 0x400 + 0x10, false, kHashesInUse, true},
-                      Damage{"data of cluster 1", DiscKind::Hashed, true, kHeader + kCluster + 0x500, false, kHashesInUse, true},
-                      Damage{"data against the writer", DiscKind::Hashed, true, kHeader + 0x400 + 0x10, false, kHashAreas, true},
-                      Damage{"an H0 hash", DiscKind::Hashed, true, kHeader + 0x30, false, kHashesInUse, true},
-                      Damage{"an H1 hash", DiscKind::Hashed, true, kHeader + 0x280, false, kHashesInUse, true},
-                      Damage{"an H2 hash", DiscKind::Hashed, true, kHeader + kCluster + 0x350, false, kHashesInUse, true},
-                      Damage{"hash area padding", DiscKind::Hashed, true, kHeader + 0x3F0, false, kHashAreas, false},
-                      Damage{"the H3 entry", DiscKind::Hashed, true, kH3 + 3, false, kHashesInUse, true},
-                      Damage{"after the H3 entries", DiscKind::Hashed, true, kH3 + 0x100, false, kH3Table, true},
-                      Damage{"the TMD's content hash", DiscKind::Hashed, true, kContent + 0x12, false, kTmdRecord, true},
-                      Damage{"the TMD's content size", DiscKind::Hashed, true, kContent + 0xC, false, kTmdRecord, true},
-                      // a.txt's slot padding, read with the partition's data or seen as it is hashed.
-                      Damage{"a file's slot padding", DiscKind::Plain, true, kHeader + 0x8007, false,
-                             "slot padding is zero", false},
-                      Damage{"a file's slot padding in a cluster", DiscKind::Hashed, true,
-                             kHeader + kCluster + 0x400 + 0x8007 - kPayload, false, "slot padding is zero", true},
-                      Damage{"zeros after the data in the last cluster", DiscKind::Hashed, true,
-                             kHeader + kCluster + 0x400 + 0x7000, false,
-                             "the last cluster holds zeros after the partition data", true}),
+    ::testing::Values(
+        Damage{"game ID in the disc header", DiscKind::Plain, false, 0x2, false,
+               "the disc header's game ID is the partition's", true},
+        Damage{"Wii magic", DiscKind::Hashed, false, 0x1A, false, kMagicWords, true},
+        Damage{"Wii magic against the writer", DiscKind::Hashed, false, 0x1A, false, kSystemArea, true},
+        Damage{"a byte after the disc header", DiscKind::Plain, false, 0x400, false, kSystemArea, false},
+        Damage{"after the partition table", DiscKind::Hashed, false, 0x40030, false, kSystemArea, false},
+        Damage{"a byte after the region data", DiscKind::Hashed, false, 0x4E020, false, kSystemArea, false},
+        Damage{"disc magic", DiscKind::Hashed, false, 0x4FFFF, false, kMagicWords, true},
+        Damage{"a byte in the gap", DiscKind::Plain, false, 0x60000, false,
+               "nothing lies between the system area and the partition", false},
+        Damage{"a byte after the partition", DiscKind::Plain, true, 0, true, "image length is 0x20000 + total size",
+               false},
+        Damage{"a byte after the clusters", DiscKind::Hashed, true, 0, true, "the disc ends with its partition", false},
+        Damage{"data of cluster 0", DiscKind::Hashed, true, kHeader + 0x400 + 0x10, false, kHashesInUse, true},
+        Damage{"data of cluster 1", DiscKind::Hashed, true, kHeader + kCluster + 0x500, false, kHashesInUse, true},
+        Damage{"data against the writer", DiscKind::Hashed, true, kHeader + 0x400 + 0x10, false, kHashAreas, true},
+        Damage{"an H0 hash", DiscKind::Hashed, true, kHeader + 0x30, false, kHashesInUse, true},
+        Damage{"an H1 hash", DiscKind::Hashed, true, kHeader + 0x280, false, kHashesInUse, true},
+        Damage{"an H2 hash", DiscKind::Hashed, true, kHeader + kCluster + 0x350, false, kHashesInUse, true},
+        Damage{"hash area padding", DiscKind::Hashed, true, kHeader + 0x3F0, false, kHashAreas, false},
+        Damage{"the H3 entry", DiscKind::Hashed, true, kH3 + 3, false, kHashesInUse, true},
+        Damage{"after the H3 entries", DiscKind::Hashed, true, kH3 + 0x100, false, kH3Table, true},
+        Damage{"the TMD's content hash", DiscKind::Hashed, true, kContent + 0x12, false, kTmdRecord, true},
+        Damage{"the TMD's content size", DiscKind::Hashed, true, kContent + 0xC, false, kTmdRecord, true},
+        // a.txt's slot padding, read with the partition's data or seen as it is hashed.
+        Damage{"a file's slot padding", DiscKind::Plain, true, kHeader + 0x8007, false, "slot padding is zero", false},
+        Damage{"a file's slot padding in a cluster", DiscKind::Hashed, true,
+               kHeader + kCluster + 0x400 + 0x8007 - kPayload, false, "slot padding is zero", true},
+        Damage{"zeros after the data in the last cluster", DiscKind::Hashed, true, kHeader + kCluster + 0x400 + 0x7000,
+               false, "the last cluster holds zeros after the partition data", true}),
     NameFromWhat{});
 
 // What the writer refuses, before anything is written.
@@ -639,16 +637,18 @@ TEST_P(DiscPieceFiles, ReadOrRefusedByName)
     const disc::DiscForm form(DiscKind::Plain, false, "boot.bin",
                               [&](const uint8_t* from) { return disc::ReadDiscPieces(files, paths, from); });
     const Bytes partitionHeader = Slice(SmallImage(), 0, kHeader);
-    Result<std::unique_ptr<disc::PlannedDisc>> planned = form.PlanFor(partitionHeader.data(), boot.data(), SmallImage().size());
-    Result<disc::DiscPieces> pieces = planned ? disc::ReadDiscPieces(files, paths, boot.data())
-                                              : Result<disc::DiscPieces>(planned.failure());
+    Result<std::unique_ptr<disc::PlannedDisc>> planned =
+        form.PlanFor(partitionHeader.data(), boot.data(), SmallImage().size());
+    Result<disc::DiscPieces> pieces =
+        planned ? disc::ReadDiscPieces(files, paths, boot.data()) : Result<disc::DiscPieces>(planned.failure());
     if (*p.refusal != 0) {
         ASSERT_FALSE(pieces);
         EXPECT_NE(pieces.failure().text.find(p.refusal), std::string::npos) << pieces.failure().text;
         return;
     }
     ASSERT_TRUE(pieces) << pieces.failure().text;
-    Bytes expectedHeader = p.headerSize != 0 ? Bytes(std::min<size_t>(p.headerSize, 0x400), 0x22) : Slice(boot, 0, 0x400);
+    Bytes expectedHeader =
+        p.headerSize != 0 ? Bytes(std::min<size_t>(p.headerSize, 0x400), 0x22) : Slice(boot, 0, 0x400);
     expectedHeader.resize(0x400);
     EXPECT_EQ(pieces->header, expectedHeader);
     Bytes expectedRegion = p.regionSize != 0 ? region : Bytes{0, 0, 0, 2};
@@ -695,9 +695,11 @@ TEST_P(HostileDiscs, AreRefusedWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Disc, HostileDiscs,
-    ::testing::Values(Hostile{"partition past the end", 0x40020, 0x40000000, "ends before the header of its data partition at 0x100000000"},
+    ::testing::Values(Hostile{"partition past the end", 0x40020, 0x40000000,
+                              "ends before the header of its data partition at 0x100000000"},
                       Hostile{"partition not aligned", 0x40020, (kHashedAt + 0x400) >> 2, "not on a 0x8000 boundary"},
-                      Hostile{"partition in the system area", 0x40020, 0x8000 >> 2, "at 0x8000, inside the system area"},
+                      Hostile{"partition in the system area", 0x40020, 0x8000 >> 2,
+                              "at 0x8000, inside the system area"},
                       Hostile{"table past the end", 0x40004, 0x40000000, "lists no data partition"},
                       Hostile{"no data partition", 0x40024, 1, "lists no data partition"},
                       Hostile{"encrypted", 0x60, 0x00000000, "encrypted"},

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "ReaderFixture.h"
-#include "core/system/DiscardingOutputFile.h"
 #include "core/read/ImageExtractor.h"
+#include "core/system/DiscardingOutputFile.h"
 #include "platform/posix/PosixExtractTarget.h"
 
 namespace vantrel::testing {
@@ -84,7 +84,7 @@ TEST(ExtractTargetTest, RefusesAnImageCutShortBeforeWritingAnything)
     Bytes image = Base().image;
     image.resize(0x20000 + 0x800A);
     EXPECT_EQ(Extract(dir / "x", false, image), "FST entry 3 (dir/b.bin): its data (0x3 bytes at 0x8008) "
-                                                 "reaches past the end of the partition data (0x800a bytes)");
+                                                "reaches past the end of the partition data (0x800a bytes)");
     EXPECT_TRUE(fs::is_empty(dir / "x"));
 }
 
@@ -182,8 +182,8 @@ TEST(ExtractTargetTest, RefusesToLeaveADirectoryMovedMeanwhile)
     fs::rename(dir / "x/a/b", dir / "b");
     const Status left = (*target)->LeaveDirectory();
     ASSERT_FALSE(left);
-    EXPECT_EQ(left.failure().text, "the directory " + (dir / "x/a/b") + " was moved out of " + (dir / "x/a") +
-                                       " during the extraction");
+    EXPECT_EQ(left.failure().text,
+              "the directory " + (dir / "x/a/b") + " was moved out of " + (dir / "x/a") + " during the extraction");
     EXPECT_TRUE(fs::is_empty(dir / "x/a"));
 }
 
@@ -317,7 +317,7 @@ TEST(ExtractTargetTest, RefusesOverlappingSlotsBeforeWritingAnything)
     Bytes image = Base().image;
     Put32(image, Entry(3) + 4, 0x8004 / 4);
     EXPECT_EQ(Extract(dir / "x", false, image), "FST entry 3 (dir/b.bin) (0x3 bytes at 0x8004) overlaps the data of "
-                                                 "FST entry 1 (a.txt) (0x5 bytes at 0x8000)");
+                                                "FST entry 1 (a.txt) (0x5 bytes at 0x8000)");
     EXPECT_TRUE(fs::is_empty(dir / "x"));
 }
 

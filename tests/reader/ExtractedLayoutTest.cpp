@@ -47,17 +47,15 @@ TEST_P(ExtractedLayoutTest, FindsThePartitionFolderOrSaysWhatIsMissing)
         return;
     }
     ASSERT_TRUE(found) << found.failure().text;
-    auto relative = [&top](const std::string& path) {
-        return path.empty() ? path : path.substr(top.size() + 1);
-    };
+    auto relative = [&top](const std::string& path) { return path.empty() ? path : path.substr(top.size() + 1); };
     EXPECT_EQ(top + (c.folder.empty() ? "" : "/" + c.folder), found->folder);
     const std::string in = c.folder.empty() ? "" : c.folder + "/";
     EXPECT_EQ(c.partition, relative(found->partition));
     ASSERT_EQ(!c.pieces.empty(), found->headerPieces.has_value());
     if (found->headerPieces) {
         const HeaderPiecePaths& p = *found->headerPieces;
-        EXPECT_EQ(c.pieces, (std::vector<std::string>{relative(p.ticket), relative(p.tmd), relative(p.cert),
-                                                      relative(p.h3)}));
+        EXPECT_EQ(c.pieces,
+                  (std::vector<std::string>{relative(p.ticket), relative(p.tmd), relative(p.cert), relative(p.h3)}));
     }
     EXPECT_EQ(in + "sys/main.dol", relative(found->dol));
     EXPECT_EQ(in + "files", relative(found->files));
@@ -83,28 +81,52 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 const LayoutCase kLayouts[] = {
     {"partition file", {"partition.bin", "sys/main.dol", "files/"}, false, "", "", "partition.bin"},
     {"header in pieces", kSplit, false, "", "", "", {"ticket.bin", "tmd.bin", "cert.bin", "h3.bin"}},
-    {"header in pieces without H3", {"ticket.bin", "tmd.bin", "cert.bin", "files/"}, false, "", "", "",
+    {"header in pieces without H3",
+     {"ticket.bin", "tmd.bin", "cert.bin", "files/"},
+     false,
+     "",
+     "",
+     "",
      {"ticket.bin", "tmd.bin", "cert.bin", ""}},
     {"partition file wins over pieces", Join(kSplit, {"partition.bin"}), false, "", "", "partition.bin"},
     {"header named elsewhere", {"sys/main.dol", "files/"}, true, "", "", ""},
-    {"whole disc", Join(Under("UPDATE", {"partition.bin", "files/"}),
-                        Under("DATA", Join(kSplit, {"disc/header.bin", "disc/region.bin"}))),
-     false, "", "DATA", "", {"DATA/ticket.bin", "DATA/tmd.bin", "DATA/cert.bin", "DATA/h3.bin"},
-     "DATA/disc/header.bin", "DATA/disc/region.bin"},
-    {"whole disc, partitions by type number", Under("P0", {"partition.bin", "sys/main.dol", "disc/region.bin"}),
-     false, "", "P0", "P0/partition.bin", {}, "", "P0/disc/region.bin"},
-    {"pieces missing", {"ticket.bin", "cert.bin", "files/"}, false,
+    {"whole disc",
+     Join(Under("UPDATE", {"partition.bin", "files/"}),
+          Under("DATA", Join(kSplit, {"disc/header.bin", "disc/region.bin"}))),
+     false,
+     "",
+     "DATA",
+     "",
+     {"DATA/ticket.bin", "DATA/tmd.bin", "DATA/cert.bin", "DATA/h3.bin"},
+     "DATA/disc/header.bin",
+     "DATA/disc/region.bin"},
+    {"whole disc, partitions by type number",
+     Under("P0", {"partition.bin", "sys/main.dol", "disc/region.bin"}),
+     false,
+     "",
+     "P0",
+     "P0/partition.bin",
+     {},
+     "",
+     "P0/disc/region.bin"},
+    {"pieces missing",
+     {"ticket.bin", "cert.bin", "files/"},
+     false,
      ": the partition header is split into pieces: found ticket.bin, cert.bin, missing tmd.bin (ticket.bin, "
      "tmd.bin and cert.bin are needed, h3.bin is optional)"},
     {"pieces missing in the data partition", Under("DATA", {"tmd.bin", "files/"}), false,
      "/DATA: the partition header is split into pieces: found tmd.bin, missing ticket.bin, cert.bin (ticket.bin, "
      "tmd.bin and cert.bin are needed, h3.bin is optional)"},
-    {"no header", {"sys/main.dol", "files/"}, false,
+    {"no header",
+     {"sys/main.dol", "files/"},
+     false,
      ": no partition header: looked for partition.bin, or ticket.bin, tmd.bin and cert.bin"},
     {"disc without a data partition",
      Join(Under("UPDATE", {"partition.bin"}), Join(Under("CHANNEL", kSplit), {"notes/", "setup.txt"})), false,
      ": an extracted disc without a data partition: it holds CHANNEL/, UPDATE/ but none of DATA/, P-DATA/, P0/"},
-    {"no layout", {"notes/readme.txt", "setup.txt"}, false,
+    {"no layout",
+     {"notes/readme.txt", "setup.txt"},
+     false,
      ": matches no extracted layout: looked for partition.bin, or ticket.bin, tmd.bin and cert.bin, beside sys/ "
      "and files/; or a data partition's folder (DATA/, P-DATA/, P0/)"},
 };

@@ -84,9 +84,10 @@ const BrokenRuleCase kBrokenRules[] = {
      "partition header data size (0x2bc) covers the data in use", true},
     {"FST maximum size below the FST's", [](Bytes& i) { Put32(i, 0x2042C, 1); },
      "boot.bin FST maximum size (0x42c) is at least the FST size", true},
-    {"root fields", [](Bytes& i) { Put32(i, Entry(0) + 4, 3); }, "root entry has name offset 0 and parentIndex 0", true},
-    {"cut short inside a file", [](Bytes& i) { i.resize(0x20000 + 0x800A); },
-     "every file's data lies inside the image", true},
+    {"root fields", [](Bytes& i) { Put32(i, Entry(0) + 4, 3); }, "root entry has name offset 0 and parentIndex 0",
+     true},
+    {"cut short inside a file", [](Bytes& i) { i.resize(0x20000 + 0x800A); }, "every file's data lies inside the image",
+     true},
     {"file data offset past the end", [](Bytes& i) { Put32(i, Entry(1) + 4, 0xFFFFFFFF); },
      "every file's data lies inside the image", true},
     {"file slots overlapping", [](Bytes& i) { Put32(i, Entry(3) + 4, 0x8004 / 4); },
@@ -101,11 +102,19 @@ const BrokenRuleCase kBrokenRules[] = {
     // The last byte before main.dol: the apploader could not have reached it.
     {"apploader pad", [](Bytes& i) { i[0x22500 - 1] = 1; }, "pad after the apploader is zero", false},
     {"main.dol pad", [](Bytes& i) { i[0x22700 - 1] = 1; }, "pad after main.dol is zero", false},
-    {"names out of order", [](Bytes& i) { PutText(i, kNames + 16, std::string("\0\0z\0", 4)); Put32(i, Entry(4), 18); },
+    {"names out of order",
+     [](Bytes& i) {
+         PutText(i, kNames + 16, std::string("\0\0z\0", 4));
+         Put32(i, Entry(4), 18);
+     },
      "names follow each other in FST order", false},
     {"name table padding", [](Bytes& i) { i[kNames + 30] = 1; }, "name table padding is zero", false},
     {"FST pad", [](Bytes& i) { i[0x27FFF] = 1; }, "pad after the FST is zero", false},
-    {"slots out of FST order", [](Bytes& i) { Put32(i, Entry(1) + 4, 0x8004 / 4); Put32(i, Entry(3) + 4, 0x8000 / 4); },
+    {"slots out of FST order",
+     [](Bytes& i) {
+         Put32(i, Entry(1) + 4, 0x8004 / 4);
+         Put32(i, Entry(3) + 4, 0x8000 / 4);
+     },
      "file slots follow each other in FST order from the data start", false},
     {"slot padding", [](Bytes& i) { i[0x28007] = 1; }, "slot padding is zero", false},
     {"image longer", [](Bytes& i) { i.resize(i.size() + 4); }, "image length is 0x20000 + total size", false},

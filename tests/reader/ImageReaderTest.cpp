@@ -29,10 +29,13 @@ TEST(ImageReaderTest, ReadsTheBaseImage)
     EXPECT_EQ(b.offset, 0x20000u + 0x8008u);
     EXPECT_EQ(b.length, 3u);
     Bytes data;
-    ASSERT_TRUE(reader->ReadRange(b, [&](const uint8_t* p, size_t n) {
-        data.insert(data.end(), p, p + n);
-        return true;
-    }, Failure{}));
+    ASSERT_TRUE(reader->ReadRange(
+        b,
+        [&](const uint8_t* p, size_t n) {
+            data.insert(data.end(), p, p + n);
+            return true;
+        },
+        Failure{}));
     EXPECT_EQ(data, Pattern(3, 0x41));
 }
 
@@ -66,7 +69,8 @@ TEST(ImageReaderTest, ReopenedOnACutSourceIsWhatOpenGives)
         Result<std::unique_ptr<ImageReader>> first = ImageReader::Open(source);
         ASSERT_TRUE(first) << first.failure().text;
         // Read through the window before the cut: nothing of it may stay.
-        ASSERT_TRUE((*first)->ReadRange({0x28000, 0xC}, [](const uint8_t*, size_t) { return true; }, Failure{}));
+        ASSERT_TRUE((*first)->ReadRange(
+            {0x28000, 0xC}, [](const uint8_t*, size_t) { return true; }, Failure{}));
         source.Cut(size);
         Result<std::unique_ptr<ImageReader>> reopened = ImageReader::Reopen(std::move(*first));
         Result<std::unique_ptr<ImageReader>> fresh = ImageReader::Open(source);
@@ -83,7 +87,8 @@ TEST(ImageReaderTest, ReopenedOnACutSourceIsWhatOpenGives)
         EXPECT_EQ(r.Table().Count(), f.Table().Count());
         const Status files = r.CheckFiles(), freshFiles = f.CheckFiles();
         EXPECT_EQ(files ? "" : files.failure().text, freshFiles ? "" : freshFiles.failure().text);
-        const Status read = r.ReadRange({0x28008, 3}, [](const uint8_t*, size_t) { return true; }, Failure{});
+        const Status read = r.ReadRange(
+            {0x28008, 3}, [](const uint8_t*, size_t) { return true; }, Failure{});
         EXPECT_EQ(bool(read), size >= 0x2800B);
     }
 }
@@ -134,7 +139,8 @@ const HostileCase kHostileCases[] = {
     {"name \"..\"", [](Bytes& i) { PutText(i, kNames + 10, std::string("..\0", 3)); },
      "FST entry 3 in FST entry 2 (dir) is named \"..\""},
     {"name \".\"", [](Bytes& i) { PutText(i, kNames, std::string(".\0", 2)); }, "is named \".\""},
-    {"name with a slash", [](Bytes& i) { PutText(i, kNames, "a/txt"); }, "has a name with a backslash or slash, which the console and Windows take for a path separator"},
+    {"name with a slash", [](Bytes& i) { PutText(i, kNames, "a/txt"); },
+     "has a name with a backslash or slash, which the console and Windows take for a path separator"},
     {"name with a backslash", [](Bytes& i) { PutText(i, kNames + 10, "..\\.."); },
      "FST entry 3 in FST entry 2 (dir) has a name with a backslash or slash"},
     {"the same name twice", [](Bytes& i) { Put32(i, Entry(4), 0); },
@@ -147,8 +153,7 @@ const HostileCase kHostileCases[] = {
     {"nextIndex past the holder", [](Bytes& i) { Put32(i, Entry(2) + 8, 6); }, "nextIndex 6 lies outside 3..5"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileImageTest, ::testing::ValuesIn(kHostileCases),
-                         NameFromWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, HostileImageTest, ::testing::ValuesIn(kHostileCases), NameFromWhat());
 
 // Names the walk cannot prove apart by their order are compared one by one:
 // only a name that appears twice in one directory is refused.
@@ -181,7 +186,8 @@ const AcceptedNamesCase kAcceptedNames[] = {
          PutText(i, kNames + 6, std::string("a\0", 2));
      },
      {"A", "a", "a/b.bin", "z"}},
-    {"differing in case only, out of order", [](Bytes& i) { PutText(i, kNames + 16, "A"); },
+    {"differing in case only, out of order",
+     [](Bytes& i) { PutText(i, kNames + 16, "A"); },
      {"a.txt", "dir", "dir/b.bin", "A"}},
 };
 
@@ -308,12 +314,14 @@ const WindowCase kWindowCases[] = {
     {"a longer range that cannot be read names its chunk",
      {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
       {{kAt + 0x10, 0x10}, {{kAt + 0x10, kWindow}}, ""},
-      {{kAt + 0x20, 2 * kWindow}, {{kAt + 0x10 + kWindow, 0x10}, {kAt + 0x20 + kWindow, kWindow}},
+      {{kAt + 0x20, 2 * kWindow},
+       {{kAt + 0x10 + kWindow, 0x10}, {kAt + 0x20 + kWindow, kWindow}},
        "cannot read 0x100000 bytes at 0x400020 of the image: Input/output error"}},
      kAt + 0x20 + kWindow + 0x800},
     {"a range that cannot be read says which bytes",
      {{{kAt, 0x10}, {{kAt, 0x10}}, ""},
-      {{kAt + 0x10, 0x2000}, {{kAt + 0x10, kWindow}, {kAt + 0x10, 0x2000}},
+      {{kAt + 0x10, 0x2000},
+       {{kAt + 0x10, kWindow}, {kAt + 0x10, 0x2000}},
        "cannot read 0x2000 bytes at 0x300010 of the image: Input/output error"},
       {{kAt + 0x10, 0x10}, {{kAt + 0x10, 0x10}}, ""}},
      kAt + 0x1000},

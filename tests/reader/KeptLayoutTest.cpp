@@ -11,11 +11,11 @@
 
 #include "ReaderFixture.h"
 #include "core/base/ByteOrder.h"
+#include "core/plan/PartitionLayout.h"
 #include "core/read/ImageExtractor.h"
 #include "core/read/ImageInspection.h"
 #include "core/read/ImageReader.h"
 #include "core/read/ImageVerifier.h"
-#include "core/plan/PartitionLayout.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixExtractTarget.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -110,7 +110,9 @@ Bytes ForeignImage(const ForeignLayout& l)
     PutBE32(boot.data() + 0x424, static_cast<uint32_t>(l.fstOffset / 4));
     PutBE32(boot.data() + 0x428, static_cast<uint32_t>(fst.size() / 4));
     PutBE32(boot.data() + 0x42C, static_cast<uint32_t>(fst.size() / 4));
-    auto put = [&](uint64_t at, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), image.begin() + 0x20000 + at); };
+    auto put = [&](uint64_t at, const Bytes& bytes) {
+        std::copy(bytes.begin(), bytes.end(), image.begin() + 0x20000 + at);
+    };
     put(0, boot);
     put(0x440, Pattern(0x2000, 0x33));
     put(0x2440, apploader);
@@ -126,7 +128,8 @@ Bytes ForeignImage(const ForeignLayout& l)
 // Files out of listing order, on cluster boundaries with gaps between them,
 // two files sharing one slot and an empty file at its start, a file across
 // a hashed cluster's end; the FST in front of main.dol.
-const ForeignLayout kBase{0x2800, 0x2500,
+const ForeignLayout kBase{0x2800,
+                          0x2500,
                           {{"z.bin", 0x10000, 0x1000, 1},
                            {"a.bin", 0x8000, 0x100, 2},
                            {"dir/"},
@@ -141,8 +144,8 @@ const ForeignLayout kBase{0x2800, 0x2500,
 
 // main.dol behind the files, the FST at the end; files that fill their
 // rooms exactly.
-const ForeignLayout kPiecesLast{0x20000, 0x20200,
-                                {{"b", 0x3000, 0x5000, 1}, {"a", 0x8000, 0x4, 2}, {"c/"}, {"c/d", 0x8004, 0x17FFC, 3}}};
+const ForeignLayout kPiecesLast{
+    0x20000, 0x20200, {{"b", 0x3000, 0x5000, 1}, {"a", 0x8000, 0x4, 2}, {"c/"}, {"c/d", 0x8004, 0x17FFC, 3}}};
 
 // Nothing but directories: the data ends at the 0x8000 boundary after the FST.
 const ForeignLayout kNoFiles{0x2500, 0x2700, {{"e/"}, {"e/f/"}}};
@@ -375,55 +378,107 @@ void Grow(const std::string& path, size_t size, uint8_t seed)
 const Change kChanges[] = {
     {"nothing", [](const std::string&) {}, 8, 0, 0, 0, {}},
     {"a file grown inside its room", [](const std::string& d) { Grow(d + "/files/a.bin", 0x7F00, 9); }, 8, 0, 0, 0, {}},
-    {"a file grown past its room", [](const std::string& d) { Grow(d + "/files/dir/x.bin", 0x8001, 9); }, 7, 1, 0, 0,
+    {"a file grown past its room",
+     [](const std::string& d) { Grow(d + "/files/dir/x.bin", 0x8001, 9); },
+     7,
+     1,
+     0,
+     0,
      {"dir/x.bin"}},
     {"the last file grown", [](const std::string& d) { Grow(d + "/files/last.bin", 0x20000, 9); }, 8, 0, 0, 0, {}},
     {"a file shrunk", [](const std::string& d) { Grow(d + "/files/z.bin", 3, 9); }, 8, 0, 0, 0, {}},
-    {"an empty file filled", [](const std::string& d) { Grow(d + "/files/dir/empty", 4, 9); }, 7, 1, 0, 0,
+    {"an empty file filled",
+     [](const std::string& d) { Grow(d + "/files/dir/empty", 4, 9); },
+     7,
+     1,
+     0,
+     0,
      {"dir/empty"}},
-    {"a file added", [](const std::string& d) { Grow(d + "/files/dir/new.txt", 6, 9); }, 8, 0, 1, 0,
+    {"a file added",
+     [](const std::string& d) { Grow(d + "/files/dir/new.txt", 6, 9); },
+     8,
+     0,
+     1,
+     0,
      {"dir/new.txt"},
      {"z.bin", "a.bin", "dir/", "dir/x.bin", "dir/same1.bin", "dir/same2.bin", "dir/empty", "dir/new.txt", "sub/",
       "sub/deep/", "sub/deep/f.txt", "last.bin"}},
-    {"files and directories added", [](const std::string& d) {
+    {"files and directories added",
+     [](const std::string& d) {
          Grow(d + "/files/0.bin", 6, 9);
          Grow(d + "/files/sub/n/m.bin", 7, 9);
          Grow(d + "/files/sub/deep/g.txt", 0, 9);
      },
-     8, 0, 3, 0, {"sub/deep/g.txt", "sub/n/m.bin", "0.bin"},
+     8,
+     0,
+     3,
+     0,
+     {"sub/deep/g.txt", "sub/n/m.bin", "0.bin"},
      {"z.bin", "a.bin", "dir/", "dir/x.bin", "dir/same1.bin", "dir/same2.bin", "dir/empty", "sub/", "sub/deep/",
       "sub/deep/f.txt", "sub/deep/g.txt", "sub/n/", "sub/n/m.bin", "last.bin", "0.bin"}},
     {"a file removed", [](const std::string& d) { fs::remove(d + "/files/sub/deep/f.txt"); }, 7, 0, 0, 1, {}},
     {"the last file removed", [](const std::string& d) { fs::remove(d + "/files/last.bin"); }, 7, 0, 0, 1, {}},
-    {"a file renamed", [](const std::string& d) { fs::rename(d + "/files/a.bin", d + "/files/b.bin"); }, 7, 0, 1, 1,
+    {"a file renamed",
+     [](const std::string& d) { fs::rename(d + "/files/a.bin", d + "/files/b.bin"); },
+     7,
+     0,
+     1,
+     1,
      {"b.bin"},
      {"z.bin", "dir/", "dir/x.bin", "dir/same1.bin", "dir/same2.bin", "dir/empty", "sub/", "sub/deep/",
       "sub/deep/f.txt", "last.bin", "b.bin"}},
-    {"a file turned into a directory", [](const std::string& d) {
+    {"a file turned into a directory",
+     [](const std::string& d) {
          fs::remove(d + "/files/a.bin");
          Grow(d + "/files/a.bin/inner.txt", 5, 9);
      },
-     7, 0, 1, 1, {"a.bin/inner.txt"},
+     7,
+     0,
+     1,
+     1,
+     {"a.bin/inner.txt"},
      {"z.bin", "dir/", "dir/x.bin", "dir/same1.bin", "dir/same2.bin", "dir/empty", "sub/", "sub/deep/",
       "sub/deep/f.txt", "last.bin", "a.bin/", "a.bin/inner.txt"}},
-    {"a directory turned into a file", [](const std::string& d) {
+    {"a directory turned into a file",
+     [](const std::string& d) {
          fs::remove_all(d + "/files/sub");
          Grow(d + "/files/sub", 5, 9);
      },
-     7, 0, 1, 1, {"sub"},
+     7,
+     0,
+     1,
+     1,
+     {"sub"},
      {"z.bin", "a.bin", "dir/", "dir/x.bin", "dir/same1.bin", "dir/same2.bin", "dir/empty", "last.bin", "sub"}},
-    {"one of two files of one slot changed", [](const std::string& d) { Grow(d + "/files/dir/same1.bin", 0x40, 9); },
-     7, 1, 0, 0, {"dir/same2.bin"}},
-    {"both files of one slot changed alike", [](const std::string& d) {
+    {"one of two files of one slot changed",
+     [](const std::string& d) { Grow(d + "/files/dir/same1.bin", 0x40, 9); },
+     7,
+     1,
+     0,
+     0,
+     {"dir/same2.bin"}},
+    {"both files of one slot changed alike",
+     [](const std::string& d) {
          Grow(d + "/files/dir/same1.bin", 0x40, 9);
          Grow(d + "/files/dir/same2.bin", 0x40, 9);
      },
-     8, 0, 0, 0, {}},
-    {"the FST grown past its room", [](const std::string& d) {
+     8,
+     0,
+     0,
+     0,
+     {}},
+    {"the FST grown past its room",
+     [](const std::string& d) {
          for (int i = 0; i < 40; ++i)
              Grow(d + "/files/dir/n" + std::to_string(100 + i), 0, 9);
      },
-     8, 0, 40, 0, {}, {}, true},
+     8,
+     0,
+     40,
+     0,
+     {},
+     {},
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptChanges, ::testing::ValuesIn(kChanges), NameFromWhat());

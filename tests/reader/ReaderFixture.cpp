@@ -4,8 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/build/BuildHost.h"
 #include "core/base/ByteOrder.h"
+#include "core/build/BuildHost.h"
 #include "platform/posix/PosixDirectoryLister.h"
 #include "platform/posix/PosixFileSystem.h"
 
@@ -67,8 +67,7 @@ Bytes Dol(uint32_t size)
     return bytes;
 }
 
-void MakeInputs(const std::string& dir, const Bytes& apploader, const Bytes& dol,
-                const std::vector<std::string>& tree)
+void MakeInputs(const std::string& dir, const Bytes& apploader, const Bytes& dol, const std::vector<std::string>& tree)
 {
     WriteFile(dir + "/partition.bin", Pattern(0x20000, 0x11));
     Bytes boot = Pattern(0x440, 0x22);
@@ -87,8 +86,7 @@ void MakeInputs(const std::string& dir, const Bytes& apploader, const Bytes& dol
             continue;
         }
         const size_t colon = entry.rfind(':');
-        WriteFile(dir + "/files/" + entry.substr(0, colon),
-                  Pattern(std::stoul(entry.substr(colon + 1)), seed++));
+        WriteFile(dir + "/files/" + entry.substr(0, colon), Pattern(std::stoul(entry.substr(colon + 1)), seed++));
     }
 }
 

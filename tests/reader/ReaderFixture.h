@@ -55,8 +55,7 @@ Bytes Dol(uint32_t size);
 // sys/main.dol into `dir`, and makes `dir`/files with the given entries:
 // "a/b.txt:5" a file of 5 bytes (directories on the way made), "e/" an empty
 // directory.
-void MakeInputs(const std::string& dir, const Bytes& apploader, const Bytes& dol,
-                const std::vector<std::string>& tree);
+void MakeInputs(const std::string& dir, const Bytes& apploader, const Bytes& dol, const std::vector<std::string>& tree);
 
 BuildInputs InputsIn(const std::string& dir);
 
@@ -82,7 +81,10 @@ const BaseImage& Base();
 // File offsets in the base image.
 constexpr uint64_t kFst = 0x20000 + 0x2700;
 constexpr uint64_t kNames = kFst + 5 * 12;
-constexpr uint64_t Entry(uint32_t index) { return kFst + index * 12; }
+constexpr uint64_t Entry(uint32_t index)
+{
+    return kFst + index * 12;
+}
 
 void Put32(Bytes& image, uint64_t at, uint32_t value);
 void PutText(Bytes& image, uint64_t at, const std::string& text);

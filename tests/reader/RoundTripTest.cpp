@@ -6,8 +6,8 @@
 #include "core/base/ByteOrder.h"
 #include "core/base/HexText.h"
 #include "core/build/ExtractedLayout.h"
-#include "core/read/ImageExtractor.h"
 #include "core/format/HeaderPieces.h"
+#include "core/read/ImageExtractor.h"
 #include "core/read/ImageInspection.h"
 #include "core/read/ImageReader.h"
 #include "core/read/ImageVerifier.h"
@@ -99,24 +99,48 @@ const RoundTripCase kRoundTrips[] = {
     {"generated tree",
      Apploader(0x30, 0),
      Dol(0x40),
-     {"empty.bin:0", "odd1:1", "odd3:3", "odd5:5", "big:40961", ".hidden:7", "...:2", "a.b.:9", "B:1", "a:2",
-      "C/", "n1/n2/n3/deep.txt:13", "n1/n2/empty/", "n1/z:0", ".config/x:6"},
-     0x50, LengthSource::Header, 0x140, LengthSource::Header},
-    {"apploader longer than its header says", WithTail(Apploader(0x30, 0), Pattern(8, 1)), Dol(0x40), {"f:4"},
-     0x58, LengthSource::Layout, 0x140, LengthSource::Header},
-    {"main.dol without a header, ending in zeros", Apploader(0x30, 0),
-     WithTail(Bytes(0x96, 0xEE), Bytes(3, 0)), {"f:4"},
-     0x50, LengthSource::Header, 0x96, LengthSource::Layout},
+     {"empty.bin:0", "odd1:1", "odd3:3", "odd5:5", "big:40961", ".hidden:7", "...:2", "a.b.:9", "B:1", "a:2", "C/",
+      "n1/n2/n3/deep.txt:13", "n1/n2/empty/", "n1/z:0", ".config/x:6"},
+     0x50,
+     LengthSource::Header,
+     0x140,
+     LengthSource::Header},
+    {"apploader longer than its header says",
+     WithTail(Apploader(0x30, 0), Pattern(8, 1)),
+     Dol(0x40),
+     {"f:4"},
+     0x58,
+     LengthSource::Layout,
+     0x140,
+     LengthSource::Header},
+    {"main.dol without a header, ending in zeros",
+     Apploader(0x30, 0),
+     WithTail(Bytes(0x96, 0xEE), Bytes(3, 0)),
+     {"f:4"},
+     0x50,
+     LengthSource::Header,
+     0x96,
+     LengthSource::Layout},
     {"empty pieces and an empty tree", {}, {}, {}, 0, LengthSource::Layout, 0, LengthSource::Layout},
-    {"pads of a whole 256 bytes", Apploader(0x1BA0, 0), Dol(0x100), {"f:4"},
-     0x1BC0, LengthSource::Header, 0x200, LengthSource::Header},
-    {"files across the reader's windows", Apploader(0x30, 0), Dol(0x40),
+    {"pads of a whole 256 bytes",
+     Apploader(0x1BA0, 0),
+     Dol(0x100),
+     {"f:4"},
+     0x1BC0,
+     LengthSource::Header,
+     0x200,
+     LengthSource::Header},
+    {"files across the reader's windows",
+     Apploader(0x30, 0),
+     Dol(0x40),
      {"w1:700001", "w2:0", "w3:700002", "w4:3", "w5:1100000", "w6:5"},
-     0x50, LengthSource::Header, 0x140, LengthSource::Header},
+     0x50,
+     LengthSource::Header,
+     0x140,
+     LengthSource::Header},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoundTripTest, ::testing::ValuesIn(kRoundTrips),
-                         NameFromWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTripTest, ::testing::ValuesIn(kRoundTrips), NameFromWhat());
 
 // Extracts `image` into `into`; the problem, or "" when it went well.
 std::string Extract(const std::string& image, const std::string& into, ExtractCounts& counts)
@@ -222,7 +246,10 @@ TEST_P(VerifyDifferenceTest, NamesTheFirstDifference)
     EXPECT_NE(detail.find(GetParam().detail), std::string::npos) << "detail: " << detail;
 }
 
-void Flip(Bytes& image, uint64_t at) { image[at] ^= 0x5A; }
+void Flip(Bytes& image, uint64_t at)
+{
+    image[at] ^= 0x5A;
+}
 
 const DifferenceCase kDifferences[] = {
     {"header field", [](Bytes& i) { Flip(i, 0x2BF); },
@@ -247,8 +274,7 @@ const DifferenceCase kDifferences[] = {
      "the image has bytes past the 0x2800c bytes the build writes, from 0x2800c"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, VerifyDifferenceTest, ::testing::ValuesIn(kDifferences),
-                         NameFromWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyDifferenceTest, ::testing::ValuesIn(kDifferences), NameFromWhat());
 
 // Past the first window of the image: a changed byte is named in its file,
 // and a byte that cannot be read fails the check where the write that needs
@@ -259,8 +285,7 @@ TEST(VerifyTest, NamesADifferenceFarIntoTheImage)
     public:
         Spoiled(const Bytes& image, uint64_t unreadable)
             : MemoryImageSource(image.data(), image.size()), unreadable_(unreadable)
-        {
-        }
+        {}
         Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
         {
             if (offset <= unreadable_ && unreadable_ - offset < size)

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -145,7 +145,11 @@ TEST_F(PosixPlatform, RefusesWhatCannotGoIntoAnImageNamingThePath)
     } cases[] = {
         {"dangling", [this](const std::string& d) { Link("nowhere", d + "/x"); },
          "The link " + Path("dangling/x") + " leads to nothing"},
-        {"loop", [this](const std::string& d) { Link(Path(d + "/y"), d + "/x"); Link(Path(d + "/x"), d + "/y"); },
+        {"loop",
+         [this](const std::string& d) {
+             Link(Path(d + "/y"), d + "/x");
+             Link(Path(d + "/x"), d + "/y");
+         },
          "The link " + Path("loop/x") + " leads around in a loop of links"},
         {"fifo", [this](const std::string& d) { ASSERT_EQ(0, ::mkfifo(Path(d + "/x").c_str(), 0644)); },
          "The entry " + Path("fifo/x") + " is neither a regular file nor a directory (a pipe, socket or device)"},

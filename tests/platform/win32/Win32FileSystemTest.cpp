@@ -170,7 +170,7 @@ TEST_F(Win32FileSystemTest, LeftoversBesideTheNameGoAndNothingElse)
 {
     const std::string path = dir_ + "\\image.img";
     const std::vector<std::string> leftovers = {"~image.img.4242-0.tmp", "~IMAGE.IMG.17-3.TMP"};
-    const std::vector<std::string> others = {"~image.img.4242-0.tmp.keep", "~image.img.x-0.tmp", "~image.img.12.tmp",
+    const std::vector<std::string> others = {"~image.img.4242-0.tmp.keep", "~image.img.x-0.tmp",    "~image.img.12.tmp",
                                              "~image.img.-0.tmp",          "~other.img.4242-0.tmp", "image.img.1-0.tmp",
                                              "~image.img.5-1.tmp"};
     for (const std::vector<std::string>* names : {&leftovers, &others})
@@ -250,9 +250,9 @@ TEST_F(Win32FileSystemTest, ParentDirectoryKeepsTheRoot)
         const char* path;
         const char* parent;
     };
-    for (const Case& c : {Case{"C:\\a\\b\\out.img", "C:\\a\\b"}, Case{"C:\\out.img", "C:\\"},
-                          Case{"Z:\\tmp\\\\out.img", "Z:\\tmp"}, Case{"C:out.img", "C:"},
-                          Case{"out.img", "."}, Case{"\\out.img", "\\"}})
+    for (const Case& c :
+         {Case{"C:\\a\\b\\out.img", "C:\\a\\b"}, Case{"C:\\out.img", "C:\\"}, Case{"Z:\\tmp\\\\out.img", "Z:\\tmp"},
+          Case{"C:out.img", "C:"}, Case{"out.img", "."}, Case{"\\out.img", "\\"}})
         EXPECT_EQ(files_.ParentDirectory(c.path), c.parent) << c.path;
 }
 

@@ -31,7 +31,10 @@ std::string MakeTestDirectory()
     return path;
 }
 
-bool MakeDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool MakeDirectory(const std::string& path)
+{
+    return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
 
 bool WriteWholeFile(const std::string& path, const std::string& contents)
 {
@@ -45,7 +48,10 @@ bool WriteWholeFile(const std::string& path, const std::string& contents)
     return ::CloseHandle(file) && ok;
 }
 
-bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path)
+{
+    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::vector<std::string> SystemListing(const std::string& directory)
 {

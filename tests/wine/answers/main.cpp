@@ -51,8 +51,7 @@ int main(int argc, char** argv)
         ::Sleep(5);
     unsigned probes = 0, unanswered = 0;
     double slowest = 0;
-    while (::GetTickCount64() < until && ::IsWindow(window) &&
-           ::GetFileAttributesA(stop) == INVALID_FILE_ATTRIBUTES) {
+    while (::GetTickCount64() < until && ::IsWindow(window) && ::GetFileAttributesA(stop) == INVALID_FILE_ATTRIBUTES) {
         LARGE_INTEGER before, after;
         DWORD_PTR result = 0;
         ::QueryPerformanceCounter(&before);

@@ -70,8 +70,8 @@ private:
 HTREEITEM Next(HWND tree, HTREEITEM item, WPARAM relation)
 {
     DWORD_PTR result = 0;
-    if (!::SendMessageTimeoutA(tree, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item), SMTO_NORMAL,
-                               kTimeoutMs, &result))
+    if (!::SendMessageTimeoutA(tree, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item), SMTO_NORMAL, kTimeoutMs,
+                               &result))
         return nullptr;
     return reinterpret_cast<HTREEITEM>(result);
 }

@@ -16,7 +16,10 @@ struct Search {
     HWND found = nullptr;
 };
 
-bool IsDialog(HWND window) { return ClassName(window) == kDialogClass; }
+bool IsDialog(HWND window)
+{
+    return ClassName(window) == kDialogClass;
+}
 
 BOOL CALLBACK MatchTopLevel(HWND window, LPARAM param)
 {
@@ -62,7 +65,10 @@ std::string ClassName(HWND window)
     return name;
 }
 
-void PollPause() { ::Sleep(10); }
+void PollPause()
+{
+    ::Sleep(10);
+}
 
 HWND FindDialog(const std::string& spec, bool visibleOnly)
 {
@@ -130,8 +136,8 @@ std::optional<std::string> ReadText(HWND window)
         return std::nullopt;
     std::vector<char> buffer(length + 2, '\0');
     DWORD_PTR copied = 0;
-    if (!::SendMessageTimeoutA(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                               SMTO_NORMAL, kReadTimeoutMs, &copied))
+    if (!::SendMessageTimeoutA(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_NORMAL,
+                               kReadTimeoutMs, &copied))
         return std::nullopt;
     return std::string(buffer.data());
 }

@@ -49,7 +49,10 @@ int Fail(const std::string& message)
     return 1;
 }
 
-long Number(const std::string& text) { return std::strtol(text.c_str(), nullptr, 0); }
+long Number(const std::string& text)
+{
+    return std::strtol(text.c_str(), nullptr, 0);
+}
 
 DWORD Timeout(const std::vector<std::string>& args, size_t index)
 {
@@ -79,7 +82,10 @@ bool Resolve(const std::vector<std::string>& args, bool withControl, Target& tar
     return true;
 }
 
-void PostClick(HWND button) { ::PostMessageA(button, BM_CLICK, 0, 0); }
+void PostClick(HWND button)
+{
+    ::PostMessageA(button, BM_CLICK, 0, 0);
+}
 
 using Args = std::vector<std::string>;
 
@@ -286,8 +292,8 @@ int Run(const std::string& name, const Args& args)
     for (const Command& command : kCommands) {
         if (name != command.name)
             continue;
-        const bool shaped = args.size() >= command.least &&
-                            (command.rest == Rest::Any || (args.size() - command.least) % 2 == 0);
+        const bool shaped =
+            args.size() >= command.least && (command.rest == Rest::Any || (args.size() - command.least) % 2 == 0);
         if (!shaped)
             break;
         Target target;
