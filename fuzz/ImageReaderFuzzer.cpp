@@ -133,20 +133,23 @@ void KeepItsLayout(ImageReader& reader)
     if (!old)
         return;
     TreePaths paths(tree);
-    const Result<KeptPlan> plan =
-        PlanKeptLayout(std::move(*old), tree, paths, reader.ApploaderLength(), reader.DolLength(),
-                       [](uint32_t, uint32_t) -> Result<bool> { return true; });
-    if (!plan)
+    PlanInputs inputs{tree, 0, 0, reader.ApploaderLength(), reader.DolLength(), reader.Header(), reader.Boot()};
+    const Result<PlannedPartition> planned = PlanKeptLayout(std::move(*old), std::move(inputs), paths,
+                                                            [](uint32_t, uint32_t) -> Result<bool> { return true; });
+    if (!planned)
         return;
-    uint64_t at = kApploaderOffset + reader.ApploaderLength();
-    for (size_t i = 0; i < plan->pieces.size(); ++i) {
-        const KeptPiece piece = plan->Piece(i);
-        if (piece.offset < at)
+    const PartitionPlan& plan = planned->plan;
+    // Planned apart, and every piece of the data behind the apploader.
+    if (!CheckPiecesApart(plan))
+        std::abort();
+    for (size_t i = 0; i < plan.PieceCount(); ++i) {
+        const PlacedPiece piece = plan.Piece(i);
+        if (piece.kind != PieceKind::Header && piece.kind != PieceKind::Boot && piece.kind != PieceKind::Bi2 &&
+            piece.kind != PieceKind::Apploader &&
+            piece.offset < kApploaderOffset + kHeaderSize + reader.ApploaderLength())
             std::abort();
-        const bool file = piece.entry != KeptPiece::kDol && piece.entry != KeptPiece::kFst;
-        at = piece.offset + (file ? RoundUp(piece.length, fst::kSlotAlign) : piece.length);
     }
-    if (at > plan->layout.totalSize || plan->fst.size() != plan->layout.fstSize + plan->layout.namesSize)
+    if (plan.Fst().size() + plan.Names().size() != plan.layout.fstSize + plan.layout.namesSize)
         std::abort();
 }
 

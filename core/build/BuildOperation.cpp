@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <new>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "core/base/ZeroedBuffer.h"
 #include "core/build/AppendFile.h"
 #include "core/build/FstBuilder.h"
 #include "core/build/ImageOutput.h"
-#include "core/build/KeptWriter.h"
-#include "core/format/Apploader.h"
+#include "core/build/PlanWriter.h"
 #include "core/format/BootBin.h"
 #include "core/format/Fst.h"
 #include "core/format/PartitionHeader.h"
 #include "core/messages/Messages.h"
+#include "core/plan/LayoutPlanner.h"
 
 namespace vantrel {
 
@@ -27,16 +26,14 @@ namespace {
 // for fewer system calls; allocated once per build.
 constexpr size_t kCopyBufferSize = 1 << 20;
 
-// The working buffers of one build, zero-filled at their fixed sizes.
+// The working buffers of one build: the tables at their fixed sizes,
+// zero-filled, and the plan once it is made.
 struct WorkingBuffers {
     ZeroedBuffer fst{fst::kCapacity};
     ZeroedBuffer names{fst::kNameTableCapacity};
-    ZeroedBuffer header{header::kSize};
-    ZeroedBuffer boot{boot::kSize};
     std::vector<uint8_t> copy = std::vector<uint8_t>(kCopyBufferSize);
-    // A kept layout: its plan, and the paths of the sizing pass's entries.
-    std::optional<KeptPlan> kept;
     std::optional<TreePaths> paths;
+    std::optional<PlannedPartition> planned;
 
     FstBuffers Tables() const { return {fst.data(), names.data()}; }
 };
@@ -52,16 +49,16 @@ Result<uint64_t> MeasureFile(FileSystem& files, const std::string& path, const c
     return *length;
 }
 
-// Reads up to `size` bytes of the file's start into `buffer`; a shorter file
-// leaves the rest as it was (zero).
-Status ReadPrefix(FileSystem& files, const std::string& path, uint8_t* buffer, size_t size, const char* cannotOpen)
+// The first `size` bytes of the file; a shorter file leaves the rest zero.
+Result<std::vector<uint8_t>> ReadPrefix(FileSystem& files, const std::string& path, size_t size, const char* cannotOpen)
 {
     Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (!file)
         return Fail(FailureKind::Unreadable, messages::CannotOpenInput(cannotOpen, path, file.failure().text));
-    if (Result<size_t> read = ReadFully(**file, buffer, size); !read)
+    std::vector<uint8_t> bytes(size);
+    if (Result<size_t> read = ReadFully(**file, bytes.data(), size); !read)
         return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, read.failure().text));
-    return {};
+    return bytes;
 }
 
 class Build {
@@ -85,20 +82,20 @@ private:
     }
     BuildOutcome Refuse(const Failure& failure)
     {
+        result_.failure = failure;
         return Stop(BuildOutcome::Failed, MessageKind::Failure, failure.text);
     }
     Status SizingPass();
-    Status ReadInputs();
-    Status PlanKept(uint64_t apploaderSize, uint64_t dolSize);
+    Result<PlanInputs> ReadInputs();
+    Status Plan();
+    PartitionPlan& ThePlan() { return buffers_->planned->plan; }
     SizedTree Sized() const { return {buffers_->fst.data(), buffers_->names.data(), result_.entryCount}; }
-    // The path of an entry of the sizing pass's tables.
+    // The path of an entry of the tree.
     std::string PathOf(uint32_t entry);
     Status CheckOutput(const std::string& outPath);
     // The output file: the one given, or the one the user chooses.
     Result<OutputFile*> OpenOutput(bool goOn);
-    Status WriteSystemArea(CopyContext& copy);
-    Status WritingPass(CopyContext& copy);
-    Status Walk(vantrel::WritingPass& pass);
+    Status Walk(WritingPass& pass);
     Status WriteAll(OutputFile& out);
     BuildOutcome StopWriting(const Failure& failure);
     const char* Noun() const { return planned_ ? planned_->Noun() : messages::kPartitionFile; }
@@ -143,54 +140,55 @@ Status Build::SizingPass()
     return {};
 }
 
-// Measures the apploader and main.dol, computes the layout (or plans the
-// kept one), reads and patches the partition header and boot.bin, and
-// relocates the FST. The messages and their order are those the user knows;
-// bi2.bin is opened last, here rather than only when it is copied, so that a
-// missing bi2.bin stops the build before the output file exists.
-Status Build::ReadInputs()
+// Measures the apploader and main.dol and reads the partition header and
+// boot.bin, in the order whose messages the user knows.
+Result<PlanInputs> Build::ReadInputs()
 {
+    PlanInputs inputs{Sized(), rawNamesSize_, result_.layout.dataSize};
     const Result<uint64_t> apploaderSize = MeasureFile(env_.files, in_.apploaderPath, messages::kCannotOpenApploader);
     if (!apploaderSize)
         return apploaderSize.failure();
     const Result<uint64_t> dolSize = MeasureFile(env_.files, in_.dolPath, messages::kCannotOpenDol);
     if (!dolSize)
         return dolSize.failure();
+    inputs.apploaderSize = *apploaderSize;
+    inputs.dolSize = *dolSize;
 
-    PartitionLayout& layout = result_.layout;
-    const bool keep = !in_.keptFstPath.empty();
-    if (!keep) {
-        layout = ComputeLayout(*apploaderSize, *dolSize, layout.fstSize, layout.namesSize, layout.dataSize);
-        if (!LayoutFitsFields(layout))
-            return Fail(FailureKind::Refused, messages::LayoutTooLarge());
-    }
+    Result<std::vector<uint8_t>> header =
+        in_.partitionPath.empty()
+            ? ComposeHeaderFromFiles(env_.files, *in_.headerPieces)
+            : ReadPrefix(env_.files, in_.partitionPath, header::kSize, messages::kCannotOpenPartition);
+    if (!header)
+        return header.TakeFailure();
+    Result<std::vector<uint8_t>> boot = ReadPrefix(env_.files, in_.bootPath, boot::kSize, messages::kCannotOpenBoot);
+    if (!boot)
+        return boot.TakeFailure();
+    inputs.header = std::move(*header);
+    inputs.boot = std::move(*boot);
+    return inputs;
+}
 
-    if (in_.partitionPath.empty()) {
-        Result<std::vector<uint8_t>> composed = ComposeHeaderFromFiles(env_.files, *in_.headerPieces);
-        if (!composed)
-            return composed.TakeFailure();
-        std::copy(composed->begin(), composed->end(), buffers_->header.data());
-    } else if (Status read = ReadPrefix(env_.files, in_.partitionPath, buffers_->header.data(), header::kSize,
-                                        messages::kCannotOpenPartition);
-               !read) {
-        return read;
-    }
-    if (Status read =
-            ReadPrefix(env_.files, in_.bootPath, buffers_->boot.data(), boot::kSize, messages::kCannotOpenBoot);
-        !read)
-        return read;
-    if (keep) {
-        if (Status planned = PlanKept(*apploaderSize, *dolSize); !planned)
-            return planned;
-    }
-    PatchPartitionHeader(buffers_->header.data(), layout);
-    PatchBootBin(buffers_->boot.data(), layout);
+// Plans the image in the layout the inputs ask for. bi2.bin is opened last,
+// here rather than only when it is copied, so that a missing bi2.bin stops
+// the build before the output file exists.
+Status Build::Plan()
+{
+    Result<PlanInputs> inputs = ReadInputs();
+    if (!inputs)
+        return inputs.TakeFailure();
+    buffers_->paths.emplace(Sized());
+    CopyContext compare{&env_.files, nullptr, "", &buffers_->copy, Noun()};
+    PlanServices services{env_.files, *buffers_->paths,
+                          [&](uint32_t a, uint32_t b) { return SameContents(compare, PathOf(a), PathOf(b)); }};
+    Result<PlannedPartition> planned = PlannerFor(in_)->Plan(std::move(*inputs), services);
+    if (!planned)
+        return planned.TakeFailure();
+    result_.layout = planned->plan.layout;
+    result_.kept = planned->kept;
+    buffers_->planned = std::move(*planned);
 
     if (Result<std::unique_ptr<InputFile>> bi2 = env_.files.OpenRead(in_.bi2Path); !bi2)
         return Fail(FailureKind::Unreadable, messages::UnableToOpen(in_.bi2Path, bi2.failure().text));
-
-    if (!keep)
-        RelocateFileEntries(buffers_->fst.data(), layout);
     return {};
 }
 
@@ -201,27 +199,6 @@ std::string Build::PathOf(uint32_t entry)
     });
 }
 
-// The layout of the FST and boot.bin the inputs name (boot.bin as read, not
-// yet patched), with the tree of the sizing pass in it.
-Status Build::PlanKept(uint64_t apploaderSize, uint64_t dolSize)
-{
-    Result<LayoutToKeep> old = LoadLayoutToKeep(env_.files, in_.keptFstPath, in_.bootPath, buffers_->boot.data(),
-                                                DataBoundOf(buffers_->header.data()));
-    if (!old)
-        return old.TakeFailure();
-    buffers_->paths.emplace(Sized());
-    CopyContext compare{&env_.files, nullptr, "", &buffers_->copy, Noun()};
-    Result<KeptPlan> plan =
-        PlanKeptLayout(std::move(*old), Sized(), *buffers_->paths, apploaderSize, dolSize,
-                       [&](uint32_t a, uint32_t b) { return SameContents(compare, PathOf(a), PathOf(b)); });
-    if (!plan)
-        return plan.TakeFailure();
-    result_.layout = plan->layout;
-    result_.kept = std::make_shared<const KeptLayoutReport>(std::move(plan->report));
-    buffers_->kept = std::move(*plan);
-    return {};
-}
-
 // The image must not overwrite an input, nor land in the tree it is made of.
 Status Build::CheckOutput(const std::string& outPath)
 {
@@ -230,8 +207,8 @@ Status Build::CheckOutput(const std::string& outPath)
     };
     const std::optional<FileIdentity> out = env_.files.Identity(outPath);
     if (out) {
-        std::vector<const std::string*> inputs{&in_.partitionPath, &in_.bootPath, &in_.bi2Path, &in_.apploaderPath,
-                                               &in_.dolPath};
+        std::vector<const std::string*> inputs{&in_.partitionPath, &in_.bootPath, &in_.bi2Path,
+                                               &in_.apploaderPath, &in_.dolPath,  &in_.keptFstPath};
         if (const std::optional<HeaderPiecePaths>& pieces = in_.headerPieces)
             inputs.insert(inputs.end(), {&pieces->ticket, &pieces->tmd, &pieces->cert, &pieces->h3});
         for (const std::string* input : inputs) {
@@ -244,77 +221,7 @@ Status Build::CheckOutput(const std::string& outPath)
     return {};
 }
 
-// Everything in front of the data area: header, boot.bin, bi2.bin, apploader,
-// main.dol, FST and name table, with their zero gaps.
-Status Build::WriteSystemArea(CopyContext& copy)
-{
-    const PartitionLayout& layout = result_.layout;
-    Status written = WriteImage(copy, buffers_->header.data(), header::kSize);
-    if (written)
-        written = WriteImage(copy, buffers_->boot.data(), boot::kSize);
-    if (written) {
-        if (Status flushed = copy.out->Flush(); !flushed)
-            written = Fail(FailureKind::Unwritable,
-                           messages::CannotWriteOutput(copy.outPath, flushed.failure().text, copy.what));
-    }
-    if (!written)
-        return written;
-
-    // bi2.bin gives its first 0x2000 bytes; the apploader and main.dol are
-    // copied whole, at the lengths the layout was computed from. A kept
-    // layout places what follows the apploader itself.
-    struct Piece {
-        const std::string& path;
-        uint64_t length;
-        Measured measured;
-        uint64_t padAfter;
-    };
-    const Piece pieces[] = {
-        {in_.bi2Path, bi2::kSize, Measured::No, 0},
-        {in_.apploaderPath, layout.apploaderSize, Measured::Exactly, layout.apploaderPad},
-        {in_.dolPath, layout.dolSize, Measured::Exactly, layout.dolPad},
-    };
-    const bool kept = buffers_->kept.has_value();
-    for (const Piece& piece : std::span(pieces, kept ? 2 : 3)) {
-        if (Status appended = AppendFile(copy, piece.path, piece.length, piece.length, piece.measured); !appended)
-            return appended;
-        if (Status padded = AppendZeros(copy, piece.padAfter); !padded)
-            return padded;
-    }
-    if (kept)
-        return {};
-    if (Status fstWritten = WriteImage(copy, buffers_->fst.data(), layout.fstSize); !fstWritten)
-        return fstWritten;
-    if (Status namesWritten = WriteImage(copy, buffers_->names.data(), layout.namesSize); !namesWritten)
-        return namesWritten;
-    return AppendZeros(copy, layout.fstPad);
-}
-
-// Copies every file behind the FST (or, in a kept layout, writes what
-// follows the apploader), checking the tree against the sizing pass.
-Status Build::WritingPass(CopyContext& copy)
-{
-    const PartitionLayout& layout = result_.layout;
-    env_.host.OpenProgress(result_.entryCount, layout.dataSize, messages::kStatusText);
-    KeptPlan* kept = buffers_->kept ? &*buffers_->kept : nullptr;
-    vantrel::WritingPass::Expected expected{result_.entryCount, rawNamesSize_, std::nullopt};
-    if (!kept) {
-        expected.relocation = PackOffset(layout.dataStart);
-        vantrel::WritingPass pass(copy, env_.host, expected);
-        return Walk(pass);
-    }
-    KeptWriter writer(
-        copy, env_.host, *kept, in_.dolPath, [this](uint32_t entry) { return PathOf(entry); },
-        apploader::kOffset + layout.apploaderSize);
-    if (Status started = writer.Start(); !started)
-        return started;
-    KeptWritingPass pass(copy, env_.host, expected, writer);
-    if (Status walked = Walk(pass); !walked)
-        return walked;
-    return writer.Finish();
-}
-
-Status Build::Walk(vantrel::WritingPass& pass)
+Status Build::Walk(WritingPass& pass)
 {
     FstScanContext ctx = ScanContext(in_.sourceDir, sourceIdentity_, buffers_->Tables(), env_.lister, env_.host, pass);
     if (Status scan = ScanDirectory(ctx); !scan)
@@ -324,14 +231,22 @@ Status Build::Walk(vantrel::WritingPass& pass)
     return {};
 }
 
-// Everything from the header to the last file, then the image in its place
-// (a cancelled build's partial image too).
+// The plan front to back: everything in front of the first file, then the
+// writing pass, which checks the tree against the sizing pass as it hands
+// the plan's writer every file; then the image in its place (a cancelled
+// build's partial image too).
 Status Build::WriteAll(OutputFile& out)
 {
     CopyContext copy{&env_.files, &out, result_.outputPath, &buffers_->copy, Noun(), &env_.host};
-    if (Status written = WriteSystemArea(copy); !written)
+    PlanWriter writer(copy, env_.host, ThePlan(), PieceFiles{in_.bi2Path, in_.apploaderPath, in_.dolPath},
+                      [this](uint32_t entry) { return PathOf(entry); });
+    if (Status written = writer.Start(); !written)
         return written;
-    Status scan = WritingPass(copy);
+    env_.host.OpenProgress(result_.entryCount, result_.layout.dataSize, messages::kStatusText);
+    WritingPass pass(env_.host, WritingPass::Expected{result_.entryCount, rawNamesSize_}, writer);
+    Status scan = Walk(pass);
+    if (scan)
+        scan = writer.Finish();
     if (!scan && !IsCancelled(scan.failure()))
         return scan;
     if (image_) {
@@ -349,6 +264,7 @@ Status Build::WriteAll(OutputFile& out)
 // stays as it was. A device or pipe written directly keeps what it got.
 BuildOutcome Build::StopWriting(const Failure& failure)
 {
+    result_.failure = failure;
     const bool removed = image_ && image_->Discard();
     image_.reset();
     buffers_.reset();
@@ -392,12 +308,13 @@ BuildOutcome Build::Execute()
             return Stop(BuildOutcome::Cancelled, MessageKind::Cancelled, messages::kOperationCancelled);
         return Refuse(sized.failure());
     }
-    if (const Status read = ReadInputs(); !read)
-        return Refuse(read.failure());
+    if (const Status planned = Plan(); !planned)
+        return Refuse(planned.failure());
 
     static const PlainImageForm plain;
+    const PartitionPlan& plan = ThePlan();
     Result<std::unique_ptr<PlannedOutput>> planned =
-        (env_.form ? *env_.form : plain).Plan(result_.layout, buffers_->header.data(), buffers_->boot.data());
+        (env_.form ? *env_.form : plain).Plan(plan.layout, plan.header.data(), plan.boot.data());
     if (!planned)
         return Refuse(planned.failure());
     planned_ = std::move(*planned);
@@ -434,27 +351,6 @@ BuildOutcome Build::Execute()
 
 } // namespace
 
-std::optional<BuildInput> FirstMissingInput(const BuildInputs& in)
-{
-    std::vector<std::pair<const std::string*, BuildInput>> named;
-    if (in.partitionPath.empty() && in.headerPieces)
-        named = {{&in.headerPieces->ticket, BuildInput::Ticket},
-                 {&in.headerPieces->tmd, BuildInput::Tmd},
-                 {&in.headerPieces->cert, BuildInput::Cert}};
-    else
-        named = {{&in.partitionPath, BuildInput::Partition}};
-    named.insert(named.end(), {{&in.dolPath, BuildInput::Dol},
-                               {&in.apploaderPath, BuildInput::Apploader},
-                               {&in.sourceDir, BuildInput::Source},
-                               {&in.bi2Path, BuildInput::Bi2},
-                               {&in.bootPath, BuildInput::Boot}});
-    for (const auto& [path, input] : named) {
-        if (path->empty())
-            return input;
-    }
-    return std::nullopt;
-}
-
 BuildResult RunBuild(const BuildInputs& inputs, BuildEnvironment env) noexcept
 {
     // Nothing may escape into the caller: in the Windows program that is a
@@ -466,7 +362,9 @@ BuildResult RunBuild(const BuildInputs& inputs, BuildEnvironment env) noexcept
     } catch (const std::bad_alloc&) {
         env.host.ShowMessage(MessageKind::Failure, messages::kOutOfMemory);
     }
-    return BuildResult{};
+    BuildResult failed;
+    failed.failure = Fail(FailureKind::OutOfMemory, messages::kOutOfMemory);
+    return failed;
 }
 
 } // namespace vantrel

@@ -91,10 +91,10 @@ bool WritingPass::SameAsSized(const FstScanContext& ctx, const FstEntry& entry, 
         return false;
     const FstEntry stored = fst::LoadEntry(ctx.fst + ctx.fstSize);
     FstEntry expected = entry;
+    // A directory's nextIndex is checked when it is finished; a file's
+    // offset is the plan's, which follows from the sizes compared here.
     if (entry.IsDirectory())
-        expected.SetNextIndex(stored.NextIndex()); // checked when it is finished
-    else if (expected_.relocation)
-        expected.dataOffset += *expected_.relocation;
+        expected.SetNextIndex(stored.NextIndex());
     else
         expected.dataOffset = stored.dataOffset;
     return stored == expected;
@@ -108,15 +108,9 @@ Status WritingPass::AddEntry(FstScanContext& ctx, const FstEntry& entry, const s
 }
 
 Status WritingPass::FileAdded(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry,
-                              uint64_t size, uint64_t slot)
+                              uint64_t size, uint64_t)
 {
-    const std::string path = ctx.lister->Join(ctx.path, entry.name);
-    if (Status copied = AppendOpened(out_, listing.OpenFile(*out_.files, path, entry), path, slot, size,
-                                     entry.measured ? Measured::Shorter : Measured::Exactly);
-        !copied)
-        return copied;
-    progress_.FileWritten(slot);
-    return {};
+    return files_.Reached(ctx.EntryCount() - 1, size, ctx.lister->Join(ctx.path, entry.name), listing, entry);
 }
 
 Status WritingPass::DirectoryEnded(FstScanContext& ctx, DirectoryListing& listing)

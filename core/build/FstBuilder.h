@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/base/Result.h"
-#include "core/build/AppendFile.h"
 #include "core/build/BuildHost.h"
 #include "core/format/Fst.h"
 #include "core/system/DirectoryLister.h"
@@ -68,21 +67,28 @@ private:
     std::vector<FileIdentity>* seen_;
 };
 
-// Copies every file into the image and checks that the tree still gives the
-// tables of the sizing pass (which the image already holds).
+// Where the writing pass hands every file it reaches: the writer of the
+// build's plan.
+class FileSink {
+public:
+    virtual ~FileSink() = default;
+    // The walk has reached file `entry` of the tree, of `size` bytes at
+    // `path`, the one `listing` gave last.
+    virtual Status Reached(uint32_t entry, uint64_t size, const std::string& path, DirectoryListing& listing,
+                           const DirectoryEntry& listed) = 0;
+};
+
+// Hands every file to the plan's writer and checks that the tree still
+// gives the tables of the sizing pass (in which the plan placed every
+// file).
 class WritingPass : public ScanPass {
 public:
     struct Expected {
         uint32_t entries = 0;
         uint64_t namesSize = 0;
-        // What relocation added to every file's dataOffset; none when each
-        // file was placed on its own (a kept layout). Such offsets are not
-        // compared: where the walk would place a file follows from the
-        // sizes before it, which are.
-        std::optional<uint32_t> relocation;
     };
-    WritingPass(CopyContext& out, BuildHost& progress, Expected expected)
-        : out_(out), progress_(progress), expected_(expected)
+    WritingPass(BuildHost& progress, Expected expected, FileSink& files)
+        : progress_(progress), expected_(expected), files_(files)
     {}
 
     void DirectoryStarted(const FstScanContext& ctx) override;
@@ -100,9 +106,9 @@ public:
 private:
     bool SameAsSized(const FstScanContext& ctx, const FstEntry& entry, const std::string& name) const;
 
-    CopyContext& out_;
     BuildHost& progress_;
     Expected expected_;
+    FileSink& files_;
 };
 
 // What one call of ScanDirectory works on. `path`, `dirIndex` and `scanning`

@@ -57,6 +57,23 @@ inline Entry LoadEntry(const uint8_t* at)
     return Entry{at[0], GetBE32(at) & kMaxNameOffset, GetBE32(at + 4), GetBE32(at + 8)};
 }
 
+// Entry `index` of a table of entries.
+inline Entry EntryAt(const uint8_t* table, uint64_t index)
+{
+    return LoadEntry(table + index * kEntrySize);
+}
+
+inline void StoreEntryAt(uint8_t* table, uint64_t index, const Entry& e)
+{
+    StoreEntry(table + index * kEntrySize, e);
+}
+
+// Places file `index` of a table at partition-data offset `bytes`.
+inline void PlaceFileAt(uint8_t* table, uint64_t index, uint64_t bytes)
+{
+    PutBE32(table + index * kEntrySize + 4, PackOffset(bytes));
+}
+
 // What keeps `name` from being an entry's name, if anything: it must not be
 // empty, "." or "..", nor hold '/' or '\\', which the console and Windows
 // read as path separators.

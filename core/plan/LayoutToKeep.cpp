@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/ByteOrder.h"
 #include "core/base/HexText.h"
 #include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
@@ -50,19 +51,24 @@ Result<std::vector<uint8_t>> ReadFst(FileSystem& files, const std::string& path)
     return bytes;
 }
 
-// The pieces boot.bin places must lie behind bi2.bin, and main.dol must not
-// start inside the FST.
-Status CheckPieces(const LayoutToKeep& l, const std::string& bootPath)
+// The pieces boot.bin places must lie behind bi2.bin and inside the
+// partition's data, and main.dol must not start inside the FST.
+Status CheckPieces(const LayoutToKeep& l, const std::string& bootPath, uint64_t dataBound)
 {
     const struct {
         const OffsetField& field;
-        uint64_t offset;
-    } pieces[] = {{boot::kDolOffset, l.dolOffset}, {boot::kFstOffset, l.fstOffset}};
+        uint64_t offset, end;
+    } pieces[] = {{boot::kDolOffset, l.dolOffset, l.dolOffset},
+                  {boot::kFstOffset, l.fstOffset, l.fstOffset + l.fstSize}};
     for (const auto& piece : pieces) {
+        const std::string field =
+            std::string("its ") + piece.field.name + " (" + Hex(piece.field.offset) + ") gives " + Hex(piece.offset);
         if (piece.offset < apploader::kOffset)
-            return Refuse(bootPath, std::string("its ") + piece.field.name + " (" + Hex(piece.field.offset) +
-                                        ") gives " + Hex(piece.offset) + ", in front of the apploader at " +
-                                        Hex(apploader::kOffset) + ": it records no layout to keep");
+            return Refuse(bootPath, field + ", in front of the apploader at " + Hex(apploader::kOffset) +
+                                        ": it records no layout to keep");
+        if (piece.end > dataBound)
+            return Refuse(bootPath, field + ", which reaches past the end of the partition data (" + Hex(dataBound) +
+                                        " bytes, as the partition header gives it)");
     }
     if (l.dolOffset >= l.fstOffset && l.dolOffset < l.fstOffset + l.fstSize)
         return Refuse(bootPath, "it places main.dol at " + Hex(l.dolOffset) + ", inside the FST (" +
@@ -99,7 +105,19 @@ Status CheckFiles(const LayoutToKeep& l, const std::string& fstPath, const std::
 
 uint64_t DataBoundOf(const uint8_t* headerBytes)
 {
-    const uint64_t clusters = header::kDataSize.GetBytes(headerBytes) / partition::kClusterSize;
+    uint64_t stored = header::kDataSize.GetBytes(headerBytes);
+    if (stored == 0) {
+        // A header composed from its pieces: the TMD's content record gives
+        // the data's stored size.
+        const uint64_t tmd = header::kTmdOffset.GetBytes(headerBytes);
+        const uint64_t record = tmd + disc::tmd::kFirstContent;
+        if (tmd >= header::kFieldsEnd &&
+            header::kTmdSize.Get(headerBytes) >= disc::tmd::kFirstContent + disc::tmd::kContentRecordSize &&
+            record + disc::tmd::kContentRecordSize <= header::kSize &&
+            GetBE16(headerBytes + tmd + disc::tmd::kContentCount) != 0)
+            stored = GetBE64(headerBytes + record + disc::tmd::kContentSizeAt);
+    }
+    const uint64_t clusters = stored / partition::kClusterSize;
     return clusters == 0 ? disc::kDualLayerCapacity : clusters * partition::kClusterPayload;
 }
 
@@ -120,7 +138,7 @@ Result<LayoutToKeep> LayoutToKeepOf(std::vector<uint8_t> fstBytes, const uint8_t
     l.fstOffset = boot::kFstOffset.GetBytes(bootBytes);
     l.fstSize = boot::kFstSize.GetBytes(bootBytes);
     l.fstMaxSize = boot::kFstMaxSize.GetBytes(bootBytes);
-    if (Status pieces = CheckPieces(l, bootPath); !pieces)
+    if (Status pieces = CheckPieces(l, bootPath, dataBound); !pieces)
         return pieces.TakeFailure();
     if (fstBytes.size() != l.fstSize)
         return Refuse(fstPath, Hex(fstBytes.size()) + " bytes, but " + bootPath + " gives the FST " + Hex(l.fstSize) +

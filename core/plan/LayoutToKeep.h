@@ -24,8 +24,9 @@ struct LayoutToKeep {
 };
 
 // Partition data bytes that a partition header says its data holds: those
-// of the clusters its data-size field gives; a disc's capacity when the
-// field is 0 (a header composed from pieces).
+// of the clusters its data-size field gives, or, when the field is 0 (a
+// header composed from pieces), of the clusters its TMD's content record
+// gives; a disc's capacity when neither says.
 uint64_t DataBoundOf(const uint8_t* header);
 
 // Reads the FST at `fstPath` and takes the layout fields of `boot` (read
@@ -33,7 +34,8 @@ uint64_t DataBoundOf(const uint8_t* header);
 // malformed (see FstTable), of another length than boot.bin gives, or whose
 // file slots partly overlap, lie in front of the apploader, over the FST, or
 // past `dataBound` bytes of partition data; a boot.bin that places main.dol
-// or the FST in front of the apploader, or main.dol inside the FST or a file.
+// or the FST in front of the apploader or past `dataBound`, or main.dol
+// inside the FST or a file.
 Result<LayoutToKeep> LoadLayoutToKeep(FileSystem& files, const std::string& fstPath, const std::string& bootPath,
                                       const uint8_t* boot, uint64_t dataBound);
 

@@ -5,6 +5,7 @@
 
 #include "Fakes.h"
 #include "core/base/ByteOrder.h"
+#include "core/build/AppendFile.h"
 #include "core/build/FstBuilder.h"
 #include "core/format/Fst.h"
 #include "core/messages/Messages.h"
@@ -20,6 +21,19 @@ namespace {
 
 enum class ScanEnd { Complete, Cancelled, Failed };
 
+// Copies every file the writing pass reaches, its slot padded, in the order
+// it comes: as the build's own layout writes them.
+struct CopyingSink : FileSink {
+    CopyContext* copy = nullptr;
+    Status Reached(uint32_t, uint64_t size, const std::string& path, DirectoryListing& listing,
+                   const DirectoryEntry& listed) override
+    {
+        return AppendOpened(*copy, listing.OpenFile(*copy->files, path, listed), path,
+                            format::RoundUp(size, fst::kSlotAlign), size,
+                            listed.measured ? Measured::Shorter : Measured::Exactly);
+    }
+};
+
 // One pass over a scripted tree with the build's real buffer sizes, its
 // context made as the build makes it.
 struct Pass {
@@ -32,6 +46,7 @@ struct Pass {
     std::vector<uint8_t> copyBuffer = std::vector<uint8_t>(64);
     std::unique_ptr<OutputFile> image;
     CopyContext copy;
+    CopyingSink sink;
     std::unique_ptr<ScanPass> pass = std::make_unique<SizingPass>();
     FstScanContext ctx;
 
@@ -46,7 +61,8 @@ struct Pass {
     {
         image = std::move(*files.Create("image"));
         copy = CopyContext{&files, image.get(), "image", &copyBuffer};
-        pass = std::make_unique<WritingPass>(copy, host, WritingPass::Expected{entries, namesSize, 0});
+        sink.copy = &copy;
+        pass = std::make_unique<WritingPass>(host, WritingPass::Expected{entries, namesSize}, sink);
         ctx = ScanContext(root, RootId(), {fst.data(), names.data()}, lister, host, *pass);
     }
     // Sizes the tree, then turns to writing it over the tables just filled;
