@@ -75,26 +75,18 @@ int RunDisc(const DiscOptions& options)
     ProgressBar bar(stderr);
     if (showProgress)
         bar.Start(reader.ImageSize(), false);
-    Status written;
-    const Status copied = reader.ReadRange(
-        {0, reader.ImageSize()},
-        [&](const uint8_t* data, size_t size) {
-            if (console.InterruptRequested()) {
-                written = Cancelled();
-                return false;
-            }
-            written = disc.File().Write(data, size);
-            if (showProgress)
-                bar.BytesDone(size);
-            return static_cast<bool>(written);
-        },
-        Cancelled());
+    Status written = reader.ReadRange({0, reader.ImageSize()}, [&](std::span<const uint8_t> chunk) {
+        if (console.InterruptRequested())
+            return Status(Cancelled());
+        Status chunkWritten = disc.File().Write(chunk.data(), chunk.size());
+        if (chunkWritten && showProgress)
+            bar.BytesDone(chunk.size());
+        return chunkWritten;
+    });
     if (showProgress)
         bar.Finish();
-    if (written && copied)
+    if (written)
         written = disc.Commit();
-    else if (written)
-        written = copied;
     if (!written) {
         disc.Discard();
         if (IsCancelled(written.failure())) {

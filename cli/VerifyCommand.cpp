@@ -110,18 +110,20 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
         asBuilt = std::move(*around);
         partition = asBuilt.get();
     }
-    const Result<VerifyResult> result =
-        VerifyImage(*partition, inputs->build, files, *lister, [&] { return console.InterruptRequested(); });
+    const Result<VerifyResult> result = VerifyImage(*partition, inputs->build, files, *lister, [&] {
+        return console.InterruptRequested() ? Status(Cancelled()) : Status();
+    });
     if (!result) {
         const Failure& failure = result.failure();
         if (IsCancelled(failure)) {
             std::fprintf(stderr, "vantrel: verification cancelled\n");
             return kExitCancelled;
         }
-        if (failure.kind == FailureKind::Refused)
-            std::fprintf(stderr, "vantrel: build refuses these inputs: %s\n", Printable(failure.text).c_str());
-        else
-            ReportImageFailure(imagePath, failure);
+        ReportImageFailure(imagePath, failure);
+        return kExitFailed;
+    }
+    if (result->refusal) {
+        std::fprintf(stderr, "vantrel: build refuses these inputs: %s\n", Printable(result->refusal->text).c_str());
         return kExitFailed;
     }
     if (!result->same) {

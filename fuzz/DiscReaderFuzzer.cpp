@@ -117,12 +117,10 @@ void MakeBases()
                 Die(path + ": " + planned.failure().text);
             auto base = std::make_unique<BaseDisc>();
             const std::unique_ptr<OutputFile> writer = (*planned)->Wrap(base->disc);
-            Status written;
-            const Status read = (*reader)->ReadRange(
-                {0, (*reader)->ImageSize()},
-                [&](const uint8_t* bytes, size_t n) { return static_cast<bool>(written = writer->Write(bytes, n)); },
-                Fail(FailureKind::Unwritable, "stopped"));
-            if (!read || !written || !writer->Close())
+            const Status read = (*reader)->ReadRange({0, (*reader)->ImageSize()}, [&](std::span<const uint8_t> chunk) {
+                return writer->Write(chunk.data(), chunk.size());
+            });
+            if (!read || !writer->Close())
                 Die(path + ": the disc was not written");
             base->size = (*planned)->Plan().discSize;
             base->partitionOffset = (*planned)->Plan().partitionOffset;

@@ -123,17 +123,13 @@ Status Extractor::WritePiece(const std::string& name, ImageRange range, const ch
         return out.TakeFailure();
     OutputFile& file = **out;
     // A read of the image that fails says so itself; a write that fails
-    // gives the system's reason, so the read's own word for a stopped sink
-    // is never shown (and no text is made for it per file). A file that fits
-    // the reader's window is handed over whole, for one write.
+    // gives the system's reason. A file that fits the reader's window is
+    // handed over whole, for one write.
     Status written;
-    const Status copied = reader_.ReadRange(
-        range,
-        [&](const uint8_t* data, size_t size) {
-            written = file.Write(data, size);
-            return static_cast<bool>(written);
-        },
-        Failure{});
+    const Status copied = reader_.ReadRange(range, [&](std::span<const uint8_t> chunk) {
+        written = file.Write(chunk.data(), chunk.size());
+        return written;
+    });
     if (!copied && written)
         return copied;
     if (written)

@@ -140,7 +140,7 @@ Status Inspector::PlacedZero(const char* name, uint64_t from, uint64_t to)
     const uint64_t end = std::min(to, reader_.ImageSize());
     std::optional<uint64_t> nonZero;
     if (from < end) {
-        Result<std::optional<uint64_t>> found = FindNonZero(reader_, {from, end - from});
+        Result<std::optional<uint64_t>> found = reader_.FindNonZero({from, end - from});
         if (!found)
             return found.TakeFailure();
         nonZero = *found;
@@ -182,7 +182,7 @@ Result<std::optional<uint32_t>> Inspector::FirstSpoiledPadding()
             continue;
         // Through the reader's window: the pads of small files lie close.
         Result<std::optional<uint64_t>> nonZero =
-            FindNonZero(reader_, {pad.offset, std::min(pad.length, reader_.ImageSize() - pad.offset)});
+            reader_.FindNonZero({pad.offset, std::min(pad.length, reader_.ImageSize() - pad.offset)});
         if (!nonZero)
             return nonZero.TakeFailure();
         if (*nonZero)

@@ -72,9 +72,7 @@ Result<std::unique_ptr<ImageReader>> ImageReader::Open(ImageSource& source)
 
 Result<std::unique_ptr<ImageReader>> ImageReader::Reopen(std::unique_ptr<ImageReader> reader)
 {
-    reader->windowStart_ = 0;
-    reader->windowFilled_ = 0;
-    reader->unreadableBefore_ = 0;
+    reader->window_.Reset();
     if (Status checked = reader->CheckSize(); !checked)
         return checked.TakeFailure();
     if (Status checked = reader->CheckPieces(); !checked)
@@ -165,67 +163,64 @@ Failure ImageReader::CannotRead(uint64_t offset, uint64_t size, const Failure& w
     return Fail(FailureKind::Unreadable, where + " (" + Hex(source_.Size()) + " bytes)");
 }
 
-Status ImageReader::ReadRange(ImageRange range, const ChunkSink& sink, const Failure& stopped)
+template <class Visit> Status ImageReader::EachChunk(ImageRange range, Visit&& visit)
 {
     if (range.length == 0)
         return {};
-    if (!window_)
-        window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
-    const bool held = range.offset >= windowStart_ && range.length <= windowFilled_ &&
-                      range.offset - windowStart_ <= windowFilled_ - range.length;
-    if (held || (range.length <= kWindowSize && FillWindow(range.offset, range.length))) {
-        if (!sink(window_.get() + (range.offset - windowStart_), static_cast<size_t>(range.length)))
-            return stopped;
+    if (range.length <= kWindowSize) {
+        Result<std::span<const uint8_t>> bytes = window_.Bytes(range.offset, static_cast<size_t>(range.length));
+        if (!bytes)
+            return CannotRead(range.offset, range.length, bytes.failure());
+        visit(*bytes);
         return {};
     }
-    // Longer than the window, or the window around it could not be read
-    // whole: a window-sized chunk at a time, each read exactly but for the
-    // start of the first that the window may hold already (a long file after
-    // a short one). A failure names the chunk.
-    uint64_t done = 0;
-    while (done < range.length) {
+    // A window-sized chunk at a time, each read exactly but for the start
+    // of the first that the window may hold already (a long file after a
+    // short one). A failure names the chunk.
+    for (uint64_t done = 0; done < range.length;) {
         const uint64_t at = range.offset + done;
         const size_t size = static_cast<size_t>(std::min<uint64_t>(range.length - done, kWindowSize));
-        size_t have = 0;
-        if (at >= windowStart_ && at - windowStart_ < windowFilled_) {
-            have = std::min(static_cast<size_t>(windowFilled_ - (at - windowStart_)), size);
-            if (!sink(window_.get() + (at - windowStart_), have))
-                return stopped;
-        }
-        if (have < size) {
-            windowFilled_ = 0;
-            if (Status read = source_.ReadAt(at + have, window_.get(), size - have); !read)
-                return CannotRead(at, size, read.failure());
-            windowStart_ = at + have;
-            windowFilled_ = size - have;
-            if (!sink(window_.get(), size - have))
-                return stopped;
+        const std::span<const uint8_t> held = window_.Held(at, size);
+        if (!held.empty() && !visit(held))
+            return {};
+        if (held.size() < size) {
+            Result<std::span<const uint8_t>> rest = window_.Exactly(at + held.size(), size - held.size());
+            if (!rest)
+                return CannotRead(at, size, rest.failure());
+            if (!visit(*rest))
+                return {};
         }
         done += size;
     }
     return {};
 }
 
-bool ImageReader::FillWindow(uint64_t offset, uint64_t length)
+Status ImageReader::ReadRange(ImageRange range, const ChunkSink& sink)
 {
-    // Read ahead only when going on from the window before: a reader that
-    // jumps about reads what it asks for, no more.
-    const bool onwards =
-        windowFilled_ != 0 && offset >= windowStart_ && offset - windowStart_ <= windowFilled_ + kWindowSize;
-    const uint64_t size = source_.Size();
-    uint64_t fill = length;
-    if (onwards && offset >= unreadableBefore_ && offset < size)
-        fill = std::max(length, std::min<uint64_t>(kWindowSize, size - offset));
-    windowFilled_ = 0;
-    if (!source_.ReadAt(offset, window_.get(), static_cast<size_t>(fill))) {
-        // Something there cannot be read: what lies before it is read alone.
-        if (fill > length)
-            unreadableBefore_ = offset + fill;
-        return false;
-    }
-    windowStart_ = offset;
-    windowFilled_ = static_cast<size_t>(fill);
-    return true;
+    Status given;
+    const Status read = EachChunk(range, [&](std::span<const uint8_t> chunk) {
+        given = sink(chunk);
+        return static_cast<bool>(given);
+    });
+    return read ? given : read;
+}
+
+Result<std::optional<uint64_t>> ImageReader::FindNonZero(ImageRange range)
+{
+    std::optional<uint64_t> firstNonZero;
+    uint64_t at = range.offset;
+    const Status read = EachChunk(range, [&](std::span<const uint8_t> chunk) {
+        const auto hit = std::find_if(chunk.begin(), chunk.end(), [](uint8_t b) { return b != 0; });
+        if (hit != chunk.end()) {
+            firstNonZero = at + static_cast<uint64_t>(hit - chunk.begin());
+            return false;
+        }
+        at += chunk.size();
+        return true;
+    });
+    if (!read)
+        return read.failure();
+    return firstNonZero;
 }
 
 Status ImageReader::CheckSize() const
@@ -383,27 +378,6 @@ Status ImageReader::MeasurePiece(uint64_t start, uint64_t next, uint64_t fromHea
     length = *byLayout;
     source = LengthSource::Layout;
     return {};
-}
-
-Result<std::optional<uint64_t>> FindNonZero(ImageReader& reader, ImageRange range)
-{
-    std::optional<uint64_t> firstNonZero;
-    uint64_t at = range.offset;
-    const Status read = reader.ReadRange(
-        range,
-        [&](const uint8_t* data, size_t size) {
-            const uint8_t* hit = std::find_if(data, data + size, [](uint8_t b) { return b != 0; });
-            if (hit != data + size) {
-                firstNonZero = at + static_cast<uint64_t>(hit - data);
-                return false;
-            }
-            at += size;
-            return true;
-        },
-        Failure{});
-    if (read || firstNonZero)
-        return firstNonZero;
-    return read.failure();
 }
 
 } // namespace vantrel

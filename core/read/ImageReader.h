@@ -3,12 +3,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/base/Result.h"
 #include "core/format/FstTable.h"
 #include "core/read/ImageSource.h"
+#include "core/read/ImageWindow.h"
 
 namespace vantrel {
 
@@ -24,8 +26,9 @@ enum class LengthSource {
     Layout, // the gap up to the next piece, trailing zeros left to the pad
 };
 
-// Receives a stretch of the image in chunks; false stops the read.
-using ChunkSink = std::function<bool(const uint8_t* data, size_t size)>;
+// Receives a stretch of the image in chunks; a failure stops the read and
+// is what the read gives.
+using ChunkSink = std::function<Status(std::span<const uint8_t> chunk)>;
 
 // Reads an image back: the partition header, boot.bin, bi2.bin, the apploader,
 // main.dol, the FST with its name table, and the files. Nothing in the image
@@ -35,7 +38,7 @@ using ChunkSink = std::function<bool(const uint8_t* data, size_t size)>;
 class ImageReader {
 public:
     // The most ReadRange hands over in one piece, and reads ahead.
-    static constexpr size_t kWindowSize = 1 << 20;
+    static constexpr size_t kWindowSize = ImageWindow::kSize;
 
     // Fails saying what is wrong and where. `source` must outlive the reader. The files' data is not required to lie inside the image
     // (an image whose build was cancelled is shorter): CheckFiles says
@@ -89,12 +92,14 @@ public:
 
     // Hands `range` to `sink`: in one piece when it is at most a window
     // long, else in window-sized chunks. A range that follows the last one
-    // read (image files lie in slot order) is cut from a window of the image
-    // read ahead in one piece, without a read of its own; a range anywhere
-    // else, or in a stretch that could not be read ahead, is read alone.
-    // Fails when the image cannot be read there, naming the range's bytes,
-    // or with `stopped` when the sink stopped.
-    Status ReadRange(ImageRange range, const ChunkSink& sink, const Failure& stopped);
+    // read (image files lie in slot order) is cut from the window read ahead
+    // (ImageWindow), without a read of its own; a longer one reads only what
+    // the window does not hold. Fails when the image cannot be read there,
+    // naming the range's bytes, or with the sink's failure.
+    Status ReadRange(ImageRange range, const ChunkSink& sink);
+    // The file offset of the first byte of `range` that is not zero, if any,
+    // read as ReadRange reads.
+    Result<std::optional<uint64_t>> FindNonZero(ImageRange range);
     // Reads `size` bytes at file offset `offset` into `buffer`.
     Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size);
 
@@ -122,19 +127,12 @@ private:
     // The failure of a read of `size` bytes at `offset`, for the source's
     // reason `why`.
     Failure CannotRead(uint64_t offset, uint64_t size, const Failure& why) const;
-    // Reads the window at `offset`: `length` bytes, or as much ahead of them
-    // as the window holds when the read goes on from the window before.
-    // False, the window emptied, when they cannot all be read.
-    bool FillWindow(uint64_t offset, uint64_t length);
+    // Hands `range` to `visit` a chunk at a time, as ReadRange says; `visit`
+    // gives false to stop.
+    template <class Visit> Status EachChunk(ImageRange range, Visit&& visit);
 
     ImageSource& source_;
-    // What ReadRange read last: `windowFilled_` bytes of the image at
-    // `windowStart_` (allocated at the first read, never zeroed).
-    std::unique_ptr<uint8_t[]> window_;
-    uint64_t windowStart_ = 0;
-    size_t windowFilled_ = 0;
-    // The end of a window that could not be read: no read ahead before it.
-    uint64_t unreadableBefore_ = 0;
+    ImageWindow window_{source_};
     std::vector<uint8_t> header_, boot_, bi2_;
     FstTable table_;
     uint64_t apploaderLength_ = 0;
@@ -142,8 +140,5 @@ private:
     LengthSource apploaderSource_ = LengthSource::Layout;
     LengthSource dolSource_ = LengthSource::Layout;
 };
-
-// The file offset of the first byte of `range` that is not zero, if any.
-Result<std::optional<uint64_t>> FindNonZero(ImageReader& reader, ImageRange range);
 
 } // namespace vantrel

@@ -14,6 +14,7 @@
 #include "core/messages/Messages.h"
 #include "core/read/ImageReader.h"
 #include "core/read/ImageRegions.h"
+#include "core/read/ImageWindow.h"
 
 namespace vantrel {
 
@@ -21,20 +22,19 @@ using namespace format;
 
 namespace {
 
-// The image is read ahead this many bytes at a time.
-constexpr size_t kWindowSize = 1 << 20;
-
 constexpr uint64_t kMaxFstSize = fst::kCapacity + fst::kNameTableCapacity;
 
 // Everything the build writes, compared with the image byte by byte, the
-// image read ahead a window at a time. After the first difference it keeps
-// taking bytes only until the expected FST is complete, so that the
+// image read through the readers' window. After the first difference it
+// keeps taking bytes only until the expected FST is complete, so that the
 // difference can be named by entry and path; then it refuses the next write,
 // which stops the build.
 class Comparison {
 public:
-    explicit Comparison(ImageSource& image) : image_(image), boot_(boot::kSize) {}
+    explicit Comparison(ImageSource& image) : image_(image), window_(image), boot_(boot::kSize) {}
 
+    // False once the build must stop: the difference is found and named, or
+    // the image cannot be read.
     bool Write(const uint8_t* data, size_t size);
     // The build closes its output: anything left in the image is extra.
     void Finish();
@@ -56,21 +56,16 @@ private:
     // At the first difference: keeps the build's bytes of the FST from the
     // write that differs on, when the FST is still to come.
     void StartFstCapture();
-    // Makes the window hold the image's bytes at `at`, at most up to `end`
-    // when they cannot be read ahead; fails when not even those can be read.
-    Status Reach(uint64_t at, uint64_t end);
     bool Stopped() const;
 
     ImageSource& image_;
+    ImageWindow window_;
     std::vector<uint8_t> boot_;
     std::optional<ImageRange> fstWindow_;
     // The build's bytes of the FST from the write that differs on, and the
     // output offset they start at.
     std::vector<uint8_t> fstFromBuild_;
     uint64_t fstFromBuildAt_ = 0;
-    std::unique_ptr<uint8_t[]> window_;
-    uint64_t windowStart_ = 0;
-    size_t windowFilled_ = 0;
 };
 
 // Copies what falls into [start, start + length) of the output into `into`.
@@ -95,26 +90,6 @@ void Comparison::CaptureBoot(const uint8_t* data, size_t size)
     }
 }
 
-Status Comparison::Reach(uint64_t at, uint64_t end)
-{
-    if (at >= windowStart_ && at - windowStart_ < windowFilled_)
-        return {};
-    if (!window_)
-        window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
-    windowFilled_ = 0;
-    const size_t ahead = static_cast<size_t>(std::min<uint64_t>(kWindowSize, image_.Size() - at));
-    const size_t exact = static_cast<size_t>(std::min<uint64_t>(kWindowSize, end - at));
-    Status read;
-    for (const size_t size : {ahead, exact}) {
-        if (read = image_.ReadAt(at, window_.get(), size); read) {
-            windowStart_ = at;
-            windowFilled_ = size;
-            return {};
-        }
-    }
-    return read;
-}
-
 void Comparison::Compare(const uint8_t* data, size_t size)
 {
     const uint64_t imageSize = image_.Size();
@@ -123,13 +98,21 @@ void Comparison::Compare(const uint8_t* data, size_t size)
     // it counts.
     std::optional<uint64_t> mismatch;
     for (uint64_t at = written; at < end;) {
-        if (Status reached = Reach(at, end); !reached) {
-            unreadable =
-                Fail(FailureKind::Unreadable, "cannot read the image at " + Hex(at) + ": " + reached.failure().text);
-            return;
+        // What the window holds of the write first, then the rest from its
+        // end: a failure names where the window could not go on.
+        std::span<const uint8_t> bytes = window_.Held(at, end - at);
+        if (bytes.empty()) {
+            const size_t run = static_cast<size_t>(std::min<uint64_t>(end - at, ImageWindow::kSize));
+            Result<std::span<const uint8_t>> read = window_.Bytes(at, run);
+            if (!read) {
+                unreadable =
+                    Fail(FailureKind::Unreadable, "cannot read the image at " + Hex(at) + ": " + read.failure().text);
+                return;
+            }
+            bytes = *read;
         }
-        const size_t run = static_cast<size_t>(std::min<uint64_t>(end, windowStart_ + windowFilled_) - at);
-        const uint8_t* mine = window_.get() + (at - windowStart_);
+        const size_t run = bytes.size();
+        const uint8_t* mine = bytes.data();
         const uint8_t* theirs = data + (at - written);
         if (!mismatch && std::memcmp(mine, theirs, run) != 0) {
             const size_t k = static_cast<size_t>(std::mismatch(mine, mine + run, theirs).first - mine);
@@ -173,11 +156,12 @@ void Comparison::StartFstCapture()
 bool Comparison::Write(const uint8_t* data, size_t size)
 {
     // Most writes, once boot.bin is behind, lie in the window and match it.
-    if (!difference && fstWindow_ && windowFilled_ != 0 && written >= windowStart_ &&
-        written - windowStart_ <= windowFilled_ && size <= windowFilled_ - (written - windowStart_) &&
-        std::memcmp(window_.get() + (written - windowStart_), data, size) == 0) {
-        written += size;
-        return true;
+    if (!difference && fstWindow_) {
+        const std::span<const uint8_t> held = window_.Held(written, size);
+        if (held.size() == size && std::memcmp(held.data(), data, size) == 0) {
+            written += size;
+            return true;
+        }
     }
     if (Stopped())
         return false;
@@ -221,7 +205,7 @@ public:
     {
         if (comparison_.Write(data, size))
             return {};
-        return Fail(FailureKind::Unwritable, "the image differs");
+        return Fail(FailureKind::Refused, "the image differs");
     }
     Status Flush() override { return {}; }
     Status Close() override
@@ -234,45 +218,22 @@ private:
     Comparison& comparison_;
 };
 
-// Answers Yes and keeps the build's reasons for stopping.
+// Answers Yes; the build's own failure says why it stopped.
 class VerifyHost : public BuildHost {
 public:
-    explicit VerifyHost(std::function<bool()> cancelRequested) : cancelRequested_(std::move(cancelRequested)) {}
+    explicit VerifyHost(VerifyPoll poll) : poll_(std::move(poll)) {}
 
-    void ShowMessage(MessageKind kind, const std::string& text) override
-    {
-        if (kind == MessageKind::Failure)
-            messages.push_back(text);
-    }
+    void ShowMessage(MessageKind, const std::string&) override {}
     bool AskYesNo(const std::string&) override { return true; }
     std::optional<std::string> ChooseOutput() override { return std::nullopt; }
     void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
     void SetProgressPos(int32_t) override {}
     void CloseProgress() override {}
-    Status Poll() override
-    {
-        if (cancelRequested_ && cancelRequested_())
-            return Cancelled();
-        return {};
-    }
-
-    std::vector<std::string> messages;
+    Status Poll() override { return poll_ ? poll_() : Status(); }
 
 private:
-    std::function<bool()> cancelRequested_;
+    VerifyPoll poll_;
 };
-
-// The build's own account of why it stopped.
-std::string BuildMessages(const std::vector<std::string>& messages)
-{
-    std::string text;
-    for (const std::string& message : messages) {
-        if (!text.empty())
-            text += "; ";
-        text += message;
-    }
-    return text.empty() ? messages::CreationFailed(false) : text;
-}
 
 std::string DescribeDifference(const Comparison& c, const BuildResult& build)
 {
@@ -293,11 +254,11 @@ std::string DescribeDifference(const Comparison& c, const BuildResult& build)
 } // namespace
 
 Result<VerifyResult> VerifyImage(ImageSource& image, const BuildInputs& inputs, FileSystem& files,
-                                 DirectoryLister& lister, std::function<bool()> cancelRequested)
+                                 DirectoryLister& lister, VerifyPoll poll)
 {
     Comparison comparison(image);
     ComparedOutput compared(comparison);
-    VerifyHost host(std::move(cancelRequested));
+    VerifyHost host(std::move(poll));
     const BuildResult build = RunBuild(inputs, BuildEnvironment{host, files, lister, &compared});
 
     if (build.outcome == BuildOutcome::Cancelled)
@@ -310,8 +271,10 @@ Result<VerifyResult> VerifyImage(ImageSource& image, const BuildInputs& inputs, 
         result.difference = DescribeDifference(comparison, build);
         return result;
     }
-    if (build.outcome != BuildOutcome::Created)
-        return Fail(FailureKind::Refused, BuildMessages(host.messages));
+    if (build.outcome != BuildOutcome::Created) {
+        result.refusal = build.failure ? *build.failure : Fail(FailureKind::Refused, messages::CreationFailed(false));
+        return result;
+    }
     result.same = true;
     result.expectedSize = comparison.written;
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/build/BuildOperation.h"
@@ -11,17 +12,21 @@
 namespace vantrel {
 
 struct VerifyResult {
-    bool same = false;         // the image is byte for byte what the build writes
-    std::string difference;    // else the first difference and its region
-    uint64_t expectedSize = 0; // bytes the build writes
+    bool same = false;              // the image is byte for byte what the build writes
+    std::string difference;         // else the first difference and its region
+    std::optional<Failure> refusal; // or the build's own failure: it refuses these inputs
+    uint64_t expectedSize = 0;      // bytes the build writes
 };
 
-// Runs the build on `inputs` without writing anything: every byte it would
-// write is compared with the image as it comes, and the build stops at the
-// first difference. `cancelRequested` is asked at the build's polls. Fails
-// as Cancelled, as Refused with the build's messages when the build refuses
-// these inputs, or as Unreadable when the image cannot be read.
+// At the build's polls: may verify go on? Cancelled() when it may not.
+using VerifyPoll = std::function<Status()>;
+
+// Runs the build on `inputs` without writing anything: the plan it makes is
+// written through its writer into a comparison with the image, and the build
+// stops at the first difference. `poll` (when given) is asked at the build's
+// polls. Fails as Cancelled, or as Unreadable when the image cannot be
+// read.
 Result<VerifyResult> VerifyImage(ImageSource& image, const BuildInputs& inputs, FileSystem& files,
-                                 DirectoryLister& lister, std::function<bool()> cancelRequested);
+                                 DirectoryLister& lister, VerifyPoll poll);
 
 } // namespace vantrel

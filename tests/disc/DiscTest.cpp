@@ -83,16 +83,8 @@ std::unique_ptr<ImageReader> Open(ImageSource& source)
 // Hands the first `length` bytes of the image to `writer` and closes it.
 Status WriteWhole(ImageReader& reader, OutputFile& writer, uint64_t length)
 {
-    Status written;
     const Status read = reader.ReadRange(
-        {0, length},
-        [&](const uint8_t* data, size_t size) {
-            written = writer.Write(data, size);
-            return static_cast<bool>(written);
-        },
-        Fail(FailureKind::Unwritable, "stopped"));
-    if (!written)
-        return written;
+        {0, length}, [&](std::span<const uint8_t> chunk) { return writer.Write(chunk.data(), chunk.size()); });
     if (!read)
         return read;
     return writer.Close();

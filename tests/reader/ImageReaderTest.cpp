@@ -29,13 +29,10 @@ TEST(ImageReaderTest, ReadsTheBaseImage)
     EXPECT_EQ(b.offset, 0x20000u + 0x8008u);
     EXPECT_EQ(b.length, 3u);
     Bytes data;
-    ASSERT_TRUE(reader->ReadRange(
-        b,
-        [&](const uint8_t* p, size_t n) {
-            data.insert(data.end(), p, p + n);
-            return true;
-        },
-        Failure{}));
+    ASSERT_TRUE(reader->ReadRange(b, [&](std::span<const uint8_t> chunk) {
+        data.insert(data.end(), chunk.begin(), chunk.end());
+        return Status();
+    }));
     EXPECT_EQ(data, Pattern(3, 0x41));
 }
 
@@ -69,8 +66,7 @@ TEST(ImageReaderTest, ReopenedOnACutSourceIsWhatOpenGives)
         Result<std::unique_ptr<ImageReader>> first = ImageReader::Open(source);
         ASSERT_TRUE(first) << first.failure().text;
         // Read through the window before the cut: nothing of it may stay.
-        ASSERT_TRUE((*first)->ReadRange(
-            {0x28000, 0xC}, [](const uint8_t*, size_t) { return true; }, Failure{}));
+        ASSERT_TRUE((*first)->ReadRange({0x28000, 0xC}, [](std::span<const uint8_t>) { return Status(); }));
         source.Cut(size);
         Result<std::unique_ptr<ImageReader>> reopened = ImageReader::Reopen(std::move(*first));
         Result<std::unique_ptr<ImageReader>> fresh = ImageReader::Open(source);
@@ -87,8 +83,7 @@ TEST(ImageReaderTest, ReopenedOnACutSourceIsWhatOpenGives)
         EXPECT_EQ(r.Table().Count(), f.Table().Count());
         const Status files = r.CheckFiles(), freshFiles = f.CheckFiles();
         EXPECT_EQ(files ? "" : files.failure().text, freshFiles ? "" : freshFiles.failure().text);
-        const Status read = r.ReadRange(
-            {0x28008, 3}, [](const uint8_t*, size_t) { return true; }, Failure{});
+        const Status read = r.ReadRange({0x28008, 3}, [](std::span<const uint8_t>) { return Status(); });
         EXPECT_EQ(bool(read), size >= 0x2800B);
     }
 }
@@ -258,14 +253,11 @@ TEST_P(ImageReaderWindowTest, CutsRangesFromWhatItReadAhead)
         source.reads.clear();
         Bytes got;
         size_t pieces = 0;
-        const Status read = (*reader)->ReadRange(
-            step.range,
-            [&](const uint8_t* data, size_t size) {
-                got.insert(got.end(), data, data + size);
-                ++pieces;
-                return true;
-            },
-            Failure{});
+        const Status read = (*reader)->ReadRange(step.range, [&](std::span<const uint8_t> chunk) {
+            got.insert(got.end(), chunk.begin(), chunk.end());
+            ++pieces;
+            return Status();
+        });
         EXPECT_EQ(source.reads, step.reads) << step.range.offset;
         EXPECT_EQ(read ? "" : read.failure().text, step.failure) << step.range.offset;
         if (!read)

@@ -230,6 +230,8 @@ std::string Verified(const std::string& image, const BuildInputs& inputs)
     const Result<VerifyResult> result = VerifyImage(**source, inputs, files, lister, nullptr);
     if (!result)
         return result.failure().text;
+    if (result->refusal)
+        return result->refusal->text;
     return result->same ? "" : result->difference;
 }
 

@@ -46,8 +46,8 @@ Verdict Verify(const std::string& image, const BuildInputs& inputs, std::string&
     if (!source)
         return Verdict::Refused;
     const Result<VerifyResult> result = VerifyImage(**source, inputs, files, lister, nullptr);
-    if (!result) {
-        detail = result.failure().text;
+    if (!result || result->refusal) {
+        detail = result ? result->refusal->text : result.failure().text;
         return Verdict::Refused;
     }
     detail = result->difference;
