@@ -45,13 +45,13 @@ struct DiscOptions {
 
 using ull = unsigned long long;
 
-void PrintDiscSummary(std::FILE* to, const std::string& path, const disc::DiscPlan& p)
+void PrintDiscSummary(std::FILE* to, const std::string& path, const WrappedImage& d)
 {
     std::fprintf(to, "%s: %llu bytes, a %s disc: data partition at 0x%llx, its data at 0x%llx%s%s\n",
-                 Printable(path).c_str(), static_cast<ull>(p.fileSize), disc::KindName(p.kind),
-                 static_cast<ull>(p.partitionOffset), static_cast<ull>(p.partitionOffset + format::header::kSize),
-                 p.kind == disc::DiscKind::Hashed ? ", in clusters with H0-H3 hashes (not signed)" : ", no hashes",
-                 p.fileSize > p.discSize ? "; padded to the disc's size" : "");
+                 Printable(path).c_str(), static_cast<ull>(d.bytes), d.kind, static_cast<ull>(d.partitionOffset),
+                 static_cast<ull>(d.partitionOffset + format::header::kSize),
+                 d.hashed ? ", in clusters with H0-H3 hashes (not signed)" : ", no hashes",
+                 d.padded ? "; padded to the disc's size" : "");
 }
 
 // "grew by 4096 bytes", "shrank by 12 bytes", "kept its size".
@@ -80,7 +80,7 @@ void PrintKeptSummary(std::FILE* to, const KeptLayoutReport& k)
                      change.nowDirectory ? "file" : "directory", change.nowDirectory ? "directory" : "file");
 }
 
-void PrintSummary(std::FILE* to, const BuildResult& result, const disc::DiscPlan* disc)
+void PrintSummary(std::FILE* to, const BuildResult& result, const std::optional<WrappedImage>& disc)
 {
     const PartitionLayout& l = result.layout;
     if (disc) {
@@ -129,17 +129,17 @@ Json DescribeKept(const KeptLayoutReport* k)
 }
 
 // The summary as JSON: the same figures, and a kept layout's every move.
-Json DescribeBuild(const BuildResult& result, const disc::DiscPlan* disc)
+Json DescribeBuild(const BuildResult& result, const std::optional<WrappedImage>& disc)
 {
     const PartitionLayout& l = result.layout;
     Json discJson = nullptr;
     if (disc)
-        discJson = Json{{"kind", disc::KindName(disc->kind)},
+        discJson = Json{{"kind", disc->kind},
                         {"partitionOffset", disc->partitionOffset},
                         {"dataOffset", disc->partitionOffset + format::header::kSize},
-                        {"padded", disc->fileSize > disc->discSize}};
+                        {"padded", disc->padded}};
     return Json{{"output", JsonText(result.outputPath)},
-                {"bytes", disc ? disc->fileSize : ImageLength(l)},
+                {"bytes", disc ? disc->bytes : ImageLength(l)},
                 {"disc", discJson},
                 {"partitionImageBytes", ImageLength(l)},
                 {"entries", result.entryCount},
@@ -166,10 +166,9 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const Disc
     // as it is.
     if (terminal.output == "-" || console.IsStandardOutput(terminal.output))
         terminal.output = kStandardOutputPath;
-    int refusal = kExitOk;
-    const std::optional<ResolvedInputs> inputs = ResolveInputs(in, "build", refusal);
+    const Result<ResolvedInputs> inputs = ResolveInputs(in, "build");
     if (!inputs)
-        return refusal;
+        return Finish(inputs.failure());
     terminal.interactive = console.IsTerminal(Terminal::Stream::Input) && console.IsTerminal(Terminal::Stream::Error);
     terminal.showProgress = !terminal.quiet && console.IsTerminal(Terminal::Stream::Error);
 
@@ -177,10 +176,9 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const Disc
     FileSystem& files = Files();
     TerminalHost host(terminal, files, console, stdin, stderr);
     std::unique_ptr<DirectoryLister> lister = MakeBuildLister();
-    const disc::DiscPiecePaths pieces{inputs->build.bi2Path, inputs->discHeaderPath, inputs->discRegionPath};
+    const disc::DiscPieceFiles pieces(files, {inputs->build.bi2Path, inputs->discHeaderPath, inputs->discRegionPath});
     const disc::DiscForm discForm(disc.hashed ? disc::DiscKind::Hashed : disc::DiscKind::Plain, disc.pad,
-                                  inputs->build.bootPath,
-                                  [&](const uint8_t* boot) { return disc::ReadDiscPieces(files, pieces, boot); });
+                                  inputs->build.bootPath, pieces);
     BuildEnvironment env{host, files, *lister};
     if (disc.disc)
         env.form = &discForm;
@@ -191,13 +189,13 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const Disc
             return kExitOk;
         // With the image on standard output, everything else goes to error.
         const bool onStandardOutput = result.outputPath == kStandardOutputPath;
-        const auto* disc = dynamic_cast<const disc::PlannedDisc*>(result.planned.get());
+        const std::optional<WrappedImage> disc = result.planned->Wrapping();
         std::FILE* to = onStandardOutput ? stderr : stdout;
         if (json)
-            std::fprintf(to, "%s\n", PrintedJson(DescribeBuild(result, disc ? &disc->Plan() : nullptr)).c_str());
+            std::fprintf(to, "%s\n", PrintedJson(DescribeBuild(result, disc)).c_str());
         else
-            PrintSummary(to, result, disc ? &disc->Plan() : nullptr);
-        return onStandardOutput || StandardOutputWritten() ? kExitOk : kExitFailed;
+            PrintSummary(to, result, disc);
+        return onStandardOutput ? kExitOk : Finish(StandardOutputWritten());
     }
     case BuildOutcome::Cancelled: return kExitCancelled;
     case BuildOutcome::Declined: return console.InterruptRequested() ? kExitCancelled : kExitFailed;
@@ -231,18 +229,15 @@ void AddInputOptions(CLI::App& command, InputOptions& in)
     command.add_option("--fst", in.fst, "With --keep-layout: the FST of the layout to keep (sys/fst.bin)");
 }
 
-std::optional<ResolvedInputs> ResolveInputs(const InputOptions& in, const char* command, int& exitStatus)
+Result<ResolvedInputs> ResolveInputs(const InputOptions& in, const char* command)
 {
     const bool piecesGiven = !(in.ticket + in.tmd + in.cert + in.h3).empty();
     LayoutPaths layout;
     if (!in.directory.empty()) {
         Result<LayoutPaths> found =
             FindExtractedLayout(in.directory, !in.partition.empty() || piecesGiven, Files(), *MakeLister());
-        if (!found) {
-            std::fprintf(stderr, "vantrel: %s\n", Printable(found.failure().text).c_str());
-            exitStatus = kExitFailed;
-            return std::nullopt;
-        }
+        if (!found)
+            return found.TakeFailure();
         layout = std::move(*found);
     }
     ResolvedInputs resolved{BuildInputsOf(layout), layout.discHeader, layout.discRegion};
@@ -260,24 +255,17 @@ std::optional<ResolvedInputs> ResolveInputs(const InputOptions& in, const char* 
         if (!given.empty())
             input = given;
 
-    if (!in.fst.empty() && !in.keepLayout) {
-        std::fprintf(stderr, "vantrel: --fst goes with --keep-layout\n");
-        exitStatus = kExitUsage;
-        return std::nullopt;
-    }
+    if (!in.fst.empty() && !in.keepLayout)
+        return Fail(FailureKind::Usage, "--fst goes with --keep-layout");
     if (in.keepLayout) {
         inputs.keptFstPath = in.fst.empty() ? layout.fst : in.fst;
-        if (inputs.keptFstPath.empty()) {
-            std::fprintf(stderr, "vantrel: %s --keep-layout needs --fst (or DIR in the extracted layout)\n", command);
-            exitStatus = kExitUsage;
-            return std::nullopt;
-        }
+        if (inputs.keptFstPath.empty())
+            return Fail(FailureKind::Usage,
+                        std::string(command) + " --keep-layout needs --fst (or DIR in the extracted layout)");
     }
-    if (const std::optional<BuildInput> missing = FirstMissingInput(inputs)) {
-        std::fprintf(stderr, "vantrel: %s needs %s (or DIR in the extracted layout)\n", command, OptionOf(*missing));
-        exitStatus = kExitUsage;
-        return std::nullopt;
-    }
+    if (const std::optional<BuildInput> missing = FirstMissingInput(inputs))
+        return Fail(FailureKind::Usage,
+                    std::string(command) + " needs " + OptionOf(*missing) + " (or DIR in the extracted layout)");
     return resolved;
 }
 

@@ -32,9 +32,9 @@ struct ResolvedInputs {
 // Adds DIR, the input options and --keep-layout to a command (build, verify).
 void AddInputOptions(CLI::App& command, InputOptions& options);
 
-// The inputs, or none after a message on standard error, with `exitStatus`
-// set: a usage error when an input has no value (or --fst comes without
-// --keep-layout), a failure when DIR is in no layout the build takes. `command` names the command in messages.
-std::optional<ResolvedInputs> ResolveInputs(const InputOptions& options, const char* command, int& exitStatus);
+// The inputs; refused as Usage when an input has no value (or --fst comes
+// without --keep-layout), and as the layout's refusal when DIR is in no
+// layout the build takes. `command` names the command in messages.
+Result<ResolvedInputs> ResolveInputs(const InputOptions& options, const char* command);
 
 } // namespace vantrel::cli

@@ -44,9 +44,10 @@ void PrintSummary(const DiscOptions& options, const disc::DiscPlan& p, const std
 
 int RunDisc(const DiscOptions& options)
 {
-    OpenedImage image;
-    if (!OpenImage(options.image, image))
-        return kExitFailed;
+    Result<OpenedImage> opened = OpenImage(options.image);
+    if (!opened)
+        return ImageFailed(options.image, opened.failure());
+    OpenedImage& image = *opened;
     if (image.disc)
         return Refuse(options.image + ": is a disc image already; give the partition image it holds");
     ImageReader& reader = *image.reader;
@@ -64,10 +65,10 @@ int RunDisc(const DiscOptions& options)
         return Refuse(options.output + ": exists already (--force replaces it)");
     // The disc is written into a file of its own beside the output and put
     // in its place once complete; on any failure or a cancel it goes.
-    Result<std::unique_ptr<ImageOutput>> opened = ImageOutput::Open(files, options.output, **planned);
-    if (!opened)
-        return Refuse(opened.failure().text);
-    ImageOutput& disc = **opened;
+    Result<std::unique_ptr<ImageOutput>> output = ImageOutput::Open(files, options.output, **planned);
+    if (!output)
+        return Refuse(output.failure().text);
+    ImageOutput& disc = **output;
 
     Terminal& console = TheTerminal();
     console.CatchInterrupts();
@@ -88,16 +89,20 @@ int RunDisc(const DiscOptions& options)
     if (written)
         written = disc.Commit();
     if (!written) {
-        disc.Discard();
+        const std::string temp = disc.TempPath();
+        const Result<bool> removed = disc.Discard();
+        const std::string left =
+            removed ? "nothing was written"
+                    : "the incomplete file " + temp + " could not be removed: " + removed.failure().text;
         if (IsCancelled(written.failure())) {
-            std::fprintf(stderr, "vantrel: disc image cancelled; nothing was written\n");
+            std::fprintf(stderr, "vantrel: disc image cancelled; %s\n", Printable(left).c_str());
             return kExitCancelled;
         }
-        return Refuse(options.output + ": " + written.failure().text + "; nothing was written");
+        return Refuse(options.output + ": " + written.failure().text + "; " + left);
     }
     if (!options.quiet)
         PrintSummary(options, plan, reader.GameId());
-    return StandardOutputWritten() ? kExitOk : kExitFailed;
+    return Finish(StandardOutputWritten());
 }
 
 } // namespace

@@ -42,13 +42,12 @@ struct ExtractOptions {
 
 int RunExtract(const ExtractOptions& options)
 {
-    OpenedImage image;
-    if (!OpenImage(options.image, image))
-        return kExitFailed;
-    if (Status extractable = CheckExtractable(*image.reader); !extractable) {
-        ReportImageFailure(options.image, extractable.failure());
-        return kExitFailed;
-    }
+    Result<OpenedImage> opened = OpenImage(options.image);
+    if (!opened)
+        return ImageFailed(options.image, opened.failure());
+    OpenedImage& image = *opened;
+    if (Status extractable = CheckExtractable(*image.reader); !extractable)
+        return ImageFailed(options.image, extractable.failure());
     Result<std::unique_ptr<ExtractTarget>> target = OpenExtractTarget(options.directory, options.force, options.image);
     if (!target) {
         const Failure& failure = target.failure();
@@ -59,10 +58,8 @@ int RunExtract(const ExtractOptions& options)
     std::optional<ExtraFiles> discPieces;
     if (image.disc) {
         Result<ExtraFiles> pieces = DiscPieces(*image.file);
-        if (!pieces) {
-            ReportImageFailure(options.image, pieces.failure());
-            return kExitFailed;
-        }
+        if (!pieces)
+            return ImageFailed(options.image, pieces.failure());
         discPieces = std::move(*pieces);
     }
     ExtractCounts counts;
@@ -79,7 +76,7 @@ int RunExtract(const ExtractOptions& options)
                     Printable(options.directory).c_str(), counts.files, counts.directories,
                     static_cast<unsigned long long>(counts.bytes));
     }
-    return StandardOutputWritten() ? kExitOk : kExitFailed;
+    return Finish(StandardOutputWritten());
 }
 
 } // namespace

@@ -5,33 +5,29 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Commands.h"
 #include "Platform.h"
 
 namespace vantrel::cli {
 
-bool OpenPartition(const std::string& path, OpenedImage& image)
+Result<OpenedImage> OpenPartition(const std::string& path)
 {
     Result<std::unique_ptr<ImageSource>> source = OpenImageFile(Files(), path);
-    if (!source) {
-        ReportImageFailure(path, source.failure());
-        return false;
-    }
+    if (!source)
+        return source.TakeFailure();
+    OpenedImage image;
     image.file = std::move(*source);
     Result<bool> isDisc = disc::LooksLikeDisc(*image.file);
-    if (!isDisc) {
-        ReportImageFailure(path, isDisc.failure());
-        return false;
-    }
+    if (!isDisc)
+        return isDisc.TakeFailure();
     if (*isDisc) {
         Result<disc::DiscPartition> partition = disc::OpenDiscPartition(*image.file);
-        if (!partition) {
-            ReportImageFailure(path, partition.failure());
-            return false;
-        }
+        if (!partition)
+            return partition.TakeFailure();
         image.disc = std::move(partition->view);
         image.reader = std::move(partition->reader);
     }
-    return true;
+    return image;
 }
 
 void ReportImageFailure(const std::string& path, const Failure& failure)
@@ -39,30 +35,34 @@ void ReportImageFailure(const std::string& path, const Failure& failure)
     std::fprintf(stderr, "vantrel: %s: %s\n", Printable(path).c_str(), Printable(failure.text).c_str());
 }
 
-bool OpenImage(const std::string& path, OpenedImage& image)
+int ImageFailed(const std::string& path, const Failure& failure)
 {
-    if (!OpenPartition(path, image))
-        return false;
-    if (image.reader)
-        return true;
-    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(image.Partition());
-    if (!reader) {
-        Failure failure = reader.failure();
-        if (image.disc)
-            failure.text = "its data partition: " + failure.text;
-        ReportImageFailure(path, failure);
-        return false;
-    }
-    image.reader = std::move(*reader);
-    return true;
+    ReportImageFailure(path, failure);
+    return ExitStatusOf(failure);
 }
 
-bool StandardOutputWritten()
+Result<OpenedImage> OpenImage(const std::string& path)
+{
+    Result<OpenedImage> opened = OpenPartition(path);
+    if (!opened || opened->reader)
+        return opened;
+    OpenedImage& image = *opened;
+    Result<std::unique_ptr<ImageReader>> reader = ImageReader::Open(image.Partition());
+    if (!reader) {
+        Failure failure = reader.TakeFailure();
+        if (image.disc)
+            failure.text = "its data partition: " + failure.text;
+        return failure;
+    }
+    image.reader = std::move(*reader);
+    return opened;
+}
+
+Status StandardOutputWritten()
 {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return true;
-    std::fprintf(stderr, "vantrel: standard output: %s\n", std::strerror(errno));
-    return false;
+        return {};
+    return Fail(FailureKind::Unwritable, std::string("standard output: ") + std::strerror(errno));
 }
 
 size_t Utf8Sequence(std::string_view text, size_t at)

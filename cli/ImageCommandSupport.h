@@ -20,19 +20,20 @@ struct OpenedImage {
 };
 
 // Opens the image file through the platform's files and, for a disc image,
-// its partition; on failure prints "vantrel: IMAGE: why" on standard error
-// and returns false.
-bool OpenPartition(const std::string& path, OpenedImage& image);
+// its partition. The failure says why (ImageFailed names the image).
+Result<OpenedImage> OpenPartition(const std::string& path);
 
 // OpenPartition, then opens and checks the partition image.
-bool OpenImage(const std::string& path, OpenedImage& image);
+Result<OpenedImage> OpenImage(const std::string& path);
 
 // Prints "vantrel: IMAGE: why" on standard error.
 void ReportImageFailure(const std::string& path, const Failure& failure);
+// ReportImageFailure, then the failure's exit status.
+int ImageFailed(const std::string& path, const Failure& failure);
 
-// Flushes standard output; false after "vantrel: standard output: why" on
-// standard error when what was printed could not all be written.
-bool StandardOutputWritten();
+// Flushes standard output; the failure says why what was printed could not
+// all be written ("standard output: why").
+Status StandardOutputWritten();
 
 // `text` with control bytes (C0, DEL and C1, whether as UTF-8 or as lone
 // bytes) and the backslash written as escapes (\n, \ooo), so that a hostile

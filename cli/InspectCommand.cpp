@@ -153,22 +153,21 @@ void PrintText(const Json& d)
 
 int RunInspect(const std::string& path, bool json)
 {
-    OpenedImage image;
-    if (!OpenImage(path, image))
-        return kExitFailed;
+    Result<OpenedImage> opened = OpenImage(path);
+    if (!opened)
+        return ImageFailed(path, opened.failure());
+    OpenedImage& image = *opened;
     Result<ImageInspection> inspection =
         image.disc ? disc::InspectDisc(*image.file, *image.disc, *image.reader) : InspectImage(*image.reader);
-    if (!inspection) {
-        ReportImageFailure(path, inspection.failure());
-        return kExitFailed;
-    }
+    if (!inspection)
+        return ImageFailed(path, inspection.failure());
     const Json description = Describe(path, *image.reader, *inspection, image.file->Size(), image.disc.get());
     if (json)
         std::printf("%s\n", PrintedJson(description).c_str());
     else
         PrintText(description);
-    if (!StandardOutputWritten())
-        return kExitFailed;
+    if (Status printed = StandardOutputWritten(); !printed)
+        return Finish(printed);
     return inspection->Consistent() ? kExitOk : kExitFailed;
 }
 

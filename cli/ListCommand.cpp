@@ -13,9 +13,10 @@ namespace {
 // One line per entry, like a tar listing: type, image file offset, size, path.
 int RunList(const std::string& path)
 {
-    OpenedImage image;
-    if (!OpenImage(path, image))
-        return kExitFailed;
+    Result<OpenedImage> opened = OpenImage(path);
+    if (!opened)
+        return ImageFailed(path, opened.failure());
+    OpenedImage& image = *opened;
     const FstTable& table = image.reader->Table();
     for (uint32_t i = 1; i < table.Count(); ++i) {
         const std::string name = Printable(table.PathOf(i));
@@ -37,7 +38,7 @@ int RunList(const std::string& path)
         gapBytes += gap.length;
     }
     std::printf("g %12s %12llu  (%zu gaps in all)\n", "-", static_cast<unsigned long long>(gapBytes), gaps.size());
-    return StandardOutputWritten() ? kExitOk : kExitFailed;
+    return Finish(StandardOutputWritten());
 }
 
 } // namespace

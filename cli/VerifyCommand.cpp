@@ -82,13 +82,13 @@ Result<std::unique_ptr<ImageSource>> CheckDiscAround(OpenedImage& image, const R
 
 int RunVerify(const std::string& imagePath, const InputOptions& in)
 {
-    int refusal = kExitOk;
-    const std::optional<ResolvedInputs> inputs = ResolveInputs(in, "verify", refusal);
+    const Result<ResolvedInputs> inputs = ResolveInputs(in, "verify");
     if (!inputs)
-        return refusal;
-    OpenedImage image;
-    if (!OpenPartition(imagePath, image))
-        return kExitFailed;
+        return Finish(inputs.failure());
+    Result<OpenedImage> opened = OpenPartition(imagePath);
+    if (!opened)
+        return ImageFailed(imagePath, opened.failure());
+    OpenedImage& image = *opened;
     const std::string name = Printable(imagePath);
     Terminal& console = TheTerminal();
     console.CatchInterrupts();
@@ -99,10 +99,8 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
     if (image.disc) {
         Result<std::unique_ptr<ImageSource>> around = CheckDiscAround(image, *inputs, files);
         if (!around) {
-            if (around.failure().kind != FailureKind::Corrupt) {
-                ReportImageFailure(imagePath, around.failure());
-                return kExitFailed;
-            }
+            if (around.failure().kind != FailureKind::Corrupt)
+                return ImageFailed(imagePath, around.failure());
             std::printf("%s: differs from the disc made of what build writes: %s\n", name.c_str(),
                         Printable(around.failure().text).c_str());
             return kExitFailed;
@@ -119,8 +117,7 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
             std::fprintf(stderr, "vantrel: verification cancelled\n");
             return kExitCancelled;
         }
-        ReportImageFailure(imagePath, failure);
-        return kExitFailed;
+        return ImageFailed(imagePath, failure);
     }
     if (result->refusal) {
         std::fprintf(stderr, "vantrel: build refuses these inputs: %s\n", Printable(result->refusal->text).c_str());
@@ -136,7 +133,7 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
     else
         std::printf("%s: exactly what build writes from these inputs (%llu bytes)\n", name.c_str(),
                     static_cast<unsigned long long>(result->expectedSize));
-    return StandardOutputWritten() ? kExitOk : kExitFailed;
+    return Finish(StandardOutputWritten());
 }
 
 } // namespace

@@ -20,6 +20,17 @@ std::unique_ptr<OutputFile> PlannedDisc::Wrap(OutputFile& file) const
     return std::make_unique<DiscStreamWriter>(file, plan_, systemArea_);
 }
 
+std::optional<WrappedImage> PlannedDisc::Wrapping() const
+{
+    return WrappedImage{KindName(plan_.kind), plan_.kind == DiscKind::Hashed, plan_.partitionOffset, plan_.fileSize,
+                        plan_.fileSize > plan_.discSize};
+}
+
+Result<DiscPieces> DiscPieceFiles::Pieces(const uint8_t* boot) const
+{
+    return ReadDiscPieces(files_, paths_, boot);
+}
+
 Result<std::unique_ptr<PlannedOutput>> DiscForm::Plan(const PartitionLayout& layout, const uint8_t* header,
                                                       const uint8_t* boot) const
 {
@@ -45,7 +56,7 @@ Result<std::unique_ptr<PlannedDisc>> DiscForm::PlanFor(const uint8_t* header, co
     Result<DiscPlan> plan = PlanDiscFor(kind_, header, imageSize, pad_);
     if (!plan)
         return plan.TakeFailure();
-    Result<DiscPieces> pieces = pieces_(boot);
+    Result<DiscPieces> pieces = pieces_.Pieces(boot);
     if (!pieces)
         return pieces.TakeFailure();
     return std::make_unique<PlannedDisc>(*plan, SystemArea(*pieces, *plan));
@@ -55,9 +66,8 @@ Result<std::unique_ptr<PlannedDisc>> PlanDiscAround(const ImageReader& partition
 {
     if (Status complete = partition.CheckFiles(); !complete)
         return complete.TakeFailure();
-    const DiscForm form(kind, pad, "its boot.bin", [&](const uint8_t* boot) -> Result<DiscPieces> {
-        return PiecesFromPartition(boot, partition.Bi2().data());
-    });
+    const PartitionPieces pieces(partition.Bi2().data());
+    const DiscForm form(kind, pad, "its boot.bin", pieces);
     return form.PlanFor(partition.Header().data(), partition.Boot().data(), partition.ImageSize());
 }
 

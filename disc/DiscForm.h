@@ -1,20 +1,45 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DiscImage.h"
+#include "DiscPieceFiles.h"
 #include "core/build/OutputForm.h"
 #include "core/read/ImageReader.h"
 
 namespace vantrel::disc {
 
-// Reads the disc's own pieces once the partition's boot.bin is known: from
-// an extracted disc/header.bin and disc/region.bin, or from boot.bin and
-// bi2.bin.
-using PieceReader = std::function<Result<DiscPieces>(const uint8_t* boot)>;
+// Where a disc's own pieces come from, once the partition's boot.bin is
+// known.
+class DiscPieceSource {
+public:
+    virtual ~DiscPieceSource() = default;
+    virtual Result<DiscPieces> Pieces(const uint8_t* boot) const = 0;
+};
+
+// From an extracted disc/header.bin and disc/region.bin, or from boot.bin and
+// the bi2.bin file (ReadDiscPieces).
+class DiscPieceFiles : public DiscPieceSource {
+public:
+    DiscPieceFiles(FileSystem& files, DiscPiecePaths paths) : files_(files), paths_(std::move(paths)) {}
+    Result<DiscPieces> Pieces(const uint8_t* boot) const override;
+
+private:
+    FileSystem& files_;
+    DiscPiecePaths paths_;
+};
+
+// From boot.bin and the bi2.bin of a partition image already built.
+class PartitionPieces : public DiscPieceSource {
+public:
+    explicit PartitionPieces(const uint8_t* bi2) : bi2_(bi2) {}
+    Result<DiscPieces> Pieces(const uint8_t* boot) const override { return PiecesFromPartition(boot, bi2_); }
+
+private:
+    const uint8_t* bi2_;
+};
 
 // A disc planned around one partition image: its plan and its system area,
 // and the writer that lays the partition image into a disc file.
@@ -30,6 +55,7 @@ public:
     std::string Note() const override;
     bool Positional() const override { return true; }
     std::unique_ptr<OutputFile> Wrap(OutputFile& file) const override;
+    std::optional<WrappedImage> Wrapping() const override;
 
 private:
     DiscPlan plan_;
@@ -44,8 +70,9 @@ private:
 // larger than a disc holds.
 class DiscForm : public OutputForm {
 public:
-    DiscForm(DiscKind kind, bool pad, std::string bootName, PieceReader pieces)
-        : kind_(kind), pad_(pad), bootName_(std::move(bootName)), pieces_(std::move(pieces))
+    // `pieces` must outlive the form.
+    DiscForm(DiscKind kind, bool pad, std::string bootName, const DiscPieceSource& pieces)
+        : kind_(kind), pad_(pad), bootName_(std::move(bootName)), pieces_(pieces)
     {}
 
     Result<std::unique_ptr<PlannedOutput>> Plan(const PartitionLayout& layout, const uint8_t* header,
@@ -57,7 +84,7 @@ private:
     DiscKind kind_;
     bool pad_;
     std::string bootName_;
-    PieceReader pieces_;
+    const DiscPieceSource& pieces_;
 };
 
 // Plans the disc around a partition image already built (`vantrel disc`):

@@ -45,13 +45,13 @@ Result<Digest> Sha1(const uint8_t* data, size_t size)
     // BCryptHash takes a 32-bit length; the disc hashes blocks of at most
     // one cluster, so a larger input is a caller's error, not a system's.
     if (size > std::numeric_limits<ULONG>::max())
-        return Fail(FailureKind::Unwritable, "SHA-1 of more than 4 GiB at once is not supported");
+        return Fail(FailureKind::Hashing, "SHA-1 of more than 4 GiB at once is not supported");
     if (!provider.Get())
-        return Fail(FailureKind::Unwritable, "SHA-1 is not available from the system (CNG)");
+        return Fail(FailureKind::Hashing, "SHA-1 is not available from the system (CNG)");
     const NTSTATUS status = ::BCryptHash(provider.Get(), nullptr, 0, const_cast<PUCHAR>(data), static_cast<ULONG>(size),
                                          digest.data(), static_cast<ULONG>(digest.size()));
     if (!BCRYPT_SUCCESS(status))
-        return Fail(FailureKind::Unwritable,
+        return Fail(FailureKind::Hashing,
                     "SHA-1 from the system (CNG) failed with status " + Hex(static_cast<uint32_t>(status)));
     return digest;
 }

@@ -19,7 +19,7 @@ Result<Digest> Sha1(const uint8_t* data, size_t size)
     if (!context || !sha1 || !EVP_DigestInit_ex2(context.get(), sha1, nullptr) ||
         !EVP_DigestUpdate(context.get(), data, size) || !EVP_DigestFinal_ex(context.get(), digest.data(), &length) ||
         length != digest.size())
-        return Fail(FailureKind::Unwritable, "SHA-1 is not available from libcrypto");
+        return Fail(FailureKind::Hashing, "SHA-1 is not available from libcrypto");
     return digest;
 }
 

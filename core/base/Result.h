@@ -15,6 +15,8 @@ enum class FailureKind {
     Corrupt,    // an image whose contents contradict the format
     OutOfMemory,
     Cancelled, // the user asked to stop: not an error, and said as such
+    Hashing,   // the system's SHA-1 failed
+    Usage,     // a front end was called wrongly (its options)
 };
 
 struct Failure {

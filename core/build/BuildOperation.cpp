@@ -265,12 +265,15 @@ Status Build::WriteAll(OutputFile& out)
 BuildOutcome Build::StopWriting(const Failure& failure)
 {
     result_.failure = failure;
-    const bool removed = image_ && image_->Discard();
+    const std::string temp = image_ ? image_->TempPath() : std::string();
+    const Result<bool> removed = image_ ? image_->Discard() : Result<bool>(false);
     image_.reset();
     buffers_.reset();
     env_.host.CloseProgress();
     env_.host.ShowMessage(MessageKind::Failure, failure.text);
-    env_.host.ShowMessage(MessageKind::Failed, messages::CreationFailed(removed, Noun()));
+    env_.host.ShowMessage(MessageKind::Failed,
+                          removed ? messages::CreationFailed(*removed, Noun())
+                                  : messages::CreationFailedNotRemoved(temp, removed.failure().text, Noun()));
     return BuildOutcome::Failed;
 }
 

@@ -1,5 +1,7 @@
 #include "core/build/ImageOutput.h"
 
+#include <utility>
+
 #include "core/messages/Messages.h"
 
 namespace vantrel {
@@ -38,7 +40,7 @@ ImageOutput::~ImageOutput()
     // An output neither committed nor discarded (the build was left by an
     // exception) is discarded: the chosen name never gets half an image.
     if (!closed_)
-        Discard();
+        (void)Discard(); // nobody is left to tell: the build that wrote it has gone
 }
 
 Status ImageOutput::Commit()
@@ -54,16 +56,17 @@ Status ImageOutput::Commit()
     return {};
 }
 
-bool ImageOutput::Discard()
+Result<bool> ImageOutput::Discard()
 {
     if (!closed_)
-        (void)file_->Close();
+        (void)file_->Close(); // what was written goes: why it could not all be stored no longer matters
     closed_ = true;
     if (tempPath_.empty())
         return false;
-    const bool removed = files_.Remove(tempPath_);
-    tempPath_.clear();
-    return removed;
+    const std::string temp = std::exchange(tempPath_, std::string());
+    if (Status removed = files_.Remove(temp); !removed)
+        return removed.TakeFailure();
+    return true;
 }
 
 } // namespace vantrel

@@ -28,8 +28,13 @@ public:
     // Closes the file and gives it the chosen name.
     Status Commit();
     // Closes the file and removes what was written, when it can be removed
-    // without touching anything else. True when it was removed.
-    bool Discard();
+    // without touching anything else: true when it was removed, false when
+    // it was written directly (nothing of its own to remove); the failure
+    // gives the system's reason why it could not be.
+    Result<bool> Discard();
+    // The file of its own that is written beside the chosen name; empty when
+    // written directly.
+    const std::string& TempPath() const { return tempPath_; }
 
 private:
     ImageOutput(FileSystem& files, std::string path, const char* noun, std::string tempPath,

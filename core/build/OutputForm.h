@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/base/Result.h"
@@ -9,6 +10,15 @@
 #include "core/system/FileSystem.h"
 
 namespace vantrel {
+
+// An output that holds the partition image inside a whole disc image.
+struct WrappedImage {
+    const char* kind = "";        // what messages call the disc: "hash-free", "hashed"
+    bool hashed = false;          // its data stored in clusters with hashes
+    uint64_t partitionOffset = 0; // where the partition header lies in the output
+    uint64_t bytes = 0;           // the output's length
+    bool padded = false;          // padded past its data to the size of a disc
+};
 
 // What the build writes an image as, once its layout and its partition
 // header and boot.bin are known: how many bytes it stores, what messages
@@ -29,6 +39,9 @@ public:
     // this form of it into `file`, which must outlive it; none when the
     // image goes into `file` as it is. Closing the writer closes `file`.
     virtual std::unique_ptr<OutputFile> Wrap(OutputFile& /*file*/) const { return nullptr; }
+    // What holds the partition image, when it is wrapped; none for the plain
+    // image.
+    virtual std::optional<WrappedImage> Wrapping() const { return std::nullopt; }
 };
 
 // A form of output the front end chooses for the build.

@@ -45,6 +45,12 @@ std::string CreationFailed(bool removed, const char* what)
     return Capitalized(what) + " creation failed" + (removed ? "; the incomplete file was removed" : "");
 }
 
+std::string CreationFailedNotRemoved(const std::string& path, const std::string& reason, const char* what)
+{
+    return WithReason(Capitalized(what) + " creation failed; the incomplete file " + path + " could not be removed",
+                      reason);
+}
+
 std::string TooManyEntries()
 {
     return "Too many files and directories in the source directory (at most " +

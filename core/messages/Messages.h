@@ -23,6 +23,9 @@ inline constexpr const char* kDiscImage = "disc image";
 std::string Created(const char* what = kPartitionFile);
 std::string CreationCancelled(const char* what = kPartitionFile);
 std::string CreationFailed(bool removed, const char* what = kPartitionFile);
+// "... creation failed; the incomplete file PATH could not be removed: why"
+std::string CreationFailedNotRemoved(const std::string& path, const std::string& reason,
+                                     const char* what = kPartitionFile);
 
 // `text`, then ": " and the system's reason when there is one.
 std::string WithReason(std::string text, const std::string& reason);

@@ -128,7 +128,8 @@ public:
     virtual PathKind Kind(const std::string& path) = 0;
     // Bytes a new file in `directory` may still take; none when unknown.
     virtual std::optional<uint64_t> FreeSpace(const std::string& directory) = 0;
-    virtual bool Remove(const std::string& path) = 0;
+    // Removes the file `path`; the failure gives the system's reason.
+    virtual Status Remove(const std::string& path) = 0;
 };
 
 } // namespace vantrel

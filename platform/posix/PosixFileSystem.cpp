@@ -205,9 +205,11 @@ std::optional<uint64_t> PosixFileSystem::FreeSpace(const std::string& directory)
     return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
-bool PosixFileSystem::Remove(const std::string& path)
+Status PosixFileSystem::Remove(const std::string& path)
 {
-    return ::unlink(path.c_str()) == 0;
+    if (::unlink(path.c_str()) != 0)
+        return Fail(FailureKind::Unwritable, Reason(errno));
+    return {};
 }
 
 } // namespace vantrel

@@ -13,7 +13,7 @@ public:
     std::string ParentDirectory(const std::string& path) override;
     PathKind Kind(const std::string& path) override;
     std::optional<uint64_t> FreeSpace(const std::string& directory) override;
-    bool Remove(const std::string& path) override;
+    Status Remove(const std::string& path) override;
 
     // What a file written beside NAME is called: ".NAME.vantrel-" and six
     // characters of its own.

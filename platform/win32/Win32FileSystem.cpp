@@ -263,9 +263,11 @@ PathKind Win32FileSystem::Kind(const std::string& path)
     return handle.Valid() && ::GetFileType(handle.Get()) == FILE_TYPE_DISK ? PathKind::Regular : PathKind::Other;
 }
 
-bool Win32FileSystem::Remove(const std::string& path)
+Status Win32FileSystem::Remove(const std::string& path)
 {
-    return ::DeleteFileA(path.c_str()) != 0;
+    if (!::DeleteFileA(path.c_str()))
+        return Fail(FailureKind::Unwritable, Win32Reason());
+    return {};
 }
 
 } // namespace vantrel

@@ -16,7 +16,7 @@ public:
     std::string ParentDirectory(const std::string& path) override;
     PathKind Kind(const std::string& path) override;
     std::optional<uint64_t> FreeSpace(const std::string& directory) override;
-    bool Remove(const std::string& path) override;
+    Status Remove(const std::string& path) override;
 
     // What a file written beside NAME is called: "~NAME.", the process id,
     // '-', a number, and this.

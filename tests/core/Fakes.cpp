@@ -159,9 +159,11 @@ PathKind FakeFileSystem::Kind(const std::string& path)
     return it->second.regular ? PathKind::Regular : PathKind::Other;
 }
 
-bool FakeFileSystem::Remove(const std::string& path)
+Status FakeFileSystem::Remove(const std::string& path)
 {
-    return files.erase(path) == 1;
+    if (files.erase(path) != 1)
+        return Fail(FailureKind::Unwritable, "No such file");
+    return {};
 }
 
 uint64_t ScriptedLister::IdOf(const std::string& path) const

@@ -49,7 +49,7 @@ public:
     std::string ParentDirectory(const std::string& path) override;
     PathKind Kind(const std::string& path) override;
     std::optional<uint64_t> FreeSpace(const std::string&) override { return freeSpace; }
-    bool Remove(const std::string& path) override;
+    Status Remove(const std::string& path) override;
 
 private:
     uint64_t nextId_ = 1000;

@@ -626,8 +626,8 @@ TEST_P(DiscPieceFiles, ReadOrRefusedByName)
     if (p.regionSize != 0)
         WriteFile(paths.region = dir / "region.bin", region);
     PosixFileSystem files;
-    const disc::DiscForm form(DiscKind::Plain, false, "boot.bin",
-                              [&](const uint8_t* from) { return disc::ReadDiscPieces(files, paths, from); });
+    const disc::DiscPieceFiles pieceFiles(files, paths);
+    const disc::DiscForm form(DiscKind::Plain, false, "boot.bin", pieceFiles);
     const Bytes partitionHeader = Slice(SmallImage(), 0, kHeader);
     Result<std::unique_ptr<disc::PlannedDisc>> planned =
         form.PlanFor(partitionHeader.data(), boot.data(), SmallImage().size());
