@@ -1,6 +1,7 @@
 # Vantrel: quick start
-#   make demo   builds natively and writes an image from examples/sample/, and a disc of it that boots
+#   make demo   builds natively and writes an image from examples/sample/, and a disc of it
 #   make test   installs what is missing (as root), builds everything, runs every test
+#   make check  the developer's loop: the native build and its unit and end-to-end tests, nothing installed
 BUILD   ?= build
 NATIVE  := $(BUILD)/native
 ASAN    := $(BUILD)/asan
@@ -9,19 +10,31 @@ WIN     := $(BUILD)/win
 WIN64   := $(BUILD)/win64
 JOBS    ?= $(shell nproc)
 VANTREL := $(NATIVE)/cli/vantrel
+# The tests a build runs, by their ctest labels (cmake/VantrelLayers.cmake),
+# one at a time: the cancel and window tests take their time as it comes.
+CTEST   := ctest --output-on-failure
 
-.PHONY: all native asan tsan win win64 demo test test-native test-win package test-package deps-native deps bench gui \
-        screenshots fuzz clean
+.PHONY: all native native-build asan tsan win win64 demo check test test-native test-win package test-package \
+        deps-native deps-test deps-package deps bench gui screenshots fuzz clean
 
 all: native
 
 deps-native:
-	tools/install-deps.sh native
+	tools/install-deps.sh build
+
+deps-test:
+	tools/install-deps.sh test
+
+deps-package:
+	tools/install-deps.sh package
 
 deps:
 	tools/install-deps.sh all
 
-native: deps-native
+native: deps-native native-build
+
+# The native build alone: nothing is installed.
+native-build:
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(NATIVE) -j $(JOBS)
 
@@ -53,35 +66,33 @@ demo: native
 	$(VANTREL) build examples/sample -o $(DEMO)/partition1.img --yes --force
 	$(VANTREL) inspect $(DEMO)/partition1.img
 	$(VANTREL) disc $(DEMO)/partition1.img -o $(DEMO)/disc.iso --force
-	@tools/emulator-user.sh $(DEMO)/emulator
-	@echo
-	@echo "$(DEMO)/disc.iso boots: the sample's program reads every file through the FST and reports"
-	@echo "path, size and CRC-32 in the emulator's log window (and $(DEMO)/emulator/Logs/dolphin.log)."
-	@echo "On a desktop:"
-	@echo "  /usr/games/dolphin-emu -u $(abspath $(DEMO)/emulator) -e $(abspath $(DEMO)/disc.iso)"
+	@tools/demo-boot.sh $(DEMO)
 
-test-native: native asan tsan
-	cd $(NATIVE) && ctest --output-on-failure
-	cd $(ASAN) && ctest --output-on-failure
-	$(TSAN)/tests/disc/disc_tests --gtest_filter='GroupHasher*:Disc/GroupReader*:DiscWriter.Hashed*:DiscWriter.ADiscCutShort*:Disc/DiscChecks.CatchTheChange/a_file_s_slot_padding*'
+# The developer's loop: no root, nothing installed; about a minute after the
+# first build.
+check: native-build
+	cd $(NATIVE) && $(CTEST) -j $(JOBS) -L 'unit|end-to-end'
 
+test-native: deps-test native asan tsan
+	cd $(NATIVE) && $(CTEST) -L 'unit|end-to-end|boot'
+	cd $(ASAN) && $(CTEST) -L 'unit|end-to-end|boot'
+	cd $(TSAN) && $(CTEST) -L tsan
 
 test-win: win win64
-	cd $(WIN) && ctest --output-on-failure
-	cd $(WIN64) && ctest --output-on-failure
+	cd $(WIN) && $(CTEST) -L 'unit|wine'
+	cd $(WIN64) && $(CTEST) -L 'unit|wine'
 
 # The Debian package of vantrel (with its man page and the README) and the
-# Windows zip (Vantrel.exe, vantrel.exe, README.txt), in $(PACKAGE).
-PACKAGE := $(BUILD)/package
-package: native win win64
-	tools/package.sh $(NATIVE) $(WIN) $(WIN64) $(PACKAGE)
+# Windows zip (Vantrel.exe, vantrel.exe, README.txt), in build/package.
+package: deps-package native win win64
+	tools/package.sh $(NATIVE) $(WIN) $(WIN64) $(BUILD)/package
 
-test-package: package
-	tests/package/package_test.sh $(PACKAGE) $(NATIVE) $(WIN64)/wineprefix-unit
+test-package: deps-package native win win64
+	cd $(NATIVE) && $(CTEST) -L package
 
 test: deps
 	$(MAKE) test-native
-	FUZZ_BUILD=$(BUILD)/fuzz fuzz/run.sh 30
+	cd $(NATIVE) && $(CTEST) -L fuzz
 	$(MAKE) test-win
 	$(MAKE) test-package
 

@@ -8,7 +8,7 @@ int main(int argc, char** argv)
     CLI::App app{
         "vantrel: assembles the data partition of a Wii disc as one plain image file, and whole disc images around it"};
     app.name("vantrel");
-    app.set_version_flag("--version", "vantrel 1.1");
+    app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
     app.require_subcommand(1);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return std::string("vantrel: ") + e.what() + "\nRun with --help for more information.\n";

@@ -21,8 +21,14 @@ function(vantrel_expose_folder target folder)
 endfunction()
 
 # A GoogleTest executable NAME from SOURCES, linked with LIBRARIES and run as
-# a test (through COMMAND when given: a script that takes the executable's
-# path); in the Windows build it runs under wine in the shared test prefix.
+# a test labelled "unit" (through COMMAND when given: a script that takes the
+# executable's path); in the Windows build it runs under wine in the shared
+# test prefix, labelled "wine" as well.
+#
+# The labels, which the Makefile selects by: unit, end-to-end (a front end
+# run on real files), wine (under wine), tsan (the threaded tests of a
+# ThreadSanitizer build), boot (the sample booted in the emulator), package,
+# fuzz.
 function(vantrel_add_unit_test name)
   cmake_parse_arguments(TEST "" "COMMAND" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${TEST_SOURCES})
@@ -32,6 +38,7 @@ function(vantrel_add_unit_test name)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
+  set_tests_properties(${name} PROPERTIES LABELS unit)
   if(WIN32)
     vantrel_run_under_wine(${name})
   endif()

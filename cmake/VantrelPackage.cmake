@@ -1,23 +1,30 @@
 # What the Linux build installs, and the Debian package of it (make package):
 # vantrel, its man page (made from its help by help2man, with the sections
-# of tools/man/vantrel.h2m) and the README. `cmake --install BUILD --prefix P`
-# puts them under P; the package under /usr.
+# of tools/man/vantrel.h2m, when the package is made: target vantrel_man)
+# and the README. `cmake --install BUILD --prefix P` puts them under P; the
+# package under /usr.
 include(GNUInstallDirs)
 
 install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-find_program(VANTREL_HELP2MAN help2man REQUIRED)
+find_program(VANTREL_HELP2MAN help2man)
 set(VANTREL_MAN_PAGE ${CMAKE_BINARY_DIR}/man/vantrel.1)
-add_custom_command(OUTPUT ${VANTREL_MAN_PAGE}.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-  COMMAND ${VANTREL_HELP2MAN} --no-info --include ${PROJECT_SOURCE_DIR}/tools/man/vantrel.h2m
-          --output ${VANTREL_MAN_PAGE} $<TARGET_FILE:vantrel>
-  COMMAND gzip -9nf ${VANTREL_MAN_PAGE}
-  DEPENDS vantrel ${PROJECT_SOURCE_DIR}/tools/man/vantrel.h2m
-  COMMENT "Making the man page from vantrel --help"
-  VERBATIM)
-add_custom_target(vantrel_man ALL DEPENDS ${VANTREL_MAN_PAGE}.gz)
-install(FILES ${VANTREL_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(VANTREL_HELP2MAN)
+  add_custom_command(OUTPUT ${VANTREL_MAN_PAGE}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${VANTREL_HELP2MAN} --no-info --include ${PROJECT_SOURCE_DIR}/tools/man/vantrel.h2m
+            --output ${VANTREL_MAN_PAGE} $<TARGET_FILE:vantrel>
+    COMMAND gzip -9nf ${VANTREL_MAN_PAGE}
+    DEPENDS vantrel ${PROJECT_SOURCE_DIR}/tools/man/vantrel.h2m
+    COMMENT "Making the man page from vantrel --help"
+    VERBATIM)
+  add_custom_target(vantrel_man DEPENDS ${VANTREL_MAN_PAGE}.gz)
+else()
+  add_custom_target(vantrel_man COMMAND ${CMAKE_COMMAND} -E echo "help2man is needed to make the man page"
+                                COMMAND ${CMAKE_COMMAND} -E false)
+endif()
+# Installed when it was made (tools/package.sh makes it first).
+install(FILES ${VANTREL_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vantrel)
 
 set(CPACK_GENERATOR DEB)
@@ -39,3 +46,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The packages made and checked: this build, the two Windows builds beside
+# it (the Makefile's layout), the zip and the package unpacked and run.
+set(VANTREL_WIN_BUILD ${CMAKE_BINARY_DIR}/../win CACHE PATH "The dialog program's build, for the packages")
+set(VANTREL_WIN64_BUILD ${CMAKE_BINARY_DIR}/../win64 CACHE PATH "The Windows command line's build, for the packages")
+add_test(NAME package
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/run.sh ${CMAKE_BINARY_DIR} ${VANTREL_WIN_BUILD}
+               ${VANTREL_WIN64_BUILD} ${CMAKE_BINARY_DIR}/../package)
+set_tests_properties(package PROPERTIES LABELS package TIMEOUT 600)

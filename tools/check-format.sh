@@ -3,6 +3,10 @@
 # what clang-format would change; exits 1 when there is one.
 set -u
 cd "$(dirname "$0")/.."
+if ! command -v clang-format >/dev/null; then
+  echo "clang-format is missing: the layout is not checked" >&2
+  exit 77
+fi
 status=0
 while IFS= read -r file; do
   if ! clang-format --dry-run --Werror "$file" 2>/dev/null; then

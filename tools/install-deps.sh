@@ -1,29 +1,38 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are
-# missing. Usage: tools/install-deps.sh native|all
-#   native: what the Linux build, its tests (the disc verifier among them) and the demo need
-#   all:    also the Windows cross-build, wine and the fuzzer
+# missing. Usage: tools/install-deps.sh build|test|package|all
+#   build:   what the Linux build needs (and make demo, and make check)
+#   test:    also what the Linux tests ask (the emulator's disc verifier and
+#            the emulator, the sample's assembler, ...)
+#   package: also what makes and checks the packages
+#   all:     also the Windows cross-build, wine and the fuzzer
 set -euo pipefail
 
 what=${1:-all}
+build=(cmake make g++ libgtest-dev libgmock-dev googletest libcli11-dev nlohmann-json3-dev libssl-dev)
 # dolphin-emu brings dolphin-tool, the emulator's disc verifier that the disc
 # image tests ask, and the emulator that boots the sample (procps: the boot
-# test finds it by its parent's id to stop it); libssl-dev the SHA-1 of the
-# disc hashes; binutils-powerpc-linux-gnu assembles the sample's apploader
-# and program; acl the setfacl of the test of a file readable through an
-# ACL entry; help2man the man page; dpkg-dev, file, unzip, man-db and
-# bsdextrautils (col) make and check the packages.
-native=(cmake make g++ libgtest-dev libgmock-dev googletest libcli11-dev nlohmann-json3-dev libssl-dev dolphin-emu
-        procps binutils-powerpc-linux-gnu python3 acl clang-format help2man dpkg-dev file unzip man-db bsdextrautils)
+# test finds it by its parent's id to stop it); binutils-powerpc-linux-gnu
+# assembles the sample's apploader and program; acl the setfacl of the test
+# of a file readable through an ACL entry; clang-format checks the sources'
+# layout.
+test=(dolphin-emu procps binutils-powerpc-linux-gnu python3 acl clang-format)
+# help2man the man page; dpkg-dev, file, unzip, man-db and bsdextrautils
+# (col) make and check the packages.
+package=(help2man dpkg-dev file unzip man-db bsdextrautils)
 # The dialog program is 32-bit (i686), the command line 64-bit (x86_64, run
 # by wine64 in a 64-bit prefix).
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 fonts-wine xvfb xdotool imagemagick)
 fuzz=(clang libclang-rt-14-dev)
 
-wanted=("${native[@]}")
-if [ "$what" = all ]; then
-  wanted+=("${windows[@]}" "${fuzz[@]}")
-fi
+wanted=("${build[@]}")
+case $what in
+build) ;;
+test) wanted+=("${test[@]}") ;;
+package) wanted+=("${package[@]}") ;;
+all) wanted+=("${test[@]}" "${package[@]}" "${windows[@]}" "${fuzz[@]}") ;;
+*) echo "usage: $0 build|test|package|all" >&2; exit 2 ;;
+esac
 
 missing=()
 for pkg in "${wanted[@]}"; do

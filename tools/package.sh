@@ -10,10 +10,12 @@ win=$(realpath "$2")
 win64=$(realpath "$3")
 out=$(realpath -m "$4")
 repo=$(realpath "$(dirname "$0")/..")
-version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+# The version the build took from its project().
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
 
 rm -rf "$out"
 mkdir -p "$out"
+cmake --build "$native" --target vantrel_man >/dev/null
 (cd "$native" && cpack -G DEB -B "$out" >"$out/cpack.log") || { cat "$out/cpack.log" >&2; exit 1; }
 rm -rf "$out/_CPack_Packages"
 

@@ -40,7 +40,7 @@ CHANGES = [
      "string 102: not expected"),
     ("the icon's language", "IDR_MAINFRAME ICON", "LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US\nIDR_MAINFRAME ICON",
      "icon group 128, images, #2, language: expected 2057 (0x809), found 1033 (0x409)"),
-    ("the file version", " FILEVERSION 1,1,0,0", " FILEVERSION 1,1,0,1",
+    ("the file version", " FILEVERSION VANTREL_VERSION_NUMBERS", " FILEVERSION 1,1,0,1",
      "version 1, file version: expected '1.1.0.0', found '1.1.0.1'"),
     ("a version string", '"OriginalFilename", "Vantrel.EXE"', '"OriginalFilename", "Vantrel.exe"',
      "version 1, string blocks, 080904b0, OriginalFilename: expected 'Vantrel.EXE', found 'Vantrel.exe'"),
