@@ -129,7 +129,7 @@ void KeepItsLayout(ImageReader& reader)
     const uint32_t count = reader.Table().Count();
     const SizedTree tree{fst.data(), fst.data() + uint64_t{count} * fst::kEntrySize, count};
     Result<LayoutToKeep> old =
-        LayoutToKeepOf(fst, reader.Boot().data(), DataBoundOf(reader.Header().data()), "fst.bin", "boot.bin");
+        LayoutToKeepOf(SplitFst(fst), reader.Boot().data(), DataBoundOf(reader.Header().data()), "fst.bin", "boot.bin");
     if (!old)
         return;
     TreePaths paths(tree);
@@ -149,8 +149,17 @@ void KeepItsLayout(ImageReader& reader)
             piece.offset < kApploaderOffset + kHeaderSize + reader.ApploaderLength())
             std::abort();
     }
-    if (plan.Fst().size() + plan.Names().size() != plan.layout.fstSize + plan.layout.namesSize)
-        std::abort();
+    // The tables it makes are as long as it planned them.
+    for (const PieceKind kind : {PieceKind::Fst, PieceKind::Names}) {
+        uint64_t made = 0;
+        if (!plan.EachTableChunk(kind, [&](std::span<const uint8_t> chunk) {
+                made += chunk.size();
+                return Status();
+            }))
+            std::abort();
+        if (made != (kind == PieceKind::Fst ? plan.layout.fstSize : plan.layout.namesSize))
+            std::abort();
+    }
 }
 
 } // namespace

@@ -27,15 +27,22 @@ namespace {
 constexpr size_t kCopyBufferSize = 1 << 20;
 
 // The working buffers of one build: the tables at their fixed sizes,
-// zero-filled, and the plan once it is made.
+// zero-filled, and the plan once it is made. The copy buffer is taken when
+// it is first needed: a plan that compares no files needs none.
 struct WorkingBuffers {
     ZeroedBuffer fst{fst::kCapacity};
     ZeroedBuffer names{fst::kNameTableCapacity};
-    std::vector<uint8_t> copy = std::vector<uint8_t>(kCopyBufferSize);
+    std::vector<uint8_t> copy;
     std::optional<TreePaths> paths;
     std::optional<PlannedPartition> planned;
 
     FstBuffers Tables() const { return {fst.data(), names.data()}; }
+    std::vector<uint8_t>* CopyBuffer()
+    {
+        if (copy.empty())
+            copy.resize(kCopyBufferSize);
+        return &copy;
+    }
 };
 
 Result<uint64_t> MeasureFile(FileSystem& files, const std::string& path, const char* cannotOpen)
@@ -177,9 +184,10 @@ Status Build::Plan()
     if (!inputs)
         return inputs.TakeFailure();
     buffers_->paths.emplace(Sized());
-    CopyContext compare{&env_.files, nullptr, "", &buffers_->copy, Noun()};
-    PlanServices services{env_.files, *buffers_->paths,
-                          [&](uint32_t a, uint32_t b) { return SameContents(compare, PathOf(a), PathOf(b)); }};
+    PlanServices services{env_.files, *buffers_->paths, [&](uint32_t a, uint32_t b) {
+                              CopyContext compare{&env_.files, nullptr, "", buffers_->CopyBuffer(), Noun()};
+                              return SameContents(compare, PathOf(a), PathOf(b));
+                          }};
     Result<PlannedPartition> planned = PlannerFor(in_)->Plan(std::move(*inputs), services);
     if (!planned)
         return planned.TakeFailure();
@@ -237,7 +245,7 @@ Status Build::Walk(WritingPass& pass)
 // build's partial image too).
 Status Build::WriteAll(OutputFile& out)
 {
-    CopyContext copy{&env_.files, &out, result_.outputPath, &buffers_->copy, Noun(), &env_.host};
+    CopyContext copy{&env_.files, &out, result_.outputPath, buffers_->CopyBuffer(), Noun(), &env_.host};
     PlanWriter writer(copy, env_.host, ThePlan(), PieceFiles{in_.bi2Path, in_.apploaderPath, in_.dolPath},
                       [this](uint32_t entry) { return PathOf(entry); });
     if (Status written = writer.Start(); !written)
@@ -323,6 +331,7 @@ BuildOutcome Build::Execute()
     planned_ = std::move(*planned);
     result_.planned = planned_;
     const bool goOn = env_.host.AskYesNo(messages::Estimate(result_.layout.estimateKiB, planned_->Note()));
+    buffers_->CopyBuffer(); // taken before the output exists, as every buffer of the writing
     Result<OutputFile*> out = OpenOutput(goOn);
     if (!out) {
         if (IsCancelled(out.failure()))

@@ -60,6 +60,17 @@ Status PlanWriter::WriteHeld(const PlacedPiece& piece, std::span<const uint8_t> 
     return ZerosTo(piece.SlotEnd());
 }
 
+Status PlanWriter::WriteTable(const PlacedPiece& piece)
+{
+    const Status written = plan_.EachTableChunk(piece.kind, [&](std::span<const uint8_t> chunk) {
+        at_ += chunk.size();
+        return WriteImage(copy_, chunk.data(), chunk.size());
+    });
+    if (!written)
+        return written;
+    return ZerosTo(piece.SlotEnd());
+}
+
 Status PlanWriter::WriteOther(const PlacedPiece& piece)
 {
     if (Status padded = ZerosTo(piece.offset); !padded)
@@ -77,9 +88,9 @@ Status PlanWriter::WriteOther(const PlacedPiece& piece)
         }
         return written;
     }
-    case PieceKind::Fst: return WriteHeld(piece, plan_.Fst());
+    case PieceKind::Fst: return WriteTable(piece);
     case PieceKind::Names: {
-        Status written = WriteHeld(piece, plan_.Names());
+        Status written = WriteTable(piece);
         plan_.ReleaseTables();
         return written;
     }

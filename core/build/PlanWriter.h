@@ -55,6 +55,9 @@ private:
     Status WriteOther(const PlacedPiece& piece);
     // Writes `data`, then the piece's slot up to its end.
     Status WriteHeld(const PlacedPiece& piece, std::span<const uint8_t> data);
+    // Writes the FST's entries or its name table as the plan makes them,
+    // then the piece's slot up to its end.
+    Status WriteTable(const PlacedPiece& piece);
 
     CopyContext& copy_;
     BuildHost& progress_;

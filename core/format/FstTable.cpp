@@ -51,11 +51,28 @@ std::string DescribeEntry(const FstTable& table, uint32_t index)
     return text;
 }
 
+uint32_t FstTable::ParentOf(uint32_t index) const
+{
+    if (!parents_.empty())
+        return parents_[index];
+    // From the root down: the directories that hold it, each skipping the
+    // ones that do not.
+    uint32_t holder = 0;
+    for (uint32_t i = 1; i < index;) {
+        const format::fst::Entry e = Fields(i);
+        if (e.IsDirectory() && index < e.NextIndex())
+            holder = i++;
+        else
+            i = e.IsDirectory() ? e.NextIndex() : i + 1;
+    }
+    return holder;
+}
+
 std::string FstTable::PathOf(uint32_t index) const
 {
     std::vector<std::string_view> parts;
     // Parents always come before their entries, so this ends at the root.
-    for (uint32_t i = index; i != 0 && i < parents_.size(); i = parents_[i])
+    for (uint32_t i = index; i != 0 && i < count_; i = ParentOf(i))
         parts.push_back(NameOf(i));
     std::string path;
     for (auto part = parts.rbegin(); part != parts.rend(); ++part)
@@ -63,16 +80,36 @@ std::string FstTable::PathOf(uint32_t index) const
     return path;
 }
 
+void FstTable::DropNames()
+{
+    names_ = std::vector<uint8_t>();
+}
+
 Status FstTable::Parse(std::vector<uint8_t> bytes)
 {
-    bytes_ = std::move(bytes);
+    entries_ = std::move(bytes);
+    names_ = std::vector<uint8_t>();
+    return Check(Parents::Kept);
+}
+
+Status FstTable::Parse(std::vector<uint8_t> entries, std::vector<uint8_t> names, Parents parents)
+{
+    entries_ = std::move(entries);
+    names_ = std::move(names);
+    return Check(parents);
+}
+
+Status FstTable::Check(Parents keep)
+{
     parents_.clear();
+    count_ = 0;
     packedNamesSize_ = 0;
-    const uint64_t tableSize = bytes_.size();
-    if (tableSize < kEntrySize) {
+    const bool apart = !names_.empty();
+    const uint64_t tableSize = entries_.size() + names_.size();
+    if (entries_.size() < kEntrySize) {
         return Fail(FailureKind::Corrupt, "the FST (" + Hex(tableSize) + " bytes) is shorter than its root entry");
     }
-    const uint8_t* data = bytes_.data();
+    const uint8_t* data = entries_.data();
     if (data[0] != kDirectoryType) {
         return Fail(FailureKind::Corrupt,
                     "FST entry 0 (the root) is not a directory (type " + std::to_string(data[0]) + ")");
@@ -86,13 +123,22 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
                                               Hex(count * kEntrySize) + " bytes, more than the FST's " +
                                               Hex(tableSize));
     }
-    namesOffset_ = count * kEntrySize;
-    const uint8_t* names = data + namesOffset_;
-    const uint64_t namesLength = tableSize - namesOffset_;
+    if (apart && count * kEntrySize != entries_.size()) {
+        return Fail(FailureKind::Corrupt, "the root's entry count " + std::to_string(count) + " needs " +
+                                              Hex(count * kEntrySize) + " bytes of entries, not " +
+                                              Hex(entries_.size()));
+    }
+    count_ = static_cast<uint32_t>(count);
+    namesOffset_ = apart ? 0 : count * kEntrySize;
+    namesLength_ = tableSize - count * kEntrySize;
+    const uint8_t* names = NameTable();
+    const uint64_t namesLength = namesLength_;
 
     // An entry's parent is set before it is checked, so that a failure can
-    // name the entries before it by their paths.
-    parents_.resize(count);
+    // name the entries before it by their paths; without parents kept, they
+    // are walked for.
+    if (keep == Parents::Kept)
+        parents_.resize(count);
     bool listed = true; // every directory's entries in the builds' order
     {
         std::vector<uint16_t> pathLength(count); // each at most kMaxTreePathLength
@@ -102,7 +148,9 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
                 open.pop_back();
             const uint8_t* at = data + uint64_t{i} * kEntrySize;
             const format::fst::Entry entry = LoadEntry(at);
-            const uint32_t parent = parents_[i] = open.back().index;
+            const uint32_t parent = open.back().index;
+            if (!parents_.empty())
+                parents_[i] = parent;
             const auto where = [i] { return "FST entry " + std::to_string(i); };
             if (at[0] != kFileType && at[0] != kDirectoryType) {
                 return Fail(FailureKind::Corrupt,
@@ -158,12 +206,25 @@ Status FstTable::Parse(std::vector<uint8_t> bytes)
     if (listed)
         return {};
     // Names hold no NUL, so strcmp orders them as their bytes do.
+    std::vector<uint32_t> walked;
+    if (parents_.empty()) {
+        walked.assign(count, 0);
+        std::vector<uint32_t> open{0};
+        for (uint32_t i = 1; i < count; ++i) {
+            while (Fields(open.back()).NextIndex() <= i && open.size() > 1)
+                open.pop_back();
+            walked[i] = open.back();
+            if (Fields(i).IsDirectory())
+                open.push_back(i);
+        }
+    }
+    const std::vector<uint32_t>& parents = parents_.empty() ? walked : parents_;
     std::vector<uint32_t> order(count - 1);
     for (uint32_t i = 1; i < count; ++i)
         order[i - 1] = i;
-    const auto compare = [this](uint32_t a, uint32_t b) {
-        if (parents_[a] != parents_[b])
-            return parents_[a] < parents_[b] ? -1 : 1;
+    const auto compare = [&](uint32_t a, uint32_t b) {
+        if (parents[a] != parents[b])
+            return parents[a] < parents[b] ? -1 : 1;
         return std::strcmp(NameOf(a), NameOf(b));
     };
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });

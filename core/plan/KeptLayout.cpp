@@ -4,11 +4,13 @@
 
 #include "core/base/HexText.h"
 #include "core/format/Apploader.h"
+#include "core/format/FileSlots.h"
 #include "core/format/Fst.h"
 #include "core/format/Partition.h"
 #include "core/messages/Messages.h"
 #include "core/plan/KeptPairing.h"
 #include "core/plan/KeptRooms.h"
+#include "core/plan/KeptTable.h"
 
 // The plan of a kept layout, step by step: each step takes what the steps
 // before it gave and gives what it found.
@@ -55,8 +57,8 @@ struct Keeps {
 // keep it together only while they hold the same bytes; the first in the old
 // order holds it.
 Result<Keeps> KeepWhatFits(const SizedTree& tree, const OldTable& old, const Rooms& rooms,
-                           const std::vector<uint32_t>& oldOf, const NewOrder& order, uint64_t apploaderEnd,
-                           const SameData& sameData, TreePaths& paths)
+                           const std::vector<uint32_t>& oldOf, uint64_t apploaderEnd, const SameData& sameData,
+                           TreePaths& paths)
 {
     Keeps keeps;
     keeps.placed.assign(tree.Count(), false);
@@ -71,8 +73,7 @@ Result<Keeps> KeepWhatFits(const SizedTree& tree, const OldTable& old, const Roo
         uint32_t old, entry;
     };
     std::vector<Sharer> sharers;
-    for (uint32_t k = 1; k < tree.Count(); ++k) {
-        const uint32_t s = order.order[k];
+    for (uint32_t s = 1; s < tree.Count(); ++s) {
         const fst::Entry e = tree.At(s);
         if (e.IsDirectory())
             continue;
@@ -143,16 +144,18 @@ SystemPlaces KeepSystemPieces(const LayoutToKeep& old, const Rooms& rooms, uint6
 
 // A file that had no bytes in the old layout has a room that no old file,
 // FST or main.dol starts in, but a piece in front of it may have grown into
-// it, and so may another such file: those it meets move. Everything else
-// kept lies apart by its room.
-void SeparateRevived(const SizedTree& tree, const NewOrder& order, Keeps& keeps, const SystemPlaces& places,
-                     uint64_t dolSize, uint64_t tableBytes)
+// it, and so may another such file: those it meets move (of two at one
+// place, the later in the old FST's order). Everything else kept lies apart
+// by its room.
+void SeparateRevived(const SizedTree& tree, const std::vector<uint32_t>& oldOf, Keeps& keeps,
+                     const SystemPlaces& places, uint64_t dolSize, uint64_t tableBytes)
 {
     if (keeps.revived.empty())
         return;
     struct Stretch {
         uint64_t start, end;
         bool revived;
+        uint32_t old;   // the old entry, for the order at one place
         uint32_t entry; // a file's, or kNone for main.dol and the FST
     };
     std::vector<bool> revived(tree.Count(), false);
@@ -160,21 +163,21 @@ void SeparateRevived(const SizedTree& tree, const NewOrder& order, Keeps& keeps,
         revived[s] = true;
     std::vector<Stretch> kept;
     if (places.DolKept())
-        kept.push_back({places.dolOffset, places.dolOffset + dolSize, false, kNone});
+        kept.push_back({places.dolOffset, places.dolOffset + dolSize, false, 0, kNone});
     if (places.FstKept())
-        kept.push_back({places.fstOffset, places.fstOffset + tableBytes, false, kNone});
-    for (uint32_t k = 1; k < tree.Count(); ++k) {
-        const uint32_t s = order.order[k];
+        kept.push_back({places.fstOffset, places.fstOffset + tableBytes, false, 0, kNone});
+    for (uint32_t s = 1; s < tree.Count(); ++s) {
         if (keeps.ownPiece[s])
-            kept.push_back(
-                {tree.OffsetOf(s), tree.OffsetOf(s) + RoundUp(tree.SizeOf(s), fst::kSlotAlign), revived[s], s});
+            kept.push_back({tree.OffsetOf(s), tree.OffsetOf(s) + RoundUp(tree.SizeOf(s), fst::kSlotAlign), revived[s],
+                            oldOf[s], s});
     }
     // At one start, what had bytes there comes first.
-    std::stable_sort(kept.begin(), kept.end(), [](const Stretch& a, const Stretch& b) {
-        return a.start != b.start ? a.start < b.start : a.revived < b.revived;
+    std::sort(kept.begin(), kept.end(), [](const Stretch& a, const Stretch& b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        return a.revived != b.revived ? !a.revived : a.old < b.old;
     });
     uint64_t end = 0;
-    std::string lastName;
     for (const Stretch& piece : kept) {
         if (piece.revived && piece.start < end) {
             keeps.placed[piece.entry] = false;
@@ -187,11 +190,11 @@ void SeparateRevived(const SizedTree& tree, const NewOrder& order, Keeps& keeps,
 }
 
 // Places main.dol and the FST where they move, then every file not placed
-// yet (moved or new) in FST order, behind the last byte in use. A placement
-// past what the stored offsets can say is refused. Gives where the data of
-// the last file with bytes ends.
-Result<uint64_t> PlaceTheRest(const SizedTree& tree, const NewOrder& order, Keeps& keeps, SystemPlaces& places,
-                              uint64_t cursor, uint64_t dolSize, uint64_t tableBytes)
+// yet (moved or new) in the new FST's order, behind the last byte in use. A
+// placement past what the stored offsets can say is refused. Gives where the
+// data of the last file with bytes ends.
+Result<uint64_t> PlaceTheRest(const SizedTree& tree, const std::vector<uint32_t>& order, Keeps& keeps,
+                              SystemPlaces& places, uint64_t cursor, uint64_t dolSize, uint64_t tableBytes)
 {
     uint64_t dataEnd = 0;
     for (uint32_t s = 1; s < tree.Count(); ++s) {
@@ -212,9 +215,8 @@ Result<uint64_t> PlaceTheRest(const SizedTree& tree, const NewOrder& order, Keep
         cursor = places.fstOffset + tableBytes;
     }
     cursor = RoundUp(cursor, fst::kSlotAlign);
-    for (uint32_t k = 1; k < tree.Count(); ++k) {
-        const uint32_t s = order.order[k];
-        if (keeps.placed[s] || tree.At(s).IsDirectory())
+    for (const uint32_t s : order) {
+        if (s == 0 || keeps.placed[s] || tree.At(s).IsDirectory())
             continue;
         if (cursor > kLargestPackedBytes)
             return Fail(FailureKind::Refused, messages::LayoutTooLarge());
@@ -231,17 +233,16 @@ Result<uint64_t> PlaceTheRest(const SizedTree& tree, const NewOrder& order, Keep
 
 // The pieces by offset: the ones in front of the apploader's end, main.dol,
 // the FST and its name table, and every file with a piece of its own.
-std::vector<uint32_t> PiecesByOffset(const SizedTree& tree, const NewOrder& order, const Keeps& keeps,
-                                     const PartitionLayout& layout)
+std::vector<uint32_t> PiecesByOffset(const SizedTree& tree, const Keeps& keeps, const PartitionLayout& layout)
 {
     std::vector<uint32_t> pieces;
-    pieces.reserve(tree.Count() + 7);
+    pieces.reserve(7 + static_cast<size_t>(std::count(keeps.ownPiece.begin(), keeps.ownPiece.end(), true)));
     for (const PieceKind kind : {PieceKind::Header, PieceKind::Boot, PieceKind::Bi2, PieceKind::Apploader,
                                  PieceKind::Dol, PieceKind::Fst, PieceKind::Names})
         pieces.push_back(PartitionPlan::SystemPiece(kind));
-    for (uint32_t k = 1; k < tree.Count(); ++k) {
-        if (keeps.ownPiece[order.order[k]])
-            pieces.push_back(order.order[k]);
+    for (uint32_t s = 1; s < tree.Count(); ++s) {
+        if (keeps.ownPiece[s])
+            pieces.push_back(s);
     }
     const auto offsetOf = [&](uint32_t id) -> uint64_t {
         if (id == PartitionPlan::SystemPiece(PieceKind::Dol))
@@ -254,7 +255,8 @@ std::vector<uint32_t> PiecesByOffset(const SizedTree& tree, const NewOrder& orde
             return 0; // in front of the apploader's end, in their order
         return tree.OffsetOf(id);
     };
-    // Kept in the old order, placed in the new one: usually in offset order.
+    // Kept where they were, placed in the order of the listing: usually in
+    // offset order already.
     const auto byOffset = [&](uint32_t a, uint32_t b) { return offsetOf(a) < offsetOf(b); };
     if (!std::is_sorted(pieces.begin(), pieces.end(), byOffset))
         std::stable_sort(pieces.begin(), pieces.end(), byOffset);
@@ -262,7 +264,7 @@ std::vector<uint32_t> PiecesByOffset(const SizedTree& tree, const NewOrder& orde
 }
 
 // The layout's fields for the places found.
-Result<PartitionLayout> LayoutOf(const LayoutToKeep& old, const PlanInputs& in, const NewOrder& order,
+Result<PartitionLayout> LayoutOf(const LayoutToKeep& old, const PlanInputs& in, uint64_t tableBytes,
                                  const SystemPlaces& places, uint64_t dataEnd)
 {
     const uint64_t apploaderEnd = apploader::kOffset + in.apploaderSize;
@@ -270,11 +272,11 @@ Result<PartitionLayout> LayoutOf(const LayoutToKeep& old, const PlanInputs& in, 
     l.apploaderSize = in.apploaderSize;
     l.dolSize = in.dolSize;
     l.fstSize = uint64_t{in.tree.Count()} * fst::kEntrySize;
-    l.namesSize = order.tableBytes - l.fstSize;
+    l.namesSize = tableBytes - l.fstSize;
     l.fstMaxSize = old.fstMaxSize;
     l.dolOffset = places.dolOffset;
     l.fstOffset = places.fstOffset;
-    const uint64_t fstEnd = l.fstOffset + order.tableBytes;
+    const uint64_t fstEnd = l.fstOffset + tableBytes;
     const uint64_t lastOther = std::max({apploaderEnd, l.dolOffset + l.dolSize, dataEnd});
     l.totalSize = DataEnd(std::max(fstEnd, lastOther), fstEnd >= lastOther);
     FinishLayout(l);
@@ -337,41 +339,46 @@ Result<PlannedPartition> PlanKeptLayout(LayoutToKeep old, PlanInputs in, TreePat
 {
     const SizedTree& tree = in.tree;
     const uint64_t apploaderEnd = apploader::kOffset + in.apploaderSize;
-    OldTable table(old.table.Release());
+    OldTable table(std::move(old.table));
     const uint32_t oldFiles = FilesOf(table);
     KeptLayoutReport report;
     Pairing pairing = PairWithOld(tree, table, paths);
     report.kindChanges = std::move(pairing.kindChanges);
-    Result<NewOrder> order = OrderLikeOld(tree, pairing.oldOf, table.NamesBytes());
-    if (!order)
-        return order.TakeFailure();
-    const uint64_t tableBytes = order->tableBytes;
+    // The names are paired: what the new FST keeps of them is where each
+    // lies, which the entries say.
+    table.DropNames();
+    const Result<uint64_t> tableBytes = KeptTableBytes(tree, pairing.oldOf, table.NamesBytes());
+    if (!tableBytes)
+        return tableBytes.failure();
 
     Result<Keeps> keeps = Keeps{};
     SystemPlaces places;
-    Result<uint64_t> dataEnd = uint64_t{0};
+    uint64_t lastEnd = 0;
     {
         // The old layout's rooms, while the places are decided.
-        const Rooms rooms(table, std::move(old.slots), old.dolOffset, old.fstOffset, old.fstSize, in.dolSize);
-        keeps = KeepWhatFits(tree, table, rooms, pairing.oldOf, *order, apploaderEnd, sameData, paths);
+        const Rooms rooms(table, SortedFileSlots(table.Table()), old.dolOffset, old.fstOffset, old.fstSize, in.dolSize);
+        keeps = KeepWhatFits(tree, table, rooms, pairing.oldOf, apploaderEnd, sameData, paths);
         if (!keeps)
             return keeps.TakeFailure();
-        places = KeepSystemPieces(old, rooms, in.dolSize, tableBytes, apploaderEnd);
-        SeparateRevived(tree, *order, *keeps, places, in.dolSize, tableBytes);
-        dataEnd =
-            PlaceTheRest(tree, *order, *keeps, places, std::max(apploaderEnd, rooms.LastEnd()), in.dolSize, tableBytes);
-        if (!dataEnd)
-            return dataEnd.TakeFailure();
+        places = KeepSystemPieces(old, rooms, in.dolSize, *tableBytes, apploaderEnd);
+        SeparateRevived(tree, pairing.oldOf, *keeps, places, in.dolSize, *tableBytes);
         report.oldEnd = rooms.OldEnd();
+        lastEnd = rooms.LastEnd();
     }
-    Result<PartitionLayout> layout = LayoutOf(old, in, *order, places, *dataEnd);
+    std::vector<uint32_t> order = OrderLikeOld(tree, pairing.oldOf);
+    const Result<uint64_t> dataEnd =
+        PlaceTheRest(tree, order, *keeps, places, std::max(apploaderEnd, lastEnd), in.dolSize, *tableBytes);
+    if (!dataEnd)
+        return dataEnd.failure();
+    Result<PartitionLayout> layout = LayoutOf(old, in, *tableBytes, places, *dataEnd);
     if (!layout)
         return layout.TakeFailure();
     SettleFiles(tree, pairing.oldOf, *keeps, *layout);
     ReportMoves(tree, std::move(keeps->moving), *keeps, oldFiles, paths, report);
     report.dol = {"main.dol", old.dolOffset, places.dolOffset, in.dolSize, places.dolWhy};
-    report.fst = {"the FST", old.fstOffset, places.fstOffset, tableBytes, places.fstWhy};
+    report.fst = {"the FST", old.fstOffset, places.fstOffset, *tableBytes, places.fstWhy};
     report.newEnd = layout->totalSize;
+    NameOffsets names = NameOffsetsOf(std::move(table), tree, std::move(pairing.oldOf), order);
 
     PlannedPartition planned;
     PartitionPlan& plan = planned.plan;
@@ -381,9 +388,10 @@ Result<PlannedPartition> PlanKeptLayout(LayoutToKeep old, PlanInputs in, TreePat
     plan.boot = std::move(in.boot);
     PatchPartitionHeader(plan.header.data(), plan.layout);
     PatchBootBin(plan.boot.data(), plan.layout);
-    std::vector<uint32_t> pieces = PiecesByOffset(tree, *order, *keeps, plan.layout);
+    std::vector<uint32_t> pieces = PiecesByOffset(tree, *keeps, plan.layout);
     plan.SetPieces(std::move(pieces), std::move(keeps->ownPiece));
-    plan.HoldTables(BuildKeptFst(std::move(table), tree, std::move(pairing.oldOf), *order), plan.layout.fstSize);
+    plan.MakeTables(std::make_unique<KeptTable>(tree, std::move(order), std::move(names.of), names.rootParent,
+                                                plan.layout.namesSize));
     if (Status apart = CheckPiecesApart(plan); !apart)
         return apart.TakeFailure();
     planned.kept = std::make_shared<const KeptLayoutReport>(std::move(report));

@@ -58,13 +58,27 @@ Pairing PairWithOld(const SizedTree& tree, const OldTable& old, TreePaths& paths
     return result;
 }
 
-Result<NewOrder> OrderLikeOld(const SizedTree& tree, const std::vector<uint32_t>& oldOf, uint64_t oldNamesBytes)
+Result<uint64_t> KeptTableBytes(const SizedTree& tree, const std::vector<uint32_t>& oldOf, uint64_t oldNamesBytes)
 {
-    NewOrder result;
-    std::vector<uint32_t>& order = result.order;
+    uint64_t newNames = 0;
+    for (uint32_t s = 1; s < tree.Count(); ++s) {
+        if (oldOf[s] == kNone)
+            newNames += tree.Name(s).size() + 1;
+    }
+    const uint64_t bytes =
+        RoundUp(uint64_t{tree.Count()} * fst::kEntrySize + oldNamesBytes + newNames, fst::kSlotAlign);
+    if (bytes > fst::kCapacity + fst::kNameTableCapacity)
+        return Fail(FailureKind::Refused, messages::NamesTooLong());
+    // Within the capacity, every name's offset fits its 24 bits.
+    static_assert(fst::kCapacity + fst::kNameTableCapacity <= fst::kMaxNameOffset);
+    return bytes;
+}
+
+std::vector<uint32_t> OrderLikeOld(const SizedTree& tree, const std::vector<uint32_t>& oldOf)
+{
+    std::vector<uint32_t> order;
     order.reserve(tree.Count());
     order.push_back(0);
-    uint64_t newNames = 0;
     // The children of a directory in their new order, and how many of them
     // are in the FST already.
     struct Frame {
@@ -84,10 +98,8 @@ Result<NewOrder> OrderLikeOld(const SizedTree& tree, const std::vector<uint32_t>
         if (!std::is_sorted(f.children.begin(), f.children.end(), oldFirst))
             std::sort(f.children.begin(), f.children.end(), oldFirst);
         for (uint32_t c = s + 1; c < end; c = tree.NextSibling(c)) {
-            if (oldOf[c] == kNone) {
+            if (oldOf[c] == kNone)
                 f.children.push_back(c);
-                newNames += tree.Name(c).size() + 1;
-            }
         }
         stack.push_back(std::move(f));
     };
@@ -103,65 +115,24 @@ Result<NewOrder> OrderLikeOld(const SizedTree& tree, const std::vector<uint32_t>
         if (tree.At(child).IsDirectory())
             open(child);
     }
-    result.tableBytes = RoundUp(uint64_t{tree.Count()} * fst::kEntrySize + oldNamesBytes + newNames, fst::kSlotAlign);
-    if (result.tableBytes > fst::kCapacity + fst::kNameTableCapacity)
-        return Fail(FailureKind::Refused, messages::NamesTooLong());
-    return result;
+    return order;
 }
 
-std::vector<uint8_t> BuildKeptFst(OldTable old, const SizedTree& tree, std::vector<uint32_t> oldOf,
-                                  const NewOrder& newOrder)
+NameOffsets NameOffsetsOf(OldTable old, const SizedTree& tree, std::vector<uint32_t> oldOf,
+                          const std::vector<uint32_t>& order)
 {
-    const std::vector<uint32_t>& order = newOrder.order;
-    const uint32_t count = tree.Count();
-    const uint64_t entriesBytes = uint64_t{count} * fst::kEntrySize;
-    // The whole table was refused when it outgrew the capacity, which keeps
-    // every name's offset inside its 24 bits.
-    static_assert(fst::kCapacity + fst::kNameTableCapacity <= fst::kMaxNameOffset);
-    // Each entry's old entry gives way to its name's offset in the new
-    // table, in the same vector.
-    std::vector<uint32_t> nameOffsets = std::move(oldOf);
+    NameOffsets result{std::move(oldOf), old.At(0).ParentIndex()};
     uint64_t newName = old.NamesBytes();
-    for (uint32_t k = 0; k < count; ++k) {
-        uint32_t& at = nameOffsets[order[k]];
+    for (const uint32_t s : order) {
+        uint32_t& at = result.of[s];
         if (at != kNone) {
             at = old.At(at).nameOffset;
         } else {
             at = static_cast<uint32_t>(newName);
-            newName += tree.Name(order[k]).size() + 1;
+            newName += tree.Name(s).size() + 1;
         }
     }
-    const uint32_t rootParent = old.At(0).ParentIndex();
-
-    std::vector<uint8_t> out = std::move(old).Release();
-    out.resize(static_cast<size_t>(newOrder.tableBytes));
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(entriesBytes), out.end(), uint8_t{0});
-    uint8_t* names = out.data() + entriesBytes;
-    struct Open {
-        uint32_t index, end;
-    };
-    std::vector<Open> open;
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t s = order[k];
-        const fst::Entry e = tree.At(s);
-        if (k != 0) {
-            const std::string_view name = tree.Name(s);
-            std::memcpy(names + nameOffsets[s], name.data(), name.size());
-        }
-        while (!open.empty() && open.back().end <= k)
-            open.pop_back();
-        if (!e.IsDirectory()) {
-            fst::StoreEntryAt(out.data(), k, fst::Entry{fst::kFileType, nameOffsets[s], e.dataOffset, e.size});
-            continue;
-        }
-        // A directory holds the same entries as in the tree: its subtree
-        // spans as many.
-        const uint32_t end = k == 0 ? count : k + (e.NextIndex() - s);
-        fst::StoreEntryAt(out.data(), k,
-                          fst::Entry::Directory(nameOffsets[s], k == 0 ? rootParent : open.back().index, end));
-        open.push_back({k, end});
-    }
-    return out;
+    return result;
 }
 
 } // namespace vantrel::kept

@@ -24,22 +24,25 @@ struct Pairing {
 // paired in step while their names agree, and by sorted names after that.
 Pairing PairWithOld(const SizedTree& tree, const OldTable& old, TreePaths& paths);
 
-struct NewOrder {
-    std::vector<uint32_t> order; // of every entry of the new FST: its tree entry
-    uint64_t tableBytes = 0;     // the new FST with its name table, up to a 4-byte boundary
+// The bytes of the new FST with its name table, up to a 4-byte boundary:
+// the old name table's `oldNamesBytes` keep their place, the new names
+// follow them. Refused beyond the capacity of an FST and its name table.
+Result<uint64_t> KeptTableBytes(const SizedTree& tree, const std::vector<uint32_t>& oldOf, uint64_t oldNamesBytes);
+
+// The new FST's order, of every entry its tree entry: the old entries still
+// there in their old order, each directory's new entries after them, in
+// listing order.
+std::vector<uint32_t> OrderLikeOld(const SizedTree& tree, const std::vector<uint32_t>& oldOf);
+
+// Where each entry's name lies in the new name table: an old name where it
+// was, a new one behind the old table, in the order given. Each entry's
+// pairing gives way to its name's offset, so the pairing is used up, and so
+// is the old table, whose memory goes with it.
+struct NameOffsets {
+    std::vector<uint32_t> of; // by tree entry
+    uint32_t rootParent = 0;  // the root's parent field, as the old FST holds it
 };
-
-// The new FST's order: the old entries still there in their old order, each
-// directory's new entries after them, in listing order. The name table keeps
-// the old one's `oldNamesBytes` and adds the new names behind them. Refused:
-// a table beyond the capacity of an FST and its name table.
-Result<NewOrder> OrderLikeOld(const SizedTree& tree, const std::vector<uint32_t>& oldOf, uint64_t oldNamesBytes);
-
-// The new FST in the order given, built in the old table's bytes: the old
-// names where they were (those of entries that are gone become zeros), the
-// new names behind the old name table. Each entry's pairing gives way to its
-// name's offset as it is built, so both are used up.
-std::vector<uint8_t> BuildKeptFst(OldTable old, const SizedTree& tree, std::vector<uint32_t> oldOf,
-                                  const NewOrder& order);
+NameOffsets NameOffsetsOf(OldTable old, const SizedTree& tree, std::vector<uint32_t> oldOf,
+                          const std::vector<uint32_t>& order);
 
 } // namespace vantrel::kept

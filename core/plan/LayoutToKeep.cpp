@@ -1,5 +1,6 @@
 #include "core/plan/LayoutToKeep.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,10 @@ std::string Stretch(uint64_t size, uint64_t start)
     return Hex(size) + " bytes at " + Hex(start);
 }
 
-Result<std::vector<uint8_t>> ReadFst(FileSystem& files, const std::string& path)
+// The FST's entries and its names, read into buffers of their own: the
+// root's entry count says where the names start (a count the file cannot
+// hold leaves it all to the entries, for the parse to refuse).
+Result<FstParts> ReadFst(FileSystem& files, const std::string& path)
 {
     Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (!file)
@@ -42,13 +46,33 @@ Result<std::vector<uint8_t>> ReadFst(FileSystem& files, const std::string& path)
     if (*length > fst::kCapacity + fst::kNameTableCapacity)
         return Refuse(path, Hex(*length) + " bytes, more than an FST and its name table hold (" +
                                 Hex(fst::kCapacity + fst::kNameTableCapacity) + ")");
-    std::vector<uint8_t> bytes(static_cast<size_t>(*length));
-    Result<size_t> read = ReadFully(**file, bytes.data(), bytes.size());
+    const auto readInto = [&](uint8_t* into, size_t size) -> Status {
+        Result<size_t> read = ReadFully(**file, into, size);
+        if (!read)
+            return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, read.failure().text));
+        if (*read != size)
+            return Fail(FailureKind::Changed, messages::FileChanged(path));
+        return {};
+    };
+    FstParts parts;
+    parts.entries.resize(static_cast<size_t>(std::min<uint64_t>(*length, fst::kEntrySize)));
+    if (Status read = readInto(parts.entries.data(), parts.entries.size()); !read)
+        return read.TakeFailure();
+    uint64_t entries = *length;
+    if (parts.entries.size() == fst::kEntrySize) {
+        const uint64_t count = fst::kEntryCount.Get(parts.entries.data());
+        if (count != 0 && count <= *length / fst::kEntrySize)
+            entries = count * fst::kEntrySize;
+    }
+    const size_t head = parts.entries.size();
+    parts.entries.resize(static_cast<size_t>(entries));
+    parts.names.resize(static_cast<size_t>(*length - entries));
+    Status read = readInto(parts.entries.data() + head, parts.entries.size() - head);
+    if (read)
+        read = readInto(parts.names.data(), parts.names.size());
     if (!read)
-        return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, read.failure().text));
-    if (*read != bytes.size())
-        return Fail(FailureKind::Changed, messages::FileChanged(path));
-    return bytes;
+        return read.TakeFailure();
+    return parts;
 }
 
 // The pieces boot.bin places must lie behind bi2.bin and inside the
@@ -79,9 +103,10 @@ Status CheckPieces(const LayoutToKeep& l, const std::string& bootPath, uint64_t 
 // Every file's data must lie behind bi2.bin, apart from the FST and from
 // where main.dol starts, and inside the partition's data; the first found in
 // offset order is named.
-Status CheckFiles(const LayoutToKeep& l, const std::string& fstPath, const std::string& bootPath, uint64_t dataBound)
+Status CheckFiles(const LayoutToKeep& l, const std::vector<uint32_t>& slots, const std::string& fstPath,
+                  const std::string& bootPath, uint64_t dataBound)
 {
-    for (const uint32_t entry : l.slots) {
+    for (const uint32_t entry : slots) {
         const FileSlot slot = SlotOf(l.table, entry);
         const uint64_t start = slot.start, end = slot.End();
         const auto file = [&] { return DescribeEntry(l.table, slot.index) + " (" + Stretch(end - start, start) + ")"; };
@@ -124,13 +149,28 @@ uint64_t DataBoundOf(const uint8_t* headerBytes)
 Result<LayoutToKeep> LoadLayoutToKeep(FileSystem& files, const std::string& fstPath, const std::string& bootPath,
                                       const uint8_t* bootBytes, uint64_t dataBound)
 {
-    Result<std::vector<uint8_t>> bytes = ReadFst(files, fstPath);
-    if (!bytes)
-        return bytes.TakeFailure();
-    return LayoutToKeepOf(std::move(*bytes), bootBytes, dataBound, fstPath, bootPath);
+    Result<FstParts> parts = ReadFst(files, fstPath);
+    if (!parts)
+        return parts.TakeFailure();
+    return LayoutToKeepOf(std::move(*parts), bootBytes, dataBound, fstPath, bootPath);
 }
 
-Result<LayoutToKeep> LayoutToKeepOf(std::vector<uint8_t> fstBytes, const uint8_t* bootBytes, uint64_t dataBound,
+FstParts SplitFst(std::vector<uint8_t> bytes)
+{
+    FstParts parts;
+    uint64_t entries = bytes.size();
+    if (bytes.size() >= fst::kEntrySize) {
+        const uint64_t count = fst::kEntryCount.Get(bytes.data());
+        if (count != 0 && count <= bytes.size() / fst::kEntrySize)
+            entries = count * fst::kEntrySize;
+    }
+    parts.names.assign(bytes.begin() + static_cast<std::ptrdiff_t>(entries), bytes.end());
+    bytes.resize(static_cast<size_t>(entries));
+    parts.entries = std::move(bytes);
+    return parts;
+}
+
+Result<LayoutToKeep> LayoutToKeepOf(FstParts fst, const uint8_t* bootBytes, uint64_t dataBound,
                                     const std::string& fstPath, const std::string& bootPath)
 {
     LayoutToKeep l;
@@ -140,16 +180,19 @@ Result<LayoutToKeep> LayoutToKeepOf(std::vector<uint8_t> fstBytes, const uint8_t
     l.fstMaxSize = boot::kFstMaxSize.GetBytes(bootBytes);
     if (Status pieces = CheckPieces(l, bootPath, dataBound); !pieces)
         return pieces.TakeFailure();
-    if (fstBytes.size() != l.fstSize)
-        return Refuse(fstPath, Hex(fstBytes.size()) + " bytes, but " + bootPath + " gives the FST " + Hex(l.fstSize) +
+    const uint64_t fstBytes = fst.entries.size() + fst.names.size();
+    if (fstBytes != l.fstSize)
+        return Refuse(fstPath, Hex(fstBytes) + " bytes, but " + bootPath + " gives the FST " + Hex(l.fstSize) +
                                    " (its " + boot::kFstSize.name + " at " + Hex(boot::kFstSize.offset) +
                                    "): they are not of one layout");
-    if (Status parsed = l.table.Parse(std::move(fstBytes)); !parsed)
+    // A table of 262,144 entries keeps no parents: its paths, for the
+    // messages, are walked for.
+    if (Status parsed = l.table.Parse(std::move(fst.entries), std::move(fst.names), FstTable::Parents::Walked); !parsed)
         return Refuse(fstPath, parsed.failure().text);
-    l.slots = SortedFileSlots(l.table);
-    if (Status apart = CheckSlotsApart(l.table, l.slots); !apart)
+    const std::vector<uint32_t> slots = SortedFileSlots(l.table);
+    if (Status apart = CheckSlotsApart(l.table, slots); !apart)
         return Refuse(fstPath, apart.failure().text);
-    if (Status placed = CheckFiles(l, fstPath, bootPath, dataBound); !placed)
+    if (Status placed = CheckFiles(l, slots, fstPath, bootPath, dataBound); !placed)
         return placed.TakeFailure();
     return l;
 }

@@ -15,8 +15,7 @@ namespace vantrel {
 // every file's place. The FST is hostile input like any image's: it is
 // checked whole before anything in it is used.
 struct LayoutToKeep {
-    FstTable table;
-    std::vector<uint32_t> slots; // the files with data, by their slots' starts (SortedFileSlots)
+    FstTable table; // its names apart, its parents walked for
     uint64_t dolOffset = 0;
     uint64_t fstOffset = 0;
     uint64_t fstSize = 0; // the FST with its name table, as boot.bin gives it
@@ -39,9 +38,17 @@ uint64_t DataBoundOf(const uint8_t* header);
 Result<LayoutToKeep> LoadLayoutToKeep(FileSystem& files, const std::string& fstPath, const std::string& bootPath,
                                       const uint8_t* boot, uint64_t dataBound);
 
-// The same checks of an FST already read (`fstBytes`), the files named in
-// the refusals by `fstPath` and `bootPath`.
-Result<LayoutToKeep> LayoutToKeepOf(std::vector<uint8_t> fstBytes, const uint8_t* boot, uint64_t dataBound,
-                                    const std::string& fstPath, const std::string& bootPath);
+// An FST's entries and its name table, in buffers of their own.
+struct FstParts {
+    std::vector<uint8_t> entries, names;
+};
+// The parts of an FST read whole (the root's entry count says where the
+// names start).
+FstParts SplitFst(std::vector<uint8_t> bytes);
+
+// The same checks of an FST already read, the files named in the refusals
+// by `fstPath` and `bootPath`.
+Result<LayoutToKeep> LayoutToKeepOf(FstParts fst, const uint8_t* boot, uint64_t dataBound, const std::string& fstPath,
+                                    const std::string& bootPath);
 
 } // namespace vantrel

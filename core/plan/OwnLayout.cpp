@@ -27,6 +27,7 @@ Result<PlannedPartition> PlanOwnLayout(PlanInputs in)
                    {tree.names, static_cast<size_t>(layout.namesSize)});
 
     std::vector<uint32_t> pieces;
+    pieces.reserve(tree.Count() + 7);
     for (const PieceKind kind : {PieceKind::Header, PieceKind::Boot, PieceKind::Bi2, PieceKind::Apploader,
                                  PieceKind::Dol, PieceKind::Fst, PieceKind::Names})
         pieces.push_back(PartitionPlan::SystemPiece(kind));

@@ -41,26 +41,27 @@ void PartitionPlan::SetPieces(std::vector<uint32_t> ids, std::vector<bool> ownPi
     ownPiece_ = std::move(ownPiece);
 }
 
+namespace {
+
+// Tables held whole elsewhere: the sizing pass's buffers.
+class HeldTables : public TableSource {
+public:
+    HeldTables(std::span<const uint8_t> fst, std::span<const uint8_t> names) : fst_(fst), names_(names) {}
+    Status Each(PieceKind kind, const Sink& sink) const override
+    {
+        const std::span<const uint8_t> bytes = kind == PieceKind::Fst ? fst_ : names_;
+        return bytes.empty() ? Status() : sink(bytes);
+    }
+
+private:
+    std::span<const uint8_t> fst_, names_;
+};
+
+} // namespace
+
 void PartitionPlan::UseTables(std::span<const uint8_t> fst, std::span<const uint8_t> names)
 {
-    fst_ = fst;
-    names_ = names;
-}
-
-void PartitionPlan::HoldTables(std::vector<uint8_t> table, uint64_t entriesBytes)
-{
-    heldTable_ = std::move(table);
-    const std::span<const uint8_t> all(heldTable_);
-    fst_ = all.first(static_cast<size_t>(entriesBytes));
-    names_ = all.subspan(static_cast<size_t>(entriesBytes));
-}
-
-void PartitionPlan::ReleaseTables()
-{
-    if (heldTable_.empty())
-        return;
-    heldTable_ = std::vector<uint8_t>();
-    fst_ = names_ = {};
+    table_ = std::make_unique<HeldTables>(fst, names);
 }
 
 namespace {

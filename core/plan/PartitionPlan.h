@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -33,6 +35,18 @@ struct PlacedPiece {
     uint64_t SlotEnd() const { return offset + slot; }
 };
 
+// Where the FST's entries and its name table come from when they are
+// written: held whole, or made as they go.
+class TableSource {
+public:
+    using Sink = std::function<Status(std::span<const uint8_t> chunk)>;
+    virtual ~TableSource() = default;
+    // The bytes of the entries (PieceKind::Fst) or of the name table
+    // (PieceKind::Names), front to back, in chunks; a failure of `sink`
+    // ends them and is what they give.
+    virtual Status Each(PieceKind kind, const Sink& sink) const = 0;
+};
+
 // The layout of one partition image as data: its pieces in offset order,
 // apart from each other, and the bytes the build holds for them. Two
 // planners make it (PlanOwnLayout, PlanKeptLayout); one writer streams it
@@ -59,29 +73,27 @@ public:
     // for empty files.
     bool HasPiece(uint32_t entry) const { return entry < ownPiece_.size() && ownPiece_[entry]; }
 
-    // The bytes of the FST's entries and of its name table.
-    std::span<const uint8_t> Fst() const { return fst_; }
-    std::span<const uint8_t> Names() const { return names_; }
-    // Gives back the memory of tables the plan holds itself, once the image
-    // holds them.
-    void ReleaseTables();
+    // The bytes of the FST's entries (PieceKind::Fst) or of its name table
+    // (PieceKind::Names), in chunks (TableSource).
+    Status EachTableChunk(PieceKind kind, const TableSource::Sink& sink) const { return table_->Each(kind, sink); }
+    // Gives back the memory of the tables, once the image holds them.
+    void ReleaseTables() { table_.reset(); }
 
     // --- for the planners -----------------------------------------------
     // The pieces by id: a tree entry for a file, SystemPiece(kind) for the
     // others. Files must be placed in the tree before the ids are added.
     static constexpr uint32_t SystemPiece(PieceKind kind) { return kSystemPieces + static_cast<uint32_t>(kind); }
     void SetPieces(std::vector<uint32_t> ids, std::vector<bool> ownPiece);
-    // Tables in the sizing pass's buffers, or held by the plan.
+    // Tables in the sizing pass's buffers, or made by the plan's own source.
     void UseTables(std::span<const uint8_t> fst, std::span<const uint8_t> names);
-    void HoldTables(std::vector<uint8_t> table, uint64_t entriesBytes);
+    void MakeTables(std::unique_ptr<TableSource> source) { table_ = std::move(source); }
 
 private:
     static constexpr uint32_t kSystemPieces = 0xFFFFFF00;
 
     std::vector<uint32_t> pieces_;
     std::vector<bool> ownPiece_; // by tree entry
-    std::vector<uint8_t> heldTable_;
-    std::span<const uint8_t> fst_, names_;
+    std::unique_ptr<TableSource> table_;
 };
 
 // The plan's invariant: every piece lies behind the one before it and
