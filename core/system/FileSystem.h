@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/base/Result.h"
+#include "core/system/UpdateFile.h"
 
 namespace vantrel {
 
@@ -130,6 +131,21 @@ public:
     virtual std::optional<uint64_t> FreeSpace(const std::string& directory) = 0;
     // Removes the file `path`; the failure gives the system's reason.
     virtual Status Remove(const std::string& path) = 0;
+
+    // Opens the existing regular file `path` to change it in place, held
+    // against every other that holds it so (an update, a recovery) while it
+    // is open. Refused, with the reason: a file that cannot be written (read
+    // only), one another holds (FailureKind::Changed), anything but a
+    // regular file.
+    virtual Result<std::unique_ptr<UpdateFile>> OpenForUpdate(const std::string& path) = 0;
+    // Creates `path`, which must not exist yet, to be written at offsets.
+    virtual Result<std::unique_ptr<UpdateFile>> CreateNew(const std::string& path) = 0;
+    // The file beside the one `path` leads to (after links) named "." + its
+    // name + `suffix`: where what belongs to that file is kept.
+    virtual std::string Beside(const std::string& path, const std::string& suffix) = 0;
+    // Makes the names in `directory` durable (a file created or removed
+    // there), where the system does not on its own.
+    virtual Status SyncDirectory(const std::string& /*directory*/) { return {}; }
 };
 
 } // namespace vantrel

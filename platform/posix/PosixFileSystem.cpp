@@ -14,6 +14,7 @@
 
 #include "PosixInputFile.h"
 #include "PosixOutputFile.h"
+#include "PosixUpdateFile.h"
 
 namespace vantrel {
 
@@ -209,6 +210,62 @@ Status PosixFileSystem::Remove(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0)
         return Fail(FailureKind::Unwritable, Reason(errno));
+    return {};
+}
+
+Result<std::unique_ptr<UpdateFile>> PosixFileSystem::OpenForUpdate(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return Fail(FailureKind::Unwritable, Reason(errno));
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = -1;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        return Fail(FailureKind::Unwritable, error < 0 ? kNotRegularReason : Reason(error));
+    }
+    // Held as the files of builds are claimed: by a lock no other holder
+    // gets while this one lives.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return Fail(FailureKind::Changed, "another Vantrel command is changing it");
+        return Fail(FailureKind::Unwritable, Reason(error));
+    }
+    return std::unique_ptr<UpdateFile>(std::make_unique<PosixUpdateFile>(fd));
+}
+
+Result<std::unique_ptr<UpdateFile>> PosixFileSystem::CreateNew(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return Fail(FailureKind::Unwritable, Reason(errno));
+    return std::unique_ptr<UpdateFile>(std::make_unique<PosixUpdateFile>(fd));
+}
+
+std::string PosixFileSystem::Beside(const std::string& path, const std::string& suffix)
+{
+    const std::string final = FollowLinks(path);
+    return LexicalParent(final) + "/." + FileName(final) + suffix;
+}
+
+Status PosixFileSystem::SyncDirectory(const std::string& directory)
+{
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(FailureKind::Unwritable, Reason(errno));
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0)
+        return Fail(FailureKind::Unwritable, Reason(error));
     return {};
 }
 

@@ -14,6 +14,10 @@ public:
     PathKind Kind(const std::string& path) override;
     std::optional<uint64_t> FreeSpace(const std::string& directory) override;
     Status Remove(const std::string& path) override;
+    Result<std::unique_ptr<UpdateFile>> OpenForUpdate(const std::string& path) override;
+    Result<std::unique_ptr<UpdateFile>> CreateNew(const std::string& path) override;
+    std::string Beside(const std::string& path, const std::string& suffix) override;
+    Status SyncDirectory(const std::string& directory) override;
 
     // What a file written beside NAME is called: ".NAME.vantrel-" and six
     // characters of its own.

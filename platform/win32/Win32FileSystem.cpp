@@ -6,6 +6,7 @@
 
 #include "Win32Handle.h"
 #include "Win32OutputFile.h"
+#include "Win32UpdateFile.h"
 
 namespace vantrel {
 
@@ -268,6 +269,42 @@ Status Win32FileSystem::Remove(const std::string& path)
     if (!::DeleteFileA(path.c_str()))
         return Fail(FailureKind::Unwritable, Win32Reason());
     return {};
+}
+
+Result<std::unique_ptr<UpdateFile>> Win32FileSystem::OpenForUpdate(const std::string& path)
+{
+    // Sharing nothing but reading: no other writer opens it meanwhile, and
+    // one that holds it already keeps this open from succeeding.
+    Win32Handle handle(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.Valid()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_SHARING_VIOLATION)
+            return Fail(FailureKind::Changed, "another program is changing it");
+        return Fail(FailureKind::Unwritable, Win32Reason(error));
+    }
+    if (::GetFileType(handle.Get()) != FILE_TYPE_DISK)
+        return Fail(FailureKind::Unwritable, "it is not a regular file (a pipe or device)");
+    return std::unique_ptr<UpdateFile>(std::make_unique<Win32UpdateFile>(std::move(handle)));
+}
+
+Result<std::unique_ptr<UpdateFile>> Win32FileSystem::CreateNew(const std::string& path)
+{
+    Win32Handle handle(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.Valid())
+        return Fail(FailureKind::Unwritable, Win32Reason());
+    return std::unique_ptr<UpdateFile>(std::make_unique<Win32UpdateFile>(std::move(handle)));
+}
+
+std::string Win32FileSystem::Beside(const std::string& path, const std::string& suffix)
+{
+    // Named as the files builds write beside their image: "~NAME" and more.
+    const std::string directory = ParentDirectory(path);
+    std::string stem = directory == "." ? "" : directory;
+    if (!stem.empty() && !IsSeparator(stem.back()) && stem.back() != ':')
+        stem += '\\';
+    return stem + "~" + FileName(path) + suffix;
 }
 
 } // namespace vantrel

@@ -17,6 +17,9 @@ public:
     PathKind Kind(const std::string& path) override;
     std::optional<uint64_t> FreeSpace(const std::string& directory) override;
     Status Remove(const std::string& path) override;
+    Result<std::unique_ptr<UpdateFile>> OpenForUpdate(const std::string& path) override;
+    Result<std::unique_ptr<UpdateFile>> CreateNew(const std::string& path) override;
+    std::string Beside(const std::string& path, const std::string& suffix) override;
 
     // What a file written beside NAME is called: "~NAME.", the process id,
     // '-', a number, and this.

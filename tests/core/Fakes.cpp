@@ -59,6 +59,35 @@ private:
     bool failed_ = false;
 };
 
+class FakeUpdate : public UpdateFile {
+public:
+    explicit FakeUpdate(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    Result<uint64_t> Size() override { return uint64_t{bytes_.size()}; }
+    Status ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override
+    {
+        if (offset > bytes_.size() || size > bytes_.size() - offset)
+            return Fail(FailureKind::Corrupt, "it ends before " + std::to_string(offset + size));
+        std::memcpy(buffer, bytes_.data() + offset, size);
+        return {};
+    }
+    Status WriteAt(uint64_t offset, const uint8_t* data, size_t size) override
+    {
+        if (offset + size > bytes_.size())
+            bytes_.resize(static_cast<size_t>(offset + size));
+        std::memcpy(bytes_.data() + offset, data, size);
+        return {};
+    }
+    Status SetSize(uint64_t size) override
+    {
+        bytes_.resize(static_cast<size_t>(size));
+        return {};
+    }
+    Status Sync() override { return {}; }
+
+private:
+    std::vector<uint8_t>& bytes_;
+};
+
 class VectorListing : public DirectoryListing {
 public:
     VectorListing(std::vector<DirectoryEntry> entries, bool changing = false)
@@ -134,6 +163,30 @@ Status FakeFileSystem::Replace(const std::string& from, const std::string& to)
     files.erase(it);
     files[to] = std::move(moved);
     return {};
+}
+
+Result<std::unique_ptr<UpdateFile>> FakeFileSystem::OpenForUpdate(const std::string& path)
+{
+    auto it = files.find(path);
+    if (it == files.end())
+        return Fail(FailureKind::Unwritable, "No such file");
+    return std::unique_ptr<UpdateFile>(std::make_unique<FakeUpdate>(it->second.bytes));
+}
+
+Result<std::unique_ptr<UpdateFile>> FakeFileSystem::CreateNew(const std::string& path)
+{
+    if (files.count(path))
+        return Fail(FailureKind::Unwritable, "File exists");
+    File& file = files[path];
+    file.id = nextId_++;
+    return std::unique_ptr<UpdateFile>(std::make_unique<FakeUpdate>(file.bytes));
+}
+
+std::string FakeFileSystem::Beside(const std::string& path, const std::string& suffix)
+{
+    const size_t sep = path.find_last_of('\\');
+    return sep == std::string::npos ? "." + path + suffix
+                                    : path.substr(0, sep + 1) + "." + path.substr(sep + 1) + suffix;
 }
 
 std::optional<FileIdentity> FakeFileSystem::Identity(const std::string& path)

@@ -50,6 +50,9 @@ public:
     PathKind Kind(const std::string& path) override;
     std::optional<uint64_t> FreeSpace(const std::string&) override { return freeSpace; }
     Status Remove(const std::string& path) override;
+    Result<std::unique_ptr<UpdateFile>> OpenForUpdate(const std::string& path) override;
+    Result<std::unique_ptr<UpdateFile>> CreateNew(const std::string& path) override;
+    std::string Beside(const std::string& path, const std::string& suffix) override;
 
 private:
     uint64_t nextId_ = 1000;
