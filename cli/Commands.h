@@ -28,5 +28,6 @@ void AddInspectCommand(CLI::App& app, int& exitStatus);
 void AddListCommand(CLI::App& app, int& exitStatus);
 void AddExtractCommand(CLI::App& app, int& exitStatus);
 void AddVerifyCommand(CLI::App& app, int& exitStatus);
+void AddUpdateCommand(CLI::App& app, int& exitStatus);
 
 } // namespace vantrel::cli

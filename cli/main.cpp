@@ -21,6 +21,7 @@ int main(int argc, char** argv)
     AddListCommand(app, exitStatus);
     AddExtractCommand(app, exitStatus);
     AddVerifyCommand(app, exitStatus);
+    AddUpdateCommand(app, exitStatus);
 
     try {
         app.parse(argc, argv);

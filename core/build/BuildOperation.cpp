@@ -188,7 +188,8 @@ Status Build::Plan()
                               CopyContext compare{&env_.files, nullptr, "", buffers_->CopyBuffer(), Noun()};
                               return SameContents(compare, PathOf(a), PathOf(b));
                           }};
-    Result<PlannedPartition> planned = PlannerFor(in_)->Plan(std::move(*inputs), services);
+    const std::unique_ptr<LayoutPlanner> asked = env_.planner ? nullptr : PlannerFor(in_);
+    Result<PlannedPartition> planned = (env_.planner ? *env_.planner : *asked).Plan(std::move(*inputs), services);
     if (!planned)
         return planned.TakeFailure();
     result_.layout = planned->plan.layout;

@@ -35,13 +35,15 @@ struct BuildResult {
 // partition image unless given), planned once the layout and the patched
 // partition header are known, before the size question. When `output` is
 // given, the image goes there: the build asks for no output file, and
-// creates, checks and removes none.
+// creates, checks and removes none. `planner`, when given, lays the image
+// out instead of the one the inputs ask for (PlannerFor).
 struct BuildEnvironment {
     BuildHost& host;
     FileSystem& files;
     DirectoryLister& lister;
     OutputFile* output = nullptr;
     const OutputForm* form = nullptr;
+    const LayoutPlanner* planner = nullptr;
 };
 
 // The whole build: validation, the sizing pass, the layout, the questions,

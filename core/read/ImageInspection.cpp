@@ -29,6 +29,8 @@ public:
     {}
 
     Status Run();
+    // The checks that need no data read.
+    void RunLayout();
 
 private:
     // A rule of the format, which decides consistency.
@@ -244,6 +246,21 @@ Status Inspector::CheckSlots()
     return {};
 }
 
+void Inspector::RunLayout()
+{
+    r_.layout = LayoutOfImage(reader_);
+    CheckFields(DataInUse(reader_));
+    CheckPiecesApart();
+    const TableEntry root = reader_.Table().Entry(0);
+    Check("root entry has name offset 0 and parentIndex 0", root.nameOffset == 0 && root.ParentIndex() == 0,
+          "name offset " + Hex(root.nameOffset) + ", parentIndex " + std::to_string(root.ParentIndex()));
+    const Status inside = reader_.CheckFiles();
+    Check("every file's data lies inside the image", bool(inside), inside ? "" : inside.failure().text);
+    const Status apart = CheckFileSlotsApart(reader_.Table());
+    Check("no file slot partly overlaps another (identical shared slots allowed)", bool(apart),
+          apart ? "" : apart.failure().text);
+}
+
 Status Inspector::Run()
 {
     const FstTable& table = reader_.Table();
@@ -322,6 +339,13 @@ uint64_t ImageInspection::GapBytes() const
     for (const DataStretch& gap : gaps)
         bytes += gap.length;
     return bytes;
+}
+
+Result<ImageInspection> InspectLayout(ImageReader& reader)
+{
+    ImageInspection result;
+    Inspector(reader, nullptr, result).RunLayout();
+    return result;
 }
 
 Result<ImageInspection> InspectImage(ImageReader& reader, const SlotPadding* seen)

@@ -57,4 +57,9 @@ PartitionLayout LayoutOfImage(const ImageReader& reader);
 // cannot be read.
 Result<ImageInspection> InspectImage(ImageReader& reader, const SlotPadding* seen = nullptr);
 
+// The format's checks of the layout alone (the header, boot.bin, the FST
+// and where they place everything), without reading the data: what an
+// update relies on. The placement is not looked at.
+Result<ImageInspection> InspectLayout(ImageReader& reader);
+
 } // namespace vantrel

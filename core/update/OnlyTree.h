@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/base/Result.h"
+#include "core/format/FstTable.h"
+#include "core/plan/SizedTree.h"
+#include "core/system/DirectoryLister.h"
+#include "core/system/FileSystem.h"
+
+namespace vantrel::update {
+
+// Where the bytes of a file of the tree come from.
+struct FileSource {
+    std::string path;         // the folder's file; empty for the image's own bytes
+    uint64_t imageOffset = 0; // the image's: where the file's data stood (partition-data offset)
+};
+
+// The image's own tree with the files the update names taken from the
+// folder, as tables the planners take (the image's order kept, new entries
+// after the old ones of their directory).
+struct OnlyTree {
+    std::vector<uint8_t> fst, names;
+    uint32_t count = 0;
+    uint64_t rawNamesSize = 0;        // the names, NULs included
+    uint64_t dataSize = 0;            // the files' slots
+    std::vector<FileSource> sources;  // by entry
+    std::vector<std::string> taken;   // the paths taken from the folder
+    std::vector<std::string> removed; // the paths that leave the image
+
+    SizedTree Tree() { return {fst.data(), names.data(), count}; }
+};
+
+// The image's tree (`image`) with each of `paths` ("dir/name", as list gives
+// them) taken from `filesDir`: a file there replaces the image's or is
+// added (with the directories it needs); a path there is none of leaves
+// the image. Refused, naming the path: one that is not a regular file in
+// the folder, a directory of the image, in neither, a name the FST cannot
+// hold, a tree beyond the FST's capacity.
+Result<OnlyTree> MakeOnlyTree(const FstTable& image, const std::vector<std::string>& paths, const std::string& filesDir,
+                              FileSystem& files, DirectoryLister& lister);
+
+} // namespace vantrel::update
