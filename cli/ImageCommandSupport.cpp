@@ -7,11 +7,19 @@
 
 #include "Commands.h"
 #include "Platform.h"
+#include "core/update/Journal.h"
 
 namespace vantrel::cli {
 
 Result<OpenedImage> OpenPartition(const std::string& path)
 {
+    // An update cut short is undone before anything is read.
+    Result<update::Recovery> recovered = update::RecoverImage(Files(), path);
+    if (!recovered)
+        return recovered.TakeFailure();
+    if (*recovered == update::Recovery::Restored)
+        std::fprintf(stderr, "vantrel: %s: an update of it was cut short; it was put back as it was before that\n",
+                     Printable(path).c_str());
     Result<std::unique_ptr<ImageSource>> source = OpenImageFile(Files(), path);
     if (!source)
         return source.TakeFailure();

@@ -20,7 +20,9 @@ struct OpenedImage {
 };
 
 // Opens the image file through the platform's files and, for a disc image,
-// its partition. The failure says why (ImageFailed names the image).
+// its partition; an update of it cut short (its journal beside it) is
+// undone first, and said so on standard error. The failure says why
+// (ImageFailed names the image).
 Result<OpenedImage> OpenPartition(const std::string& path);
 
 // OpenPartition, then opens and checks the partition image.
