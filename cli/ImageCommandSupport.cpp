@@ -17,9 +17,7 @@ Result<OpenedImage> OpenPartition(const std::string& path)
     Result<update::Recovery> recovered = update::RecoverImage(Files(), path);
     if (!recovered)
         return recovered.TakeFailure();
-    if (*recovered == update::Recovery::Restored)
-        std::fprintf(stderr, "vantrel: %s: an update of it was cut short; it was put back as it was before that\n",
-                     Printable(path).c_str());
+    ReportRecovery(path, *recovered);
     Result<std::unique_ptr<ImageSource>> source = OpenImageFile(Files(), path);
     if (!source)
         return source.TakeFailure();
@@ -36,6 +34,17 @@ Result<OpenedImage> OpenPartition(const std::string& path)
         image.reader = std::move(partition->reader);
     }
     return image;
+}
+
+void ReportRecovery(const std::string& path, update::Recovery recovery)
+{
+    if (recovery == update::Recovery::Restored)
+        std::fprintf(stderr, "vantrel: %s: an update of it was cut short; it was put back as it was before that\n",
+                     Printable(path).c_str());
+    else if (recovery == update::Recovery::Discarded)
+        std::fprintf(stderr,
+                     "vantrel: %s: an update of it was cut short before it changed anything; its journal is removed\n",
+                     Printable(path).c_str());
 }
 
 void ReportImageFailure(const std::string& path, const Failure& failure)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/read/ImageReader.h"
+#include "core/update/Journal.h"
 #include "disc/DiscReader.h"
 
 namespace vantrel::cli {
@@ -27,6 +28,9 @@ Result<OpenedImage> OpenPartition(const std::string& path);
 
 // OpenPartition, then opens and checks the partition image.
 Result<OpenedImage> OpenImage(const std::string& path);
+
+// Says on standard error what became of an update of the image cut short.
+void ReportRecovery(const std::string& path, update::Recovery recovery);
 
 // Prints "vantrel: IMAGE: why" on standard error.
 void ReportImageFailure(const std::string& path, const Failure& failure);

@@ -111,9 +111,7 @@ int RunUpdate(const UpdateOptions& options)
         }
         return Finish(report.failure());
     }
-    if (report->recovered == update::Recovery::Restored)
-        std::fprintf(stderr, "vantrel: %s: an update of it was cut short; it was put back as it was before that\n",
-                     Printable(options.image).c_str());
+    ReportRecovery(options.image, report->recovered);
     if (options.json)
         std::printf("%s\n", PrintedJson(Describe(options.image, *report)).c_str());
     else if (!options.quiet)
