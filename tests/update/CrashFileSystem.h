@@ -22,6 +22,8 @@ public:
     // Files that are all durable.
     explicit CrashFileSystem(const Files& files = {});
 
+    std::optional<uint64_t> freeSpace; // unknown unless set
+
     // The machine goes down at the `n`-th sync from now (1 for the next);
     // 0 never.
     void CrashAtSync(int n) { syncsLeft_ = n; }
@@ -39,7 +41,7 @@ public:
     std::optional<FileIdentity> Identity(const std::string& path) override;
     std::string ParentDirectory(const std::string& path) override;
     PathKind Kind(const std::string& path) override;
-    std::optional<uint64_t> FreeSpace(const std::string&) override { return std::nullopt; }
+    std::optional<uint64_t> FreeSpace(const std::string&) override { return freeSpace; }
     Status Remove(const std::string& path) override;
     Result<std::unique_ptr<UpdateFile>> OpenForUpdate(const std::string& path) override;
     Result<std::unique_ptr<UpdateFile>> CreateNew(const std::string& path) override;

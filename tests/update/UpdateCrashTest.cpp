@@ -33,13 +33,15 @@ private:
 
 class QuietHost : public BuildHost {
 public:
+    int cancelAtPoll = 0; // 0: never
     void ShowMessage(MessageKind, const std::string&) override {}
     bool AskYesNo(const std::string&) override { return true; }
     std::optional<std::string> ChooseOutput() override { return std::nullopt; }
     void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
     void SetProgressPos(int32_t) override {}
     void CloseProgress() override {}
-    Status Poll() override { return {}; }
+    Status Poll() override { return ++polls == cancelAtPoll ? Status(Cancelled()) : Status(); }
+    int polls = 0;
 };
 
 // The sample's image, as the build writes it.
@@ -81,9 +83,10 @@ CrashFileSystem::Files Machine()
             {"/w/only/files/data/added.bin", Pattern(70000, 3)}};
 }
 
-Result<update::UpdateReport> Update(CrashFileSystem& files)
+Result<update::UpdateReport> Update(CrashFileSystem& files, int cancelAtPoll = 0)
 {
     QuietHost host;
+    host.cancelAtPoll = cancelAtPoll;
     JoiningLister lister;
     update::UpdateRequest request;
     request.imagePath = kImage;
@@ -152,6 +155,28 @@ TEST(UpdateCrash, RecoveryGivesTheOldImageAfterACrashAtEverySync)
             }
         }
     }
+}
+
+// A cancel while the image is written puts it back at once; a journal that
+// cannot find room is refused before anything is written.
+TEST(UpdateCrash, ACancelPutsTheImageBackAndTooLittleRoomWritesNothing)
+{
+    CrashFileSystem cancelled(Machine());
+    const Result<update::UpdateReport> stopped = Update(cancelled, 1);
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(IsCancelled(stopped.failure())) << stopped.failure().text;
+    EXPECT_TRUE(cancelled.Now().at(kImage) == SampleImage());
+    EXPECT_FALSE(HasJournal(cancelled.Now()));
+
+    CrashFileSystem cramped(Machine());
+    cramped.freeSpace = 1000;
+    const Result<update::UpdateReport> refused = Update(cramped);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.failure().text.find("too little room beside it for the journal"), std::string::npos)
+        << refused.failure().text;
+    EXPECT_TRUE(cramped.Now().at(kImage) == SampleImage());
+    EXPECT_FALSE(HasJournal(cramped.Now()));
+    EXPECT_EQ(cramped.Syncs(), 0);
 }
 
 } // namespace

@@ -241,6 +241,38 @@ TEST_F(PosixPlatform, ReplacesThroughLinksInOneStep)
     EXPECT_TRUE(files_.FreeSpace(root_).has_value());
 }
 
+// A file changed in place is held: a second holder (another update, a
+// recovery) is refused while the first lives; the journal beside it is
+// named after the file a link leads to, and is made new only.
+TEST_F(PosixPlatform, AFileChangedInPlaceIsHeldByOneAtATime)
+{
+    MakeDir("d");
+    Write("d/image", "0123456789");
+    Link(Path("d/image"), "link");
+    EXPECT_EQ(Path("d") + "/.image.vantrel-journal", files_.Beside(Path("link"), ".vantrel-journal"));
+    {
+        Result<std::unique_ptr<UpdateFile>> first = files_.OpenForUpdate(Path("link"));
+        ASSERT_TRUE(first) << first.failure().text;
+        const Result<std::unique_ptr<UpdateFile>> second = files_.OpenForUpdate(Path("d/image"));
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.failure().kind, FailureKind::Changed);
+        ASSERT_TRUE((*first)->WriteAt(12, reinterpret_cast<const uint8_t*>("AB"), 2));
+        ASSERT_TRUE((*first)->Sync());
+        EXPECT_EQ(*(*first)->Size(), 14u);
+        uint8_t back[2];
+        ASSERT_TRUE((*first)->ReadAt(12, back, 2));
+        EXPECT_FALSE((*first)->ReadAt(13, back, 2)) << "past the end";
+        ASSERT_TRUE((*first)->SetSize(4));
+    }
+    EXPECT_TRUE(files_.OpenForUpdate(Path("d/image"))) << "free again once the holder is gone";
+    std::ifstream changed(Path("d/image"));
+    EXPECT_EQ("0123", std::string(std::istreambuf_iterator<char>(changed), {}));
+    EXPECT_TRUE(files_.CreateNew(Path("d/new")));
+    EXPECT_FALSE(files_.CreateNew(Path("d/new"))) << "made new only";
+    EXPECT_FALSE(files_.OpenForUpdate(Path("d"))) << "a directory";
+    EXPECT_TRUE(files_.SyncDirectory(Path("d")));
+}
+
 TEST_F(PosixPlatform, StreamsReadWriteAndMeasure)
 {
     Result<std::unique_ptr<OutputFile>> created = files_.Create(Path("o"));
