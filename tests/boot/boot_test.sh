@@ -3,7 +3,8 @@
 # program from discs vantrel builds (--disc and --disc --hashed). The
 # apploader loads main.dol, the FST and every file by the offsets the
 # partition gives; the program reports each file's path, size and CRC-32,
-# which must be the sample's. Then the proof that this can fail: a disc with
+# which must be the sample's; a hashed disc updated in place reports the
+# updated tree. Then the proof that this can fail: a disc with
 # one changed byte in a file reports that file's checksum changed, and a disc
 # whose boot.bin points main.dol elsewhere does not start the program.
 # Usage: boot_test.sh path/to/vantrel
@@ -75,6 +76,21 @@ tail -n +2 "$REPORT" | grep -v '^file data/level1.bin ' | diff -q expected-other
   fail "changed: lines other than data/level1.bin's differ: $(cat "$T/changed.diff")"
 grep -qx "file data/level1.bin 5003 $changed_crc" "$REPORT" ||
   fail "changed: data/level1.bin is not reported with the changed bytes' checksum $changed_crc: $(grep level1 "$REPORT")"
+
+# The hashed disc updated in place: data/level1.bin rewritten longer (it
+# moves) and a file added, by --only; the program reads the updated tree.
+mkdir -p up/files/data changed-tree
+cp -R in/files/. changed-tree/
+head -c 9000 /dev/urandom >up/files/data/level1.bin
+printf 'added by an update\n' >up/files/added.txt
+cp up/files/data/level1.bin changed-tree/data/level1.bin
+cp up/files/added.txt changed-tree/added.txt
+cp hashed.iso updated.iso
+expect_run 0 "" update updated.iso up --only data/level1.bin added.txt
+expected_report changed-tree updated.iso >expected-updated
+boot updated.iso updated
+[ "$ENDED" = "last line" ] || fail "updated: the boot did not end with a last line ($ENDED); program: $(cat "$REPORT")"
+same_report updated expected-updated || fail "updated: the program's report differs from the updated tree: $(cat "$T/updated.diff")"
 
 # main.dol's offset in boot.bin moved by 0x40 bytes: the apploader finds no
 # program there and stops the boot; the program never runs.
