@@ -101,6 +101,7 @@ fuzz: deps
 	FUZZ_BUILD=$(BUILD)/fuzz fuzz/run.sh $(FUZZ_SECONDS)
 
 bench: native
+	tools/install-deps.sh bench
 	bench/run.sh $(VANTREL)
 
 gui: win

@@ -71,7 +71,8 @@
 # Usage: bench/run.sh path/to/vantrel
 # Environment: BENCH_RUNS (default 9), BENCH_COLD_RUNS (default 3), BENCH_COLD
 # (0: warm only), BENCH_TREES (default "large small entries"), BENCH_BUILD
-# (0: the readers only), BENCH_READERS (0: the build only), TMPDIR (where the
+# (0: the readers only), BENCH_READERS (0: the build only), BENCH_UPDATES (0:
+# no updates), TMPDIR (where the
 # trees go: about 2.5 GiB free is needed), BENCH_OUT (directory for the
 # outputs: about 4.5 GiB).
 set -eu
@@ -90,6 +91,7 @@ fi
 TREES=${BENCH_TREES:-large small entries}
 BUILDS=${BENCH_BUILD:-1}
 READERS=${BENCH_READERS:-1}
+UPDATES=${BENCH_UPDATES:-1}
 W=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench.XXXXXX")
 O=${BENCH_OUT:-}
 if [ -z "$O" ]; then
@@ -399,6 +401,127 @@ measure_readers() {
   rm -rf "$X" "$OUT" "$RIMG" $RDISC
 }
 
+# The update in place, warm, against what it saves (the large and the small
+# tree):
+#   keep-hashed  build --keep-layout --disc --hashed of the tree (the full
+#                kept build of the same disc)
+#   update       update --only of one file of about 1 MiB, given new bytes,
+#                in the tree's hashed disc (rounds alternate the file's old
+#                and new bytes)
+#   unchanged    update of the image by the unchanged tree (the small tree's
+#                100,000 files), against verify of the same
+# and the bytes each writes to the image and to its journal, as its write
+# calls count them (strace, in a run of its own): the 1 MiB file's update at
+# most the file, its groups' hash areas, the H3 table and the TMD; a one-byte
+# change at most 512 KiB.
+# bytes_written FILE COMMAND...: runs COMMAND under strace; prints the bytes
+# its write calls gave FILE and the journal beside it.
+bytes_written() {
+  local file=$1 trace=$W/trace.txt
+  shift
+  strace -f -qq -y -e trace=write,pwrite64 -o "$trace" "$@" >/dev/null
+  F="$(realpath "$file")" J="$(dirname "$(realpath "$file")")/.$(basename "$file").vantrel-journal" perl -ne '
+    if (/p?write(?:64)?\(\d+<([^>]*)>.* = (\d+)$/) { $i += $2 if $1 eq $ENV{F}; $j += $2 if $1 eq $ENV{J} }
+    END { printf "%d %d\n", $i, $j }' "$trace"
+}
+
+measure_updates() {
+  local name=$1 tree=$2 rounds=$3 kept=$W/$(basename "$2")
+  local disc=$O/update.disc img=$O/update.img only=$W/only r s k
+  "$VANTREL" build --partition "$SAMPLE/partition.bin" --boot "$SAMPLE/sys/boot.bin" \
+    --bi2 "$SAMPLE/sys/bi2.bin" --apploader "$SAMPLE/sys/apploader.img" --dol "$SAMPLE/sys/main.dol" \
+    --source "$tree" -o "$img" --yes --force --quiet
+  "$VANTREL" disc "$img" -o "$disc" --hashed --force --quiet
+  # The file of about 1 MiB (large tree) or a small one (small tree), and
+  # its new bytes.
+  local pick size
+  read -r size pick < <(find "$tree" -type f -printf '%s %P\n' |
+    awk -v want=$((name == "large" ? 1048576 : 1000)) '{ d = $1 - want; d = d < 0 ? -d : d
+      if (best == "" || d < best) { best = d; line = $0 } } END { print line }')
+  rm -rf "$only"
+  mkdir -p "$only/files/$(dirname "$pick")" "$only/back/files/$(dirname "$pick")"
+  head -c "$size" /dev/urandom >"$only/files/$pick"
+  cp "$tree/$pick" "$only/back/files/$pick"
+  local -A times=() rss=()
+  for ((r = 0; r < rounds; r++)); do
+    for tool in keep-hashed update update-back; do
+      rm -f "$OUT"
+      sync
+      "$W/bin/prefault" "$PREFAULT_MIB"
+      case $tool in
+      keep-hashed) "$W/bin/measure" "$W/result" "$VANTREL" build --keep-layout --fst "$kept.fst" \
+        --partition "$kept.header" --boot "$kept.boot" --bi2 "$SAMPLE/sys/bi2.bin" \
+        --apploader "$SAMPLE/sys/apploader.img" --dol "$SAMPLE/sys/main.dol" --source "$tree" -o "$OUT" \
+        --yes --force --quiet --disc --hashed ;;
+      update) "$W/bin/measure" "$W/result" "$VANTREL" update "$disc" "$only" --only "$pick" -q ;;
+      update-back) "$W/bin/measure" "$W/result" "$VANTREL" update "$disc" "$only/back" --only "$pick" -q ;;
+      esac || { echo "bench: $tool failed on $tree" >&2; exit 1; }
+      read -r s k <"$W/result"
+      [ $tool = update-back ] && tool=update
+      times[$tool]+="$s "
+      rss[$tool]+="$k "
+    done
+  done
+  local q bytes journal bound groups first last offset
+  for tool in keep-hashed update; do
+    awk -v t="$name" -v tool=$tool -v s="$(ratio_of "${times[$tool]}")" -v k="$(tr ' ' '\n' <<<"${rss[$tool]}" | grep . | max)" \
+      'BEGIN { printf "%-8s %-5s %-11s %7.3f %10s %10.1f\n", t, "warm", tool, s, "", k / 1024 }'
+  done
+  q=$(awk -v u="$(ratio_of "${times[update]}")" -v f="$(ratio_of "${times[keep-hashed]}")" 'BEGIN { print u / f }')
+  offset=$(($("$VANTREL" list "$img" | awk -v p="$pick" '$4 == p { print $2 }')))
+  read -r bytes journal < <(bytes_written "$disc" "$VANTREL" update "$disc" "$only" --only "$pick" -q)
+  # The file's groups: 64 clusters of 0x7C00 bytes of data each.
+  first=$(((offset - 0x20000) / 0x7C00 / 64))
+  last=$(((offset - 0x20000 + size - 1) / 0x7C00 / 64))
+  groups=$((last - first + 1))
+  bound=$((size + groups * 64 * 0x400 + 0x18000 + 0x24))
+  echo "         update of $pick ($size bytes, $groups groups): $(fmt2 "$q")x keep-hashed; $bytes bytes written to the disc, $journal to the journal (bound $bound)"
+  if [ "$name" = large ]; then
+    target "$name, update of a 1 MiB file" "$(at_most "$q" 0.05)" "update / keep-hashed = $(fmt2 "$q") <= 0.05"
+    target "$name, update's writes" "$([ "$bytes" -le "$bound" ] && [ "$journal" -le "$bound" ] && echo 1 || echo 0)" \
+      "$bytes bytes to the disc, $journal to the journal <= $bound"
+  fi
+  # One byte changed.
+  "$VANTREL" update "$disc" "$only/back" --only "$pick" -q
+  cp "$tree/$pick" "$only/files/$pick"
+  printf '\x5a' | dd of="$only/files/$pick" bs=1 seek=$((size / 2)) conv=notrunc status=none
+  read -r bytes journal < <(bytes_written "$disc" "$VANTREL" update "$disc" "$only" --only "$pick" -q)
+  echo "         one byte of $pick changed: $bytes bytes written to the disc, $journal to the journal"
+  target "$name, a one-byte update" "$([ "$bytes" -le 524288 ] && echo 1 || echo 0)" "$bytes bytes written <= 512 KiB"
+  if [ "$name" = small ]; then
+    # The unchanged tree, against verify.
+    local dir=$W/unchanged
+    rm -rf "$dir"
+    mkdir -p "$dir/sys"
+    cp "$SAMPLE/partition.bin" "$dir/"
+    cp "$SAMPLE/sys/"{boot.bin,bi2.bin,apploader.img,main.dol} "$dir/sys/"
+    ln -s "$tree" "$dir/files"
+    local -A pair=()
+    local ratios=
+    for ((r = 0; r < rounds; r++)); do
+      for tool in verify unchanged; do
+        sync
+        "$W/bin/prefault" "$PREFAULT_MIB"
+        case $tool in
+        verify) "$W/bin/measure" "$W/result" "$VANTREL" verify "$img" "$dir" >/dev/null ;;
+        unchanged) "$W/bin/measure" "$W/result" "$VANTREL" update "$img" "$dir" -q ;;
+        esac || { echo "bench: $tool failed on $tree" >&2; exit 1; }
+        read -r s k <"$W/result"
+        pair[$tool]=$s
+        times[$tool]+="$s "
+      done
+      ratios+="$(awk -v u="${pair[unchanged]}" -v v="${pair[verify]}" 'BEGIN { print u / v }') "
+    done
+    read -r bytes journal < <(bytes_written "$img" "$VANTREL" update "$img" "$dir" -q)
+    q=$(ratio_of "$ratios")
+    echo "         update of the unchanged tree: $(ratio_of "${times[unchanged]}") s, verify $(ratio_of "${times[verify]}") s: $(fmt2 "$q")x; $bytes bytes written"
+    target "$name, update of the unchanged tree" "$(at_most "$q" 1.0)" "update / verify = $(fmt2 "$q") <= 1.0"
+    target "$name, update of the unchanged tree writes" "$([ "$bytes" -eq 0 ] && echo 1 || echo 0)" "$bytes bytes written = 0"
+    rm -rf "$dir"
+  fi
+  rm -rf "$only" "$disc" "$img" "$OUT"
+}
+
 echo "vantrel: $VANTREL; outputs in $O; $RUNS warm rounds$([ "$COLD" = 0 ] || [ "$BUILDS" = 0 ] || echo ", $COLD_RUNS cold rounds")"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "median s and MiB/s: median of the rounds; vantrel/x: median of the rounds' ratios"
@@ -418,6 +541,7 @@ for name in $TREES; do
     measure_tree "$name" "$tree" "$W/$name.list" "$bytes" warm "$RUNS"
   fi
   [ "$READERS" = 0 ] || measure_readers "$name" "$tree" "$bytes" "$RUNS"
+  [ "$UPDATES" = 0 ] || [ "$BUILDS" = 0 ] || [ "$name" = entries ] || measure_updates "$name" "$tree" "$RUNS"
   [ "$COLD" = 0 ] || [ "$BUILDS" = 0 ] || measure_tree "$name" "$tree" "$W/$name.list" "$bytes" cold "$COLD_RUNS"
   echo "         ($files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of data; load now $(cut -d' ' -f1-3 /proc/loadavg))"
   rm -rf "$tree" "$W/$name.list" "$W/$name".{header,boot,fst} "$OUT"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are
-# missing. Usage: tools/install-deps.sh build|test|package|all
+# missing. Usage: tools/install-deps.sh build|test|package|bench|all
 #   build:   what the Linux build needs (and make demo, and make check)
 #   test:    also what the Linux tests ask (the emulator's disc verifier and
 #            the emulator, the sample's assembler, ...)
 #   package: also what makes and checks the packages
+#   bench:   also what make bench asks (strace counts the update's writes)
 #   all:     also the Windows cross-build, wine and the fuzzer
 set -euo pipefail
 
@@ -30,8 +31,9 @@ case $what in
 build) ;;
 test) wanted+=("${test[@]}") ;;
 package) wanted+=("${package[@]}") ;;
+bench) wanted+=(strace) ;;
 all) wanted+=("${test[@]}" "${package[@]}" "${windows[@]}" "${fuzz[@]}") ;;
-*) echo "usage: $0 build|test|package|all" >&2; exit 2 ;;
+*) echo "usage: $0 build|test|package|bench|all" >&2; exit 2 ;;
 esac
 
 missing=()
