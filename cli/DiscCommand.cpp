@@ -8,7 +8,7 @@
 #include "core/build/ImageOutput.h"
 #include "core/format/PartitionHeader.h"
 #include "disc/DiscForm.h"
-#include "disc/DiscReader.h"
+#include "disc/DiscPartition.h"
 
 namespace vantrel::cli {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/read/ImageReader.h"
-#include "disc/DiscReader.h"
+#include "disc/DiscPartition.h"
 
 namespace vantrel::cli {
 

@@ -8,7 +8,7 @@
 #include "core/format/Partition.h"
 #include "core/format/PartitionHeader.h"
 #include "core/read/ImageInspection.h"
-#include "disc/DiscReader.h"
+#include "disc/DiscChecks.h"
 
 namespace vantrel::cli {
 

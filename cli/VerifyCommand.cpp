@@ -9,8 +9,8 @@
 #include "core/format/BootBin.h"
 #include "core/format/PartitionHeader.h"
 #include "core/read/ImageVerifier.h"
+#include "disc/DiscChecks.h"
 #include "disc/DiscPieceFiles.h"
-#include "disc/DiscReader.h"
 
 namespace vantrel::cli {
 
