@@ -8,6 +8,7 @@
 
 #include "ClusterHashes.h"
 #include "GroupReader.h"
+#include "core/base/ByteOrder.h"
 #include "core/base/HexText.h"
 #include "core/format/BootBin.h"
 #include "core/format/Disc.h"
@@ -128,10 +129,12 @@ Status DiscChecker::CheckSystemArea()
         // disc/header.bin and disc/region.bin; the game ID is the partition's.
         std::copy(area.begin(), area.begin() + kDiscHeaderSize, pieces.header.begin());
         std::copy(area.begin() + kRegionData, area.begin() + kRegionData + kRegionDataSize, pieces.region.begin());
+        // Neither the console nor the emulator's verifier refuses a disc
+        // whose header names another game than its partition: a fact.
         const std::vector<uint8_t>& boot = partition_.Boot();
         const bool sameGame = std::equal(boot.begin(), boot.begin() + boot::kGameIdSize, area.begin());
-        Check("the disc header's game ID is the partition's", sameGame,
-              "the disc header says \"" + std::string(area.begin(), area.begin() + boot::kGameIdSize) + "\"");
+        Placed("the disc header's game ID is the partition's", sameGame,
+               "the disc header says \"" + std::string(area.begin(), area.begin() + boot::kGameIdSize) + "\"");
     }
     const uint32_t wiiMagic = boot::kWiiMagic.Get(area.data()), discMagic = kMagic.Get(area.data());
     Check("the Wii magic (0x18) and the disc magic (0x4fffc) are in place",
@@ -276,12 +279,19 @@ Status DiscChecker::CheckHeader()
     std::vector<uint8_t> expected = header;
     if (Status patched = PatchHeader(expected, *patch, h3_, plan); !patched)
         return patched;
+    // The console checks the H3 table against the content's hash; the size
+    // is the writer's: the field's tools give the clusters in use instead.
+    const auto same = [&](uint64_t at, uint64_t size) {
+        return std::equal(header.begin() + static_cast<std::ptrdiff_t>(at),
+                          header.begin() + static_cast<std::ptrdiff_t>(at + size),
+                          expected.begin() + static_cast<std::ptrdiff_t>(at));
+    };
     const uint64_t record = patch->contentOffset;
-    Check("the TMD's first content gives the H3 table's SHA-1 and the stored data size",
-          std::equal(header.begin() + static_cast<std::ptrdiff_t>(record),
-                     header.begin() + static_cast<std::ptrdiff_t>(record + tmd::kContentRecordSize),
-                     expected.begin() + static_cast<std::ptrdiff_t>(record)),
+    Check("the TMD's first content gives the H3 table's SHA-1", same(record + tmd::kContentHashAt, kDigestSize),
           "the content record at " + Hex(record) + " of the partition header does not");
+    const uint64_t size = GetBE64(header.data() + record + tmd::kContentSizeAt);
+    Placed("the TMD's first content gives the stored data size", same(record + tmd::kContentSizeAt, 8),
+           "it gives " + Hex(size) + ", the data-size field " + Hex(plan.storedDataBytes));
     return {};
 }
 

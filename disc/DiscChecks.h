@@ -24,17 +24,18 @@ struct ExpectedDisc {
 };
 
 // Every check of the disc around its partition, added to `into`. The
-// format's (its checks): the magic words are in place, the game ID is the
-// partition's (without `expected`), and on a hashed disc every cluster that
-// holds data in use matches its hashes up to the H3 table, the TMD's
-// content record holds the table's hash and the stored size, and the disc
-// holds every cluster the data-size field gives. The disc writer's own
-// (its placement): the system area is what the writer makes of `expected`
-// (or, without it, of the disc's own header and region data), the gaps are
-// zero, the disc ends with the partition, and every hash area and the H3
-// table are exactly what the data gives. A cluster that holds no data in use
-// and does not match its hashes is a note. Fails only when the file cannot
-// be read.
+// format's (its checks, what the console or the emulator's verifier would
+// refuse): the magic words are in place, and on a hashed disc every cluster
+// that holds data in use matches its hashes up to the H3 table, the TMD's
+// content record holds the table's hash, and the disc holds every cluster
+// the data-size field gives. The rest is a fact (its placement): the game ID
+// is the partition's (without `expected`), the system area is what the disc
+// writer makes of `expected` (or, without it, of the disc's own header and
+// region data), the gaps are zero, the disc ends with the partition, every
+// hash area and the H3 table are exactly what the data gives, and the TMD's
+// content size is the stored data's. A cluster that holds no data in use and
+// does not match its hashes is a note. Fails only when the file cannot be
+// read.
 Status CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
                  const std::optional<ExpectedDisc>& expected, ImageInspection& into);
 

@@ -8,6 +8,7 @@
 #include "core/format/BootBin.h"
 #include "core/format/Disc.h"
 #include "core/format/PartitionHeader.h"
+#include "core/messages/Messages.h"
 #include "core/read/DataInUse.h"
 
 namespace vantrel::disc {
@@ -58,6 +59,23 @@ Result<std::optional<uint64_t>> FindDataPartition(ImageSource& file)
     return std::optional<uint64_t>();
 }
 
+// Whether the partition's data is in clear, judged by what it holds: its
+// data starts with boot.bin. The disc header's byte 0x61 does not decide:
+// the field's tools copy it from the disc they decrypt. Data that ends
+// before boot.bin's magic is left to the reader, which says where it ends.
+Status CheckInClear(DiscPartitionSource& view)
+{
+    uint8_t boot[boot::kInClearBytes];
+    if (view.Size() < header::kSize + sizeof boot)
+        return {};
+    if (Status read = view.ReadAt(header::kSize, boot, sizeof boot); !read)
+        return Fail(read.failure().kind, "cannot read the start of the data partition's data (at " +
+                                             Hex(view.FileOffset(header::kSize)) + "): " + read.failure().text);
+    if (!boot::InClear(boot))
+        return Fail(FailureKind::Refused, messages::EncryptedPartition(view.FileOffset(header::kSize)));
+    return {};
+}
+
 } // namespace
 
 Result<bool> LooksLikeDisc(ImageSource& file)
@@ -100,14 +118,11 @@ Status DiscPartitionSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t size
 
 Result<DiscPartition> OpenDiscPartition(ImageSource& file)
 {
-    uint8_t flags[2];
-    if (Status read = ReadDisc(file, kNoHashesFlag, flags, sizeof flags, "the disc header's flags"); !read)
+    uint8_t noHashes = 0;
+    if (Status read = ReadDisc(file, kNoHashesFlag, &noHashes, 1, "the disc header's flags"); !read)
         return read.TakeFailure();
-    if (flags[1] == 0)
-        return Fail(FailureKind::Refused, "the disc's partitions are encrypted (the byte at 0x61 is 0); "
-                                          "only unencrypted discs can be read");
     DiscInfo info;
-    info.kind = flags[0] == 0 ? DiscKind::Hashed : DiscKind::Plain;
+    info.kind = noHashes == 0 ? DiscKind::Hashed : DiscKind::Plain;
     Result<std::optional<uint64_t>> found = FindDataPartition(file);
     if (!found)
         return found.TakeFailure();
@@ -141,6 +156,8 @@ Result<DiscPartition> OpenDiscPartition(ImageSource& file)
         info.clusters = std::min(info.fieldClusters, inFile);
     }
     auto view = std::make_unique<DiscPartitionSource>(file, info);
+    if (Status clear = CheckInClear(*view); !clear)
+        return clear.TakeFailure();
     // The partition image ends where its layout ends: inside the last
     // cluster, or before the padding of a disc padded to its size.
     const bool padded = file.Size() == kSingleLayerCapacity || file.Size() == kDualLayerCapacity;

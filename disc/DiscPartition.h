@@ -64,7 +64,9 @@ struct DiscPartition {
 };
 
 // Finds the data partition of a disc image and opens it as a partition image.
-// Only unencrypted discs are read.
+// Only a partition whose data is in clear is read (its data starts with
+// boot.bin), whatever the disc header's encryption flag says; one of cipher
+// text is refused, with how to decrypt it.
 Result<DiscPartition> OpenDiscPartition(ImageSource& file);
 
 // Reads from the disc file; a read error names the place and the system's

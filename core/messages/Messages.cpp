@@ -1,5 +1,7 @@
 #include "core/messages/Messages.h"
 
+#include "core/base/HexText.h"
+#include "core/format/BootBin.h"
 #include "core/format/Field.h"
 #include "core/format/Fst.h"
 #include "core/system/FileSystem.h"
@@ -167,6 +169,14 @@ std::string UnstorableName(const std::string& path, const std::string& problem)
 std::string PathTooLong(const std::string& path)
 {
     return "The path " + path + " is longer than the system can open";
+}
+
+std::string EncryptedPartition(unsigned long long dataAt)
+{
+    return "the disc's data partition is encrypted: its data (at " + Hex(dataAt) +
+           ") does not start with boot.bin in clear (the Wii magic " + Hex(format::boot::kWiiMagicValue) +
+           " at 0x18). Only unencrypted discs can be read: decrypt it first, for example with wit "
+           "(wit copy --enc decrypt DISC DECRYPTED.iso)";
 }
 
 } // namespace vantrel::messages

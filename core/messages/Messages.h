@@ -58,4 +58,8 @@ std::string NotARegularFile(const std::string& path);
 std::string PathTooLong(const std::string& path);
 std::string UnstorableName(const std::string& path, const std::string& problem);
 
+// A disc whose data partition holds cipher text, its data starting at
+// `dataAt` in the disc file.
+std::string EncryptedPartition(unsigned long long dataAt);
+
 } // namespace vantrel::messages
