@@ -11,6 +11,7 @@
 #include "core/build/FstBuilder.h"
 #include "core/build/ImageOutput.h"
 #include "core/build/KeptWriter.h"
+#include "core/build/SystemFileChecks.h"
 #include "core/format/Apploader.h"
 #include "core/format/BootBin.h"
 #include "core/format/Fst.h"
@@ -156,6 +157,9 @@ Status Build::ReadInputs()
     const Result<uint64_t> dolSize = MeasureFile(env_.files, in_.dolPath, messages::kCannotOpenDol);
     if (!dolSize)
         return dolSize.failure();
+    if (Status loadable = CheckSystemFiles(env_.files, in_.apploaderPath, *apploaderSize, in_.dolPath, *dolSize);
+        !loadable)
+        return loadable;
 
     PartitionLayout& layout = result_.layout;
     const bool keep = !in_.keptFstPath.empty();

@@ -171,6 +171,16 @@ std::string PathTooLong(const std::string& path)
     return "The path " + path + " is longer than the system can open";
 }
 
+std::string CannotBeLoaded(const char* what, const std::string& path, const std::string& problem)
+{
+    return "The console cannot load the " + std::string(what) + " " + path + ": " + problem;
+}
+
+std::string CannotLoadPiece(const char* what, const std::string& problem)
+{
+    return "the console cannot load its " + std::string(what) + ": " + problem;
+}
+
 std::string EncryptedPartition(unsigned long long dataAt)
 {
     return "the disc's data partition is encrypted: its data (at " + Hex(dataAt) +

@@ -31,8 +31,8 @@ struct Fixture : testing::BuildFixture {
         PutBE32(&boot[0x42C], 0x28 / 4);
         files.Add("boot.bin", boot);
         files.Add("bi2.bin", 0x2000, 0x33);
-        files.Add("apploader.img", 0x50, 0x44);
-        files.Add("main.dol", 0x140, 0x55);
+        files.Add("apploader.img", testing::LoadableApploader(0x50, 0x44));
+        files.Add("main.dol", testing::LoadableDol(0x140, 0x55));
         std::vector<uint8_t> fst(0x28);
         const uint32_t entries[][3] = {{0x01000000, 0, 3}, {0, 0x8000 / 4, 3}, {2, 0x8008 / 4, 5}};
         for (size_t i = 0; i < 3; ++i)
