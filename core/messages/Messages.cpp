@@ -171,6 +171,14 @@ std::string PathTooLong(const std::string& path)
     return "The path " + path + " is longer than the system can open";
 }
 
+std::string ExtractionCancelled(const std::string& last)
+{
+    if (last.empty())
+        return "Extraction cancelled before any file was written";
+    return "Extraction cancelled: every file written is whole, the last one " + last +
+           "; the files after it were not written";
+}
+
 std::string CannotBeLoaded(const char* what, const std::string& path, const std::string& problem)
 {
     return "The console cannot load the " + std::string(what) + " " + path + ": " + problem;

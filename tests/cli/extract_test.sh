@@ -3,7 +3,8 @@
 # hard-linked or symbolically linked into it), holds a bounded number of
 # descriptors at any depth, and refuses before writing anything an image
 # whose file slots partly overlap and a file system without room for all of
-# it. The image is unchanged after every case.
+# it; Ctrl-C, SIGTERM and SIGHUP end it before the next file, leaving every
+# file it wrote whole. The image is unchanged after every case.
 source "$(dirname "$0")/lib.sh"
 
 S=$T/sample
@@ -66,6 +67,41 @@ grep -qxF "  FAIL no file slot partly overlaps another (identical shared slots a
   fail "inspect did not name the overlapping slots: $OUT"
 expect_run 1 "$T/o.img: $overlap" extract "$T/o.img" "$T/o"
 expect_absent "$T/o"
+
+# --- cancelled by Ctrl-C, SIGTERM or SIGHUP ----------------------------------
+# Each signal, sent once the extraction has written a file (the process
+# stopped first, so that it lands while files are being written), ends it
+# before the next file: status 130, the message names the last file written,
+# and every file under its name is whole.
+C=$T/cancel
+make_fixture "$C"
+mkdir "$C/files/many"
+for ((i = 0; i < 100; i++)); do head -c $((1000000 + i)) /dev/urandom >"$C/files/many/f$i.bin"; done
+expect_run 0 "" build "$C" -o "$T/cancel.img" --yes -q
+for signal in INT TERM HUP; do
+  X=$T/cancelled-$signal
+  "$VANTREL" extract "$T/cancel.img" "$X" </dev/null >/dev/null 2>"$T/stderr" &
+  pid=$!
+  wait_for_handler "$pid" "$signal"
+  for ((i = 0; i < 1000; i++)); do
+    [ -n "$(find "$X/files" -type f 2>/dev/null | head -n 1)" ] && break
+    sleep 0.01
+  done
+  kill -STOP "$pid"
+  kill -"$signal" "$pid"
+  kill -CONT "$pid"
+  wait "$pid"
+  STATUS=$?
+  said=$(cat "$T/stderr")
+  last=$(sed -n 's/^vantrel: Extraction cancelled: every file written is whole, the last one \(.*\); the files after it were not written$/\1/p' "$T/stderr")
+  [ "$STATUS" -eq 130 ] && [ -n "$last" ] && [ -f "$last" ] ||
+    { fail "$signal: status $STATUS, the last file ${last:-not named}: $said"; continue; }
+  written=$(find "$X/files" -type f | wc -l)
+  [ "$written" -lt 108 ] || fail "$signal: the extraction was not cut short"
+  while IFS= read -r -d '' file; do
+    cmp -s "$file" "$C/files/${file#"$X/files/"}" || fail "$signal: $file is not whole"
+  done < <(find "$X/files" -type f -print0)
+done
 
 # --- free space: a small file system of our own -------------------------------
 # Checked last: it is the only case that needs to mount.
