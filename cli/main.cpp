@@ -10,6 +10,10 @@ int main(int argc, char** argv)
     app.name("vantrel");
     app.set_version_flag("--version", "vantrel 1.1");
     app.require_subcommand(1);
+    // On Windows CLI11 takes "/x" for an option; a path rooted at the
+    // current drive ("/games/x") is a path. Options are written "-x" and
+    // "--name" on both systems. Set before the subcommands, which inherit it.
+    app.allow_windows_style_options(false);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return std::string("vantrel: ") + e.what() + "\nRun with --help for more information.\n";
     });

@@ -110,9 +110,11 @@ Status WritingPass::AddEntry(FstScanContext& ctx, const FstEntry& entry, const s
 Status WritingPass::FileAdded(FstScanContext& ctx, DirectoryListing& listing, const DirectoryEntry& entry,
                               uint64_t size, uint64_t slot)
 {
+    // Exactly the length stored, whoever measured it: a file that gives a
+    // byte more than its listing said has changed, as one that gives less.
     const std::string path = ctx.lister->Join(ctx.path, entry.name);
-    if (Status copied = AppendOpened(out_, listing.OpenFile(*out_.files, path, entry), path, slot, size,
-                                     entry.measured ? Measured::Shorter : Measured::Exactly);
+    if (Status copied =
+            AppendOpened(out_, listing.OpenFile(*out_.files, path, entry), path, slot, size, Measured::Exactly);
         !copied)
         return copied;
     progress_.FileWritten(slot);

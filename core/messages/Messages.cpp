@@ -49,8 +49,8 @@ std::string CreationFailed(bool removed, const char* what)
 
 std::string TooManyEntries()
 {
-    return "Too many files and directories in the source directory (at most " +
-           std::to_string(format::fst::kMaxEntries) + " entries, the root included)";
+    return "Too many files and directories in the source directory: more than " + format::fst::LimitText() +
+           ", the root included";
 }
 
 std::string NamesTooLong()

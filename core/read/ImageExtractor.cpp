@@ -37,6 +37,8 @@ private:
     // refused, since partition.bin holds it whole.
     std::vector<Piece> TopPieces();
     std::vector<Piece> SystemPieces() const;
+    // Refuses a name of the tree that the target cannot store.
+    Status CheckNames() const;
     // Refuses a file system that cannot take every piece, file and directory.
     Status CheckSpace(const std::vector<Piece>& top, const std::vector<Piece>& system);
     // Writes `name` into the current directory. Messages name it by its path
@@ -118,6 +120,20 @@ std::vector<Piece> Extractor::SystemPieces() const
         {kDol, reader_.DolRange()},
         {kFst, {header::kSize + reader_.FstOffset(), reader_.FstSize()}},
     };
+}
+
+Status Extractor::CheckNames() const
+{
+    const FstTable& table = reader_.Table();
+    for (uint32_t i = 1; i < table.Count(); ++i) {
+        const TableEntry entry = table.Entry(i);
+        if (const std::optional<std::string> problem = target_.NameProblem(entry.name))
+            return Fail(FailureKind::Refused, std::string("refusing the ") +
+                                                  (entry.IsDirectory() ? "directory" : "file") + " name \"" +
+                                                  std::string(entry.name) + "\": " + *problem + " (" +
+                                                  JoinPath(extracted::kFiles, table.PathOf(i)) + ")");
+    }
+    return {};
 }
 
 Status Extractor::CheckSpace(const std::vector<Piece>& top, const std::vector<Piece>& system)
@@ -222,6 +238,8 @@ Status Extractor::Run()
     using namespace extracted;
     if (Status extractable = CheckExtractable(reader_); !extractable)
         return extractable;
+    if (Status storable = CheckNames(); !storable)
+        return storable;
     const std::vector<Piece> top = TopPieces();
     const std::vector<Piece> system = SystemPieces();
     if (Status room = CheckSpace(top, system); !room)

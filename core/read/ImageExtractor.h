@@ -38,8 +38,8 @@ struct ExtraFiles {
 // Writes the image's pieces and its tree into `target` in the extracted
 // layout: partition.bin and, when its fields allow them to be cut out, the
 // header's pieces; sys/ with fst.bin as stored; files/; and `extra`, when
-// given. Nothing is written for an image that is not extractable or a file
-// system without room for all of it; past that it stops at the first problem
+// given. Nothing is written for an image that is not extractable, a name the
+// target cannot store, or a file system without room for all of it; past that it stops at the first problem
 // and what was written stays. `cancelRequested`, when given, is asked before
 // each file is begun: a request ends the extraction there (Cancelled), every
 // file written whole, none begun.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Win32Handle.h"
+#include "Win32Names.h"
 #include "Win32Text.h"
 #include "core/messages/Messages.h"
 
@@ -73,6 +74,15 @@ public:
                         "the name \"" + ShownName(data_.cFileName) + "\" in " + directory_ +
                             " cannot be read in this system's code page (Windows 10 version 1903 or later reads "
                             "every name as UTF-8)");
+        // A name Windows' path rules change when it is opened (a dot or space
+        // at its end dropped, a device's name taken for the device) would
+        // open another file, or none: refused by name.
+        if (!IsDotEntry(data_.cFileName)) {
+            if (const std::optional<std::string> problem = WindowsNameProblem(*name))
+                return Fail(
+                    FailureKind::Refused,
+                    messages::UnstorableName(JoinPath(directory_, *name), "cannot be opened by its name: " + *problem));
+        }
         entry.name = std::move(*name);
         entry.isDirectory = (data_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (!entry.isDirectory) {
@@ -104,9 +114,13 @@ Result<std::unique_ptr<DirectoryListing>> Win32DirectoryLister::Open(const std::
         return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory));
     const HANDLE find = ::FindFirstFileW(pattern->c_str(), &first);
     if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
         // A drive root lists no "." or "..": an empty one has nothing at all.
-        if (::GetLastError() == ERROR_FILE_NOT_FOUND)
+        if (error == ERROR_FILE_NOT_FOUND)
             return std::unique_ptr<DirectoryListing>(std::make_unique<FindListing>(directory, FindHandle(), first));
+        // A path past the system's limit is not found, in the system's words.
+        if (error == ERROR_FILENAME_EXCED_RANGE || (error == ERROR_PATH_NOT_FOUND && pattern->size() >= MAX_PATH))
+            return Fail(FailureKind::Refused, messages::PathTooLong(directory));
         return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory));
     }
     FindHandle owned(find);

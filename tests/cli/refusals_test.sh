@@ -183,6 +183,13 @@ run build "$T/tree" -o "$IMG" --yes
   fail "a path too long: status $STATUS: $(head -c 300 "$T/stderr")"
 expect_said_not "Partition will be approx"
 expect_absent "$IMG"
+# The folder named to build, its path too long for the system (in all, or
+# one of its names): said so, not taken for a folder that is not there.
+deep=$T/tree/files$(printf "/$long%.0s" {1..22})
+for folder in "$deep/x" "$T/$(printf 'n%.0s' {1..300})"; do
+  expect_run 1 "The path $folder is longer than the system can open" build "$folder" -o "$IMG" --yes
+done
+expect_run 1 "$T/absent: no such folder" build "$T/absent" -o "$IMG" --yes
 
 # A link to a directory elsewhere is followed like the directory itself.
 rm -rf "$T/tree" && cp -R "$S" "$T/tree"

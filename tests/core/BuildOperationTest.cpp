@@ -416,6 +416,36 @@ TEST(BuildOperation, AnUnmeasuredWritingPassChecksTheStoredSizesByReading)
     }
 }
 
+// A listing that measures every file (as Windows' does, and a link's on
+// Linux) gives each file's length, and the file must give exactly that many
+// bytes when it is read: more or fewer is a tree that changed.
+TEST(BuildOperation, AFileThatYieldsMoreOrLessThanItsListedLengthStopsTheBuild)
+{
+    const struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+    } cases[] = {
+        {"a byte more", [](std::vector<uint8_t>& bytes) { bytes.push_back(6); }},
+        {"a byte more at a chunk's end", [](std::vector<uint8_t>& bytes) { bytes.resize(0x100001, 0x66); }},
+        {"a byte less", [](std::vector<uint8_t>& bytes) { bytes.pop_back(); }},
+    };
+    for (const Case& c : cases) {
+        for (const char* file : {"S\\a", "S\\bb"}) {
+            Fixture f;
+            f.lister.dirs["S"] = {"a:5", "bb:1048576"};
+            f.files.Add("S\\bb", 0x100000, 0x66);
+            f.files.onOpen = [&f, &c, file](const std::string& p) {
+                if (p == file)
+                    c.change(f.files.files[file].bytes);
+            };
+            EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << c.what << ": " << file;
+            EXPECT_EQ((Strings{messages::FileChanged(file), messages::CreationFailed(true)}), f.host.Messages())
+                << c.what << ": " << file;
+            EXPECT_FALSE(f.files.Exists("out.img")) << c.what;
+        }
+    }
+}
+
 TEST(BuildOperation, AFailedDeviceOutputIsNotRemoved)
 {
     Fixture f;

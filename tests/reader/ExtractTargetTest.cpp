@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <unistd.h>
+#include <utility>
 
 #include "ReaderFixture.h"
 #include "core/read/ImageExtractor.h"
@@ -216,8 +219,15 @@ public:
             return std::unique_ptr<OutputFile>(std::make_unique<FullFile>());
         return std::unique_ptr<OutputFile>(std::make_unique<DiscardingOutputFile>());
     }
+    std::optional<std::string> NameProblem(std::string_view name) const override
+    {
+        if (name == unstorable)
+            return "the target cannot store it";
+        return std::nullopt;
+    }
     int created = 0;
     std::vector<std::string> paths; // of the files created, from the top
+    std::string unstorable;         // a name NameProblem refuses
     // Every write fails as on a full disk, room reported or not.
     bool fillsUp = false;
 
@@ -306,6 +316,36 @@ TEST_F(RecordedExtractionTest, ACancelEndsItBeforeTheNextFile)
         EXPECT_EQ(asked, n + 1);
         EXPECT_EQ(counts_.lastWritten, n == 0 ? "" : whole.paths[static_cast<size_t>(n - 1)]);
     }
+}
+
+// A name the target cannot store is refused before anything is written, a
+// file's or a directory's, naming it and its path.
+TEST_F(RecordedExtractionTest, ANameTheTargetCannotStoreIsRefusedBeforeWritingAnything)
+{
+    for (const auto& [name, refusal] :
+         {std::pair{"b.bin", "refusing the file name \"b.bin\": the target cannot store it (files/dir/b.bin)"},
+          std::pair{"dir", "refusing the directory name \"dir\": the target cannot store it (files/dir)"}}) {
+        RecordingTarget target(UINT64_MAX);
+        target.unstorable = name;
+        const Status refused = Extract(target);
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.failure().text, refusal);
+        EXPECT_EQ(target.created, 0) << name;
+    }
+}
+
+// A POSIX target takes names up to its file system's limit (255 bytes here).
+TEST(ExtractTargetTest, APosixTargetKnowsItsFileSystemsNameLimit)
+{
+    TempDir dir;
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir / "out", false);
+    ASSERT_TRUE(target) << target.failure().text;
+    const long limit = ::pathconf((dir / "out").c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 0);
+    EXPECT_EQ((*target)->NameProblem(std::string(static_cast<size_t>(limit), 'n')), std::nullopt);
+    EXPECT_EQ((*target)->NameProblem(std::string(static_cast<size_t>(limit) + 1, 'n')),
+              "it is " + std::to_string(limit + 1) + " bytes long, more than the " + std::to_string(limit) +
+                  " bytes a name may have on the file system of " + dir / "out");
 }
 
 // Files that share a slot, as other tools write duplicates, each get its

@@ -10,6 +10,7 @@
 #include "platform/win32/Win32DirectoryLister.h"
 #include "platform/win32/Win32ExtractTarget.h"
 #include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Names.h"
 
 namespace vantrel {
 namespace {
