@@ -107,12 +107,12 @@ void AddExtractCommand(CLI::App& app, int& exitStatus)
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* command = app.add_subcommand(
         "extract",
-        "Write an image's pieces and files into DIR, in the layout that build reads and wit and Dolphin write");
-    command->add_option("IMAGE", options->image, "Partition image, or a disc image that holds one")->required();
-    command->add_option("DIR", options->directory, "Directory to create (or an empty one)")->required();
+        "Write an image's pieces and files into DIR, in the layout that build reads and wit and Dolphin write.");
+    command->add_option("IMAGE", options->image, "Partition image, or a disc image that holds one.")->required();
+    command->add_option("DIR", options->directory, "Directory to create (or an empty one).")->required();
     command->add_flag("-f,--force", options->force,
-                      "Extract into a directory that is not empty, replacing files in the way");
-    command->add_flag("-q,--quiet", options->quiet, "Print only errors");
+                      "Extract into a directory that is not empty, replacing files in the way.");
+    command->add_flag("-q,--quiet", options->quiet, "Print only errors.");
     command->callback([options, &exitStatus] { exitStatus = RunExtract(*options); });
 }
 
