@@ -72,20 +72,22 @@ expect_absent "$T/o"
 # Each signal, sent once the extraction has written a file (the process
 # stopped first, so that it lands while files are being written), ends it
 # before the next file: status 130, the message names the last file written,
-# and every file under its name is whole.
+# and every file under its name (sys/ and files/) is whole.
 C=$T/cancel
 make_fixture "$C"
 mkdir "$C/files/many"
 for ((i = 0; i < 100; i++)); do head -c $((1000000 + i)) /dev/urandom >"$C/files/many/f$i.bin"; done
 expect_run 0 "" build "$C" -o "$T/cancel.img" --yes -q
+expect_run 0 "" extract -q "$T/cancel.img" "$T/cancel-whole"
 for signal in INT TERM HUP; do
   X=$T/cancelled-$signal
   "$VANTREL" extract "$T/cancel.img" "$X" </dev/null >/dev/null 2>"$T/stderr" &
   pid=$!
-  wait_for_handler "$pid" "$signal"
-  for ((i = 0; i < 1000; i++)); do
-    [ -n "$(find "$X/files" -type f 2>/dev/null | head -n 1)" ] && break
-    sleep 0.01
+  # The first file of 1 MB, created once the extraction catches the
+  # signals: stopped as soon as it is there, most likely while it is being
+  # written (the shell's own test, no program started in between).
+  for ((i = 0; i < 5000000; i++)); do
+    [ -e "$X/files/many/f0.bin" ] && break
   done
   kill -STOP "$pid"
   kill -"$signal" "$pid"
@@ -100,7 +102,10 @@ for signal in INT TERM HUP; do
   [ "$written" -lt 108 ] || fail "$signal: the extraction was not cut short"
   while IFS= read -r -d '' file; do
     cmp -s "$file" "$C/files/${file#"$X/files/"}" || fail "$signal: $file is not whole"
-  done < <(find "$X/files" -type f -print0)
+  done < <(find "$X/files" -type f -print0 2>/dev/null)
+  for piece in boot.bin bi2.bin apploader.img main.dol fst.bin; do
+    [ ! -e "$X/sys/$piece" ] || cmp -s "$X/sys/$piece" "$T/cancel-whole/sys/$piece" || fail "$signal: sys/$piece is not whole"
+  done
 done
 
 # --- free space: a small file system of our own -------------------------------
