@@ -68,6 +68,26 @@ grep -qxF "  FAIL no file slot partly overlaps another (identical shared slots a
 expect_run 1 "$T/o.img: $overlap" extract "$T/o.img" "$T/o"
 expect_absent "$T/o"
 
+# --- a name the target's file system cannot store: refused, nothing written
+# An image made elsewhere whose last name (the name table's last) is 300
+# bytes, more than a Linux file system takes (255): the name is written over
+# the zeros after the table, and boot.bin's FST sizes grown to hold it.
+N=$T/longname
+make_fixture "$N"
+printf 'z' >"$N/files/$(printf 'z%.0s' {1..200})"
+expect_run 0 "" build "$N" -o "$T/n.img" --yes -q
+fst=$((0x20000 + $(be32_at "$T/n.img" $((0x20424))) * 4))
+count=$(be32_at "$T/n.img" $((fst + 8)))
+name=$((fst + 12 * count + ($(be32_at "$T/n.img" $((fst + 12 * (count - 1)))) & 0xFFFFFF)))
+long=$(printf 'z%.0s' {1..300})
+printf '%s\0' "$long" | dd of="$T/n.img" bs=1 seek=$name conv=notrunc 2>/dev/null
+size=$(((name + 301 - fst + 31) / 32 * 32))
+be32 $((size / 4)) $((size / 4)) | dd of="$T/n.img" bs=1 seek=$((0x20428)) conv=notrunc 2>/dev/null
+limit=$(getconf NAME_MAX "$T")
+expect_run 1 "extraction stopped: refusing the file name \"$long\": it is 300 bytes long, more than the $limit bytes a name may have on the file system of $T/n-x (files/$long)" \
+  extract "$T/n.img" "$T/n-x"
+expect_absent "$T/n-x"
+
 # --- cancelled by Ctrl-C, SIGTERM or SIGHUP ----------------------------------
 # Each signal, sent once the extraction has written a file (the process
 # stopped first, so that it lands while files are being written), ends it
