@@ -1,8 +1,10 @@
 #pragma once
 #include <string>
 
-#include <commdlg.h>
+// windows.h first: commdlg.h takes its types from it.
 #include <windows.h>
+
+#include <commdlg.h>
 
 class CWnd;
 
