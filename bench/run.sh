@@ -435,8 +435,10 @@ measure_updates() {
   # The file of about 1 MiB (large tree) or a small one (small tree), and
   # its new bytes.
   local pick size
+  local want=1000
+  [ "$name" = large ] && want=1048576
   read -r size pick < <(find "$tree" -type f -printf '%s %P\n' |
-    awk -v want=$((name == "large" ? 1048576 : 1000)) '{ d = $1 - want; d = d < 0 ? -d : d
+    awk -v want=$want '{ d = $1 - want; d = d < 0 ? -d : d
       if (best == "" || d < best) { best = d; line = $0 } } END { print line }')
   rm -rf "$only"
   mkdir -p "$only/files/$(dirname "$pick")" "$only/back/files/$(dirname "$pick")"

@@ -211,22 +211,22 @@ void AddInputOptions(CLI::App& command, InputOptions& in)
     command.add_option("DIR", in.directory,
                        "Folder in an extracted layout: partition.bin (or ticket.bin, tmd.bin, cert.bin, h3.bin), "
                        "sys/boot.bin, sys/bi2.bin, sys/apploader.img, sys/main.dol, files/; or a whole extracted "
-                       "disc with such a folder DATA/");
-    CLI::Option* partition = command.add_option("--partition", in.partition, "Partition header file (partition.bin)");
-    for (auto [name, value, what] : {std::tuple{"--ticket", &in.ticket, "The header's ticket (ticket.bin)"},
-                                     std::tuple{"--tmd", &in.tmd, "The header's TMD (tmd.bin)"},
-                                     std::tuple{"--cert", &in.cert, "The header's certificate chain (cert.bin)"},
-                                     std::tuple{"--h3", &in.h3, "The header's H3 table (h3.bin; zeros without it)"}})
+                       "disc with such a folder DATA/.");
+    CLI::Option* partition = command.add_option("--partition", in.partition, "Partition header file (partition.bin).");
+    for (auto [name, value, what] : {std::tuple{"--ticket", &in.ticket, "The header's ticket (ticket.bin)."},
+                                     std::tuple{"--tmd", &in.tmd, "The header's TMD (tmd.bin)."},
+                                     std::tuple{"--cert", &in.cert, "The header's certificate chain (cert.bin)."},
+                                     std::tuple{"--h3", &in.h3, "The header's H3 table (h3.bin; zeros without it)."}})
         command.add_option(name, *value, what)->excludes(partition);
-    command.add_option("--boot", in.boot, "boot.bin");
-    command.add_option("--bi2", in.bi2, "bi2.bin");
-    command.add_option("--apploader", in.apploader, "Apploader (apploader.img)");
-    command.add_option("--dol", in.dol, "Main executable (main.dol)");
-    command.add_option("--source", in.source, "Source directory: its tree becomes the file system");
+    command.add_option("--boot", in.boot, "The partition's boot.bin (sys/boot.bin).");
+    command.add_option("--bi2", in.bi2, "The partition's bi2.bin (sys/bi2.bin).");
+    command.add_option("--apploader", in.apploader, "Apploader (apploader.img).");
+    command.add_option("--dol", in.dol, "Main executable (main.dol).");
+    command.add_option("--source", in.source, "Source directory: its tree becomes the file system.");
     command.add_flag("--keep-layout", in.keepLayout,
                      "Keep the layout of the extracted partition (sys/fst.bin, sys/boot.bin): every file that still "
-                     "fits stays at its offset");
-    command.add_option("--fst", in.fst, "With --keep-layout: the FST of the layout to keep (sys/fst.bin)");
+                     "fits stays at its offset.");
+    command.add_option("--fst", in.fst, "With --keep-layout: the FST of the layout to keep (sys/fst.bin).");
 }
 
 Result<ResolvedInputs> ResolveInputs(const InputOptions& in, const char* command)
@@ -276,19 +276,20 @@ void AddBuildCommand(CLI::App& app, int& exitStatus)
     auto disc = std::make_shared<DiscOptions>();
     auto json = std::make_shared<bool>(false);
     terminal->output = "partition1.img";
-    CLI::App* command = app.add_subcommand("build", "Assemble a partition image from its six inputs");
+    CLI::App* command = app.add_subcommand("build", "Assemble a partition image from its six inputs.");
     AddInputOptions(*command, *in);
-    command->add_option("-o,--output", terminal->output, "Image to write (default: partition1.img)");
-    command->add_flag("-y,--yes", terminal->yes, "Answer Yes to the size question");
-    command->add_flag("-f,--force", terminal->force, "Replace an existing output file");
-    command->add_flag("-q,--quiet", terminal->quiet, "Print only errors");
+    command->add_option("-o,--output", terminal->output, "Image to write (default: partition1.img).");
+    command->add_flag("-y,--yes", terminal->yes, "Answer Yes to the size question.");
+    command->add_flag("-f,--force", terminal->force, "Replace an existing output file.");
+    command->add_flag("-q,--quiet", terminal->quiet, "Print only errors.");
     command->add_flag("--disc", disc->disc,
                       "Write a whole disc image around the partition (no hashes, no encryption), which the "
-                      "emulator opens");
-    command->add_flag("--hashed", disc->hashed,
-                      "With --disc: store the partition data in clusters with H0-H3 hashes, as the disc tools read it");
-    command->add_flag("--pad", disc->pad, "With --disc: pad the disc to the size of the disc it needs (sparse)");
-    command->add_flag("--json", *json, "Print the summary as JSON (with --keep-layout: every file that moved)");
+                      "emulator opens.");
+    command->add_flag(
+        "--hashed", disc->hashed,
+        "With --disc: store the partition data in clusters with H0-H3 hashes, as the disc tools read it.");
+    command->add_flag("--pad", disc->pad, "With --disc: pad the disc to the size of the disc it needs (sparse).");
+    command->add_flag("--json", *json, "Print the summary as JSON (with --keep-layout: every file that moved).");
     command->callback(
         [in, terminal, disc, json, &exitStatus] { exitStatus = RunBuildCommand(*in, *terminal, *disc, *json); });
 }

@@ -8,7 +8,7 @@
 #include "core/build/ImageOutput.h"
 #include "core/format/PartitionHeader.h"
 #include "disc/DiscForm.h"
-#include "disc/DiscReader.h"
+#include "disc/DiscPartition.h"
 
 namespace vantrel::cli {
 
@@ -111,15 +111,15 @@ void AddDiscCommand(CLI::App& app, int& exitStatus)
 {
     auto options = std::make_shared<DiscOptions>();
     CLI::App* command = app.add_subcommand(
-        "disc", "Wrap a partition image into a whole disc image that the emulator and the disc tools open");
-    command->add_option("IMAGE", options->image, "Partition image (what build writes)")->required();
-    command->add_option("-o,--output", options->output, "Disc image to write (default: disc.iso)");
+        "disc", "Wrap a partition image into a whole disc image that the emulator and the disc tools open.");
+    command->add_option("IMAGE", options->image, "Partition image (what build writes).")->required();
+    command->add_option("-o,--output", options->output, "Disc image to write (default: disc.iso).");
     command->add_flag("--hashed,--hashes", options->hashed,
                       "Store the data in clusters with H0-H3 hashes, as the disc tools expect "
-                      "(default: plain, as the emulator reads it)");
-    command->add_flag("--pad", options->pad, "Pad the disc to the size of the disc it needs (sparse)");
-    command->add_flag("-f,--force", options->force, "Replace an existing output file");
-    command->add_flag("-q,--quiet", options->quiet, "Print only errors");
+                      "(default: plain, as the emulator reads it).");
+    command->add_flag("--pad", options->pad, "Pad the disc to the size of the disc it needs (sparse).");
+    command->add_flag("-f,--force", options->force, "Replace an existing output file.");
+    command->add_flag("-q,--quiet", options->quiet, "Print only errors.");
     command->callback([options, &exitStatus] { exitStatus = RunDisc(*options); });
 }
 

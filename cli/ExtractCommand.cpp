@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <tuple>
@@ -7,8 +8,10 @@
 #include "Commands.h"
 #include "ImageCommandSupport.h"
 #include "Platform.h"
+#include "core/base/PathJoin.h"
 #include "core/build/ExtractedLayout.h"
 #include "core/format/Disc.h"
+#include "core/messages/Messages.h"
 #include "core/read/ImageExtractor.h"
 
 namespace vantrel::cli {
@@ -62,10 +65,25 @@ int RunExtract(const ExtractOptions& options)
             return ImageFailed(options.image, pieces.failure());
         discPieces = std::move(*pieces);
     }
+    // Ctrl-C, SIGTERM or SIGHUP (a console's close on Windows) end the
+    // extraction before the next file: the one being written is completed.
+    Terminal& console = TheTerminal();
+    console.CatchInterrupts();
     ExtractCounts counts;
-    if (Status extracted = ExtractImage(*image.reader, **target, counts, discPieces ? &*discPieces : nullptr);
+    if (Status extracted = ExtractImage(*image.reader, **target, counts, discPieces ? &*discPieces : nullptr,
+                                        [&console] { return console.InterruptRequested(); });
         !extracted) {
         (*target)->RemoveTopIfUnused();
+        if (IsCancelled(extracted.failure())) {
+            std::string last = counts.lastWritten;
+            if (!last.empty()) {
+                const char separator = BackslashSeparates() ? '\\' : '/';
+                std::replace(last.begin(), last.end(), '/', separator);
+                last = JoinPath(options.directory, last, separator);
+            }
+            std::fprintf(stderr, "vantrel: %s\n", Printable(messages::ExtractionCancelled(last)).c_str());
+            return kExitCancelled;
+        }
         std::fprintf(stderr, "vantrel: extraction stopped: %s\n", Printable(extracted.failure().text).c_str());
         return kExitFailed;
     }
@@ -86,12 +104,12 @@ void AddExtractCommand(CLI::App& app, int& exitStatus)
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* command = app.add_subcommand(
         "extract",
-        "Write an image's pieces and files into DIR, in the layout that build reads and wit and Dolphin write");
-    command->add_option("IMAGE", options->image, "Partition image, or a disc image that holds one")->required();
-    command->add_option("DIR", options->directory, "Directory to create (or an empty one)")->required();
+        "Write an image's pieces and files into DIR, in the layout that build reads and wit and Dolphin write.");
+    command->add_option("IMAGE", options->image, "Partition image, or a disc image that holds one.")->required();
+    command->add_option("DIR", options->directory, "Directory to create (or an empty one).")->required();
     command->add_flag("-f,--force", options->force,
-                      "Extract into a directory that is not empty, replacing files in the way");
-    command->add_flag("-q,--quiet", options->quiet, "Print only errors");
+                      "Extract into a directory that is not empty, replacing files in the way.");
+    command->add_flag("-q,--quiet", options->quiet, "Print only errors.");
     command->callback([options, &exitStatus] { exitStatus = RunExtract(*options); });
 }
 

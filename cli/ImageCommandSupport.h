@@ -4,7 +4,7 @@
 
 #include "core/read/ImageReader.h"
 #include "core/update/Journal.h"
-#include "disc/DiscReader.h"
+#include "disc/DiscPartition.h"
 
 namespace vantrel::cli {
 

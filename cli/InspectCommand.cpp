@@ -8,7 +8,7 @@
 #include "core/format/Partition.h"
 #include "core/format/PartitionHeader.h"
 #include "core/read/ImageInspection.h"
-#include "disc/DiscReader.h"
+#include "disc/DiscChecks.h"
 
 namespace vantrel::cli {
 
@@ -179,9 +179,9 @@ void AddInspectCommand(CLI::App& app, int& exitStatus)
     auto json = std::make_shared<bool>(false);
     CLI::App* command = app.add_subcommand(
         "inspect", "Print an image's layout, counts, gaps and checks: the format's, which decide consistency "
-                   "(exit 1 when not consistent), and Vantrel's placement, a fact");
-    command->add_option("IMAGE", *image, "Partition image, or a disc image that holds one")->required();
-    command->add_flag("--json", *json, "Print the same as JSON");
+                   "(exit 1 when not consistent), and Vantrel's placement, a fact.");
+    command->add_option("IMAGE", *image, "Partition image, or a disc image that holds one.")->required();
+    command->add_flag("--json", *json, "Print the same as JSON.");
     command->callback([image, json, &exitStatus] { exitStatus = RunInspect(*image, *json); });
 }
 

@@ -49,8 +49,8 @@ void AddListCommand(CLI::App& app, int& exitStatus)
     CLI::App* command =
         app.add_subcommand("list", "List an image's directories and files: type, offset in the image file, size, path "
                                    "(a file of a hashed disc continues past its cluster's hash areas); then the "
-                                   "layout's gaps (g) and their total");
-    command->add_option("IMAGE", *image, "Partition image, or a disc image that holds one")->required();
+                                   "layout's gaps (g) and their total.");
+    command->add_option("IMAGE", *image, "Partition image, or a disc image that holds one.")->required();
     command->callback([image, &exitStatus] { exitStatus = RunList(*image); });
 }
 

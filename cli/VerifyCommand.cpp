@@ -9,8 +9,8 @@
 #include "core/format/BootBin.h"
 #include "core/format/PartitionHeader.h"
 #include "core/read/ImageVerifier.h"
+#include "disc/DiscChecks.h"
 #include "disc/DiscPieceFiles.h"
-#include "disc/DiscReader.h"
 
 namespace vantrel::cli {
 
@@ -143,8 +143,8 @@ void AddVerifyCommand(CLI::App& app, int& exitStatus)
     auto image = std::make_shared<std::string>();
     auto in = std::make_shared<InputOptions>();
     CLI::App* command = app.add_subcommand(
-        "verify", "Check that an image is exactly what build writes from its inputs, or name the first difference");
-    command->add_option("IMAGE", *image, "Partition image, or a disc image that holds one")->required();
+        "verify", "Check that an image is exactly what build writes from its inputs, or name the first difference.");
+    command->add_option("IMAGE", *image, "Partition image, or a disc image that holds one.")->required();
     AddInputOptions(*command, *in);
     command->callback([image, in, &exitStatus] { exitStatus = RunVerify(*image, *in); });
 }

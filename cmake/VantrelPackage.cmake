@@ -1,7 +1,7 @@
 # What the Linux build installs, and the Debian package of it (make package):
-# vantrel, its man page (made from its help by help2man, with the sections
-# of tools/man/vantrel.h2m, when the package is made: target vantrel_man)
-# and the README. `cmake --install BUILD --prefix P` puts them under P; the
+# vantrel, its man page (made by help2man from vantrel --help-all, every
+# command's options, with the sections of tools/man/vantrel.h2m, when the
+# package is made: target vantrel_man) and the README. `cmake --install BUILD --prefix P` puts them under P; the
 # package under /usr.
 include(GNUInstallDirs)
 
@@ -12,11 +12,11 @@ set(VANTREL_MAN_PAGE ${CMAKE_BINARY_DIR}/man/vantrel.1)
 if(VANTREL_HELP2MAN)
   add_custom_command(OUTPUT ${VANTREL_MAN_PAGE}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${VANTREL_HELP2MAN} --no-info --include ${PROJECT_SOURCE_DIR}/tools/man/vantrel.h2m
-            --output ${VANTREL_MAN_PAGE} $<TARGET_FILE:vantrel>
+    COMMAND ${VANTREL_HELP2MAN} --no-info --help-option=--help-all
+            --include ${PROJECT_SOURCE_DIR}/tools/man/vantrel.h2m --output ${VANTREL_MAN_PAGE} $<TARGET_FILE:vantrel>
     COMMAND gzip -9nf ${VANTREL_MAN_PAGE}
     DEPENDS vantrel ${PROJECT_SOURCE_DIR}/tools/man/vantrel.h2m
-    COMMENT "Making the man page from vantrel --help"
+    COMMENT "Making the man page from vantrel --help-all"
     VERBATIM)
   add_custom_target(vantrel_man DEPENDS ${VANTREL_MAN_PAGE}.gz)
 else()

@@ -4,6 +4,7 @@
 #include "core/base/HexText.h"
 #include "core/format/BootBin.h"
 #include "core/format/Fst.h"
+#include "core/read/LoadableSystemFiles.h"
 
 namespace vantrel::disc {
 
@@ -62,10 +63,12 @@ Result<std::unique_ptr<PlannedDisc>> DiscForm::PlanFor(const uint8_t* header, co
     return std::make_unique<PlannedDisc>(*plan, SystemArea(*pieces, *plan));
 }
 
-Result<std::unique_ptr<PlannedDisc>> PlanDiscAround(const ImageReader& partition, DiscKind kind, bool pad)
+Result<std::unique_ptr<PlannedDisc>> PlanDiscAround(ImageReader& partition, DiscKind kind, bool pad)
 {
     if (Status complete = partition.CheckFiles(); !complete)
         return complete.TakeFailure();
+    if (Status loadable = CheckSystemFilesOf(partition); !loadable)
+        return loadable.TakeFailure();
     const PartitionPieces pieces(partition.Bi2().data());
     const DiscForm form(kind, pad, "its boot.bin", pieces);
     return form.PlanFor(partition.Header().data(), partition.Boot().data(), partition.ImageSize());

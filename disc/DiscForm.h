@@ -88,8 +88,8 @@ private:
 };
 
 // Plans the disc around a partition image already built (`vantrel disc`):
-// the image must be complete; the disc's pieces come from its boot.bin and
-// bi2.bin.
-Result<std::unique_ptr<PlannedDisc>> PlanDiscAround(const ImageReader& partition, DiscKind kind, bool pad);
+// the image must be complete, and its apploader and main.dol loadable; the
+// disc's pieces come from its boot.bin and bi2.bin.
+Result<std::unique_ptr<PlannedDisc>> PlanDiscAround(ImageReader& partition, DiscKind kind, bool pad);
 
 } // namespace vantrel::disc

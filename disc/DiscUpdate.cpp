@@ -6,7 +6,7 @@
 
 #include "ClusterHashes.h"
 #include "DiscImage.h"
-#include "DiscReader.h"
+#include "DiscPartition.h"
 #include "core/base/HexText.h"
 #include "core/format/Disc.h"
 #include "core/format/PartitionHeader.h"

@@ -28,9 +28,9 @@
 
 #include "core/read/ImageInspection.h"
 #include "core/read/ImageReader.h"
+#include "disc/DiscChecks.h"
 #include "disc/DiscForm.h"
 #include "disc/DiscImage.h"
-#include "disc/DiscReader.h"
 
 namespace {
 

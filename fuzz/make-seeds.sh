@@ -22,9 +22,10 @@ inputs() {
   head -c $((0x20000)) /dev/zero >"$dir/partition.bin"
   { printf 'VSEED1'; head -c $((0x440 - 6)) /dev/zero; } >"$dir/sys/boot.bin"
   head -c $((0x2000)) /dev/zero >"$dir/sys/bi2.bin"
-  { printf '2026/12/12\0\0\0\0\0\0\0\0\0\0'; be32 $((0x81200000)); be32 "$2"; be32 0; be32 0
+  { printf '2026/12/12\0\0\0\0\0\0'; be32 $((0x81200000)); be32 "$2"; be32 0; be32 0
     fill "$2" A; } >"$dir/sys/apploader.img"
-  { be32 $((0x100)); head -c $((0x8C)) /dev/zero; be32 "$3"; head -c $((0x6C)) /dev/zero
+  { be32 $((0x100)); head -c $((0x44)) /dev/zero; be32 $((0x80004000)); head -c $((0x44)) /dev/zero; be32 "$3"
+    head -c $((0x4C)) /dev/zero; be32 $((0x80004000)); head -c $((0x1C)) /dev/zero
     fill "$3" D; } >"$dir/sys/main.dol"
 }
 

@@ -10,6 +10,7 @@
 #include "core/build/FstBuilder.h"
 #include "core/build/ImageOutput.h"
 #include "core/build/PlanWriter.h"
+#include "core/build/SystemFileChecks.h"
 #include "core/format/BootBin.h"
 #include "core/format/Fst.h"
 #include "core/format/PartitionHeader.h"
@@ -158,6 +159,9 @@ Result<PlanInputs> Build::ReadInputs()
     const Result<uint64_t> dolSize = MeasureFile(env_.files, in_.dolPath, messages::kCannotOpenDol);
     if (!dolSize)
         return dolSize.failure();
+    if (Status loadable = CheckSystemFiles(env_.files, in_.apploaderPath, *apploaderSize, in_.dolPath, *dolSize);
+        !loadable)
+        return loadable.TakeFailure();
     inputs.apploaderSize = *apploaderSize;
     inputs.dolSize = *dolSize;
 

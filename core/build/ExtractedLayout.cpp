@@ -103,8 +103,14 @@ Result<LayoutPaths> FindExtractedLayout(const std::string& dir, bool headerGiven
                                         DirectoryLister& lister)
 {
     const Folder folder(dir, files, lister);
-    if (!folder.HasFolder(dir))
+    if (!folder.HasFolder(dir)) {
+        // The listing says why when it is more than that nothing is there:
+        // a path longer than the system can open.
+        if (Result<std::unique_ptr<DirectoryListing>> listing = lister.Open(dir);
+            !listing && listing.failure().kind == FailureKind::Refused)
+            return listing.TakeFailure();
         return Fail(FailureKind::Unreadable, dir + ": no such folder");
+    }
     if (folder.IsPartitionFolder())
         return folder.Partition(headerGiven);
     for (const char* name : kDataPartitionFolders) {

@@ -137,7 +137,9 @@ Status PlanWriter::Reached(uint32_t entry, uint64_t size, const std::string& pat
                            const DirectoryEntry& listed)
 {
     walked_ = entry + 1;
-    const Measured measured = listed.measured ? Measured::Shorter : Measured::Exactly;
+    // Exactly the length stored, whoever measured it: a file that gives a
+    // byte more than its listing said has changed, as one that gives less.
+    const Measured measured = Measured::Exactly;
     if (next_ < plan_.PieceCount()) {
         const PlacedPiece piece = plan_.Piece(next_);
         if (piece.kind == PieceKind::File && piece.entry == entry) {

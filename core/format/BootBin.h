@@ -13,6 +13,15 @@ constexpr uint64_t kTitleSize = 0x40;
 constexpr Field32 kWiiMagic{0x18, "Wii magic"};
 constexpr uint32_t kWiiMagicValue = 0x5D1C9EA3;
 
+// Whether partition data that starts with `head` (kInClearBytes bytes) is
+// in clear: it starts with boot.bin, whose magic no cipher text holds but
+// by a chance of one in 2^32.
+constexpr uint64_t kInClearBytes = kWiiMagic.offset + 4;
+inline bool InClear(const uint8_t* head)
+{
+    return kWiiMagic.Get(head) == kWiiMagicValue;
+}
+
 // The layout fields the build writes.
 constexpr OffsetField kDolOffset{{0x420, "main.dol offset"}};
 constexpr OffsetField kFstOffset{{0x424, "FST offset"}};

@@ -18,8 +18,11 @@ namespace vantrel::format::disc {
 // The disc header repeats boot.bin's first bytes: the game ID, disc number,
 // version and the title, with the Wii magic at 0x18 always set. Two flags
 // follow the title.
-constexpr uint64_t kNoHashesFlag = 0x60;     // nonzero: clusters carry no hash area
-constexpr uint64_t kNoEncryptionFlag = 0x61; // nonzero: clusters are not encrypted
+constexpr uint64_t kNoHashesFlag = 0x60; // nonzero: clusters carry no hash area
+// Nonzero: clusters are not encrypted. A reader judges by the data instead
+// (boot::InClear): the field's tools keep the source disc's 0 when they
+// decrypt a disc.
+constexpr uint64_t kNoEncryptionFlag = 0x61;
 
 // The partition table: four partition groups, each a count and the packed
 // offset of its list of entries; an entry is the packed offset of a

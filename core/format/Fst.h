@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/HexText.h"
 #include "core/format/Field.h"
 
 // The file-system table: 12-byte entries (the root first, then the tree depth
@@ -11,9 +12,15 @@
 namespace vantrel::format::fst {
 
 constexpr uint64_t kEntrySize = 12;
-constexpr uint64_t kCapacity = 0x300000;          // bytes of entries
-constexpr uint64_t kNameTableCapacity = 0x400000; // bytes of names, every NUL included
-constexpr uint64_t kMaxEntries = kCapacity / kEntrySize;
+constexpr uint64_t kCapacity = 0x300000;                 // bytes of entries
+constexpr uint64_t kNameTableCapacity = 0x400000;        // bytes of names, every NUL included
+constexpr uint64_t kMaxEntries = kCapacity / kEntrySize; // 262,144, the root included
+
+// "the format's limit of 262,144 entries", as messages name it.
+inline std::string LimitText()
+{
+    return "the format's limit of " + Grouped(kMaxEntries) + " entries";
+}
 constexpr uint64_t kNameTableAlign = 32;
 constexpr uint8_t kFileType = 0;
 constexpr uint8_t kDirectoryType = 1;

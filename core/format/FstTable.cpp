@@ -118,7 +118,11 @@ Status FstTable::Check(Parents keep)
     if (count == 0) {
         return Fail(FailureKind::Corrupt, "the root's entry count is 0; it counts itself at least");
     }
-    if (count > kMaxEntries || count * kEntrySize > tableSize) {
+    if (count > kMaxEntries) {
+        return Fail(FailureKind::Corrupt,
+                    "the root's entry count " + std::to_string(count) + " is more than " + LimitText());
+    }
+    if (count * kEntrySize > tableSize) {
         return Fail(FailureKind::Corrupt, "the root's entry count " + std::to_string(count) + " needs " +
                                               Hex(count * kEntrySize) + " bytes, more than the FST's " +
                                               Hex(tableSize));

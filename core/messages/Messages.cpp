@@ -1,5 +1,7 @@
 #include "core/messages/Messages.h"
 
+#include "core/base/HexText.h"
+#include "core/format/BootBin.h"
 #include "core/format/Field.h"
 #include "core/format/Fst.h"
 #include "core/system/FileSystem.h"
@@ -53,8 +55,8 @@ std::string CreationFailedNotRemoved(const std::string& path, const std::string&
 
 std::string TooManyEntries()
 {
-    return "Too many files and directories in the source directory (at most " +
-           std::to_string(format::fst::kMaxEntries) + " entries, the root included)";
+    return "Too many files and directories in the source directory: more than " + format::fst::LimitText() +
+           ", the root included";
 }
 
 std::string NamesTooLong()
@@ -173,6 +175,32 @@ std::string UnstorableName(const std::string& path, const std::string& problem)
 std::string PathTooLong(const std::string& path)
 {
     return "The path " + path + " is longer than the system can open";
+}
+
+std::string ExtractionCancelled(const std::string& last)
+{
+    if (last.empty())
+        return "Extraction cancelled before any file was written";
+    return "Extraction cancelled: every file written is whole, the last one " + last +
+           "; the files after it were not written";
+}
+
+std::string CannotBeLoaded(const char* what, const std::string& path, const std::string& problem)
+{
+    return "The console cannot load the " + std::string(what) + " " + path + ": " + problem;
+}
+
+std::string CannotLoadPiece(const char* what, const std::string& problem)
+{
+    return "the console cannot load its " + std::string(what) + ": " + problem;
+}
+
+std::string EncryptedPartition(unsigned long long dataAt)
+{
+    return "the disc's data partition is encrypted: its data (at " + Hex(dataAt) +
+           ") does not start with boot.bin in clear (the Wii magic " + Hex(format::boot::kWiiMagicValue) +
+           " at 0x18). Only unencrypted discs can be read: decrypt it first, for example with wit "
+           "(wit copy --enc decrypt DISC DECRYPTED.iso)";
 }
 
 } // namespace vantrel::messages

@@ -61,4 +61,17 @@ std::string NotARegularFile(const std::string& path);
 std::string PathTooLong(const std::string& path);
 std::string UnstorableName(const std::string& path, const std::string& problem);
 
+// An extraction ended by the user, `last` the last file it wrote (whole),
+// empty when it wrote none.
+std::string ExtractionCancelled(const std::string& last);
+
+// An apploader or main.dol (`what`) the console could not load, and why.
+std::string CannotBeLoaded(const char* what, const std::string& path, const std::string& problem);
+// The same of the image's own piece.
+std::string CannotLoadPiece(const char* what, const std::string& problem);
+
+// A disc whose data partition holds cipher text, its data starting at
+// `dataAt` in the disc file.
+std::string EncryptedPartition(unsigned long long dataAt);
+
 } // namespace vantrel::messages

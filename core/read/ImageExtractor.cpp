@@ -24,8 +24,9 @@ struct Piece {
 
 class Extractor {
 public:
-    Extractor(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts, const ExtraFiles* extra)
-        : reader_(reader), target_(target), counts_(counts), extra_(extra)
+    Extractor(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts, const ExtraFiles* extra,
+              const std::function<bool()>& cancelRequested)
+        : reader_(reader), target_(target), counts_(counts), extra_(extra), cancelRequested_(cancelRequested)
     {}
 
     Status Run();
@@ -36,6 +37,8 @@ private:
     // refused, since partition.bin holds it whole.
     std::vector<Piece> TopPieces();
     std::vector<Piece> SystemPieces() const;
+    // Refuses a name of the tree that the target cannot store.
+    Status CheckNames() const;
     // Refuses a file system that cannot take every piece, file and directory.
     Status CheckSpace(const std::vector<Piece>& top, const std::vector<Piece>& system);
     // Writes `name` into the current directory. Messages name it by its path
@@ -50,12 +53,47 @@ private:
     }
     Status WriteTree();
     Status WriteExtra();
+    // Before a file is begun: Cancelled when a cancel was requested, the
+    // last file written named in the counts.
+    Status Poll();
+    // The path of a file written, relative to the top, as WritePiece names it.
+    std::string PathOf(const char* folder, const std::string& name, uint32_t index) const
+    {
+        return JoinPath(folder ? folder : "", index != 0 ? reader_.Table().PathOf(index) : name);
+    }
 
     ImageReader& reader_;
     ExtractTarget& target_;
     ExtractCounts& counts_;
     const ExtraFiles* extra_;
+    const std::function<bool()>& cancelRequested_;
+    // The file written last: its folder, and its FST entry or (for the
+    // pieces, index 0) its name; none while `written` is false.
+    struct {
+        bool written = false;
+        const char* folder = nullptr;
+        uint32_t index = 0;
+        std::string name;
+    } last_;
+    // Remembers the file just written (a tree file's name is not copied).
+    void Written(const char* folder, const std::string& name, uint32_t index)
+    {
+        last_.written = true;
+        last_.folder = folder;
+        last_.index = index;
+        if (index == 0)
+            last_.name = name;
+    }
 };
+
+Status Extractor::Poll()
+{
+    if (!cancelRequested_ || !cancelRequested_())
+        return {};
+    if (last_.written)
+        counts_.lastWritten = PathOf(last_.folder, last_.name, last_.index);
+    return Cancelled();
+}
 
 std::vector<Piece> Extractor::TopPieces()
 {
@@ -82,6 +120,20 @@ std::vector<Piece> Extractor::SystemPieces() const
         {kDol, reader_.DolRange()},
         {kFst, {header::kSize + reader_.FstOffset(), reader_.FstSize()}},
     };
+}
+
+Status Extractor::CheckNames() const
+{
+    const FstTable& table = reader_.Table();
+    for (uint32_t i = 1; i < table.Count(); ++i) {
+        const TableEntry entry = table.Entry(i);
+        if (const std::optional<std::string> problem = target_.NameProblem(entry.name))
+            return Fail(FailureKind::Refused, std::string("refusing the ") +
+                                                  (entry.IsDirectory() ? "directory" : "file") + " name \"" +
+                                                  std::string(entry.name) + "\": " + *problem + " (" +
+                                                  JoinPath(extracted::kFiles, table.PathOf(i)) + ")");
+    }
+    return {};
 }
 
 Status Extractor::CheckSpace(const std::vector<Piece>& top, const std::vector<Piece>& system)
@@ -118,6 +170,8 @@ Status Extractor::WritePiece(const std::string& name, ImageRange range, const ch
 {
     if (Status safe = CheckSafeName(name, "file"); !safe)
         return safe;
+    if (Status go = Poll(); !go)
+        return go;
     Result<std::unique_ptr<OutputFile>> out = target_.CreateFile(name);
     if (!out)
         return out.TakeFailure();
@@ -134,11 +188,11 @@ Status Extractor::WritePiece(const std::string& name, ImageRange range, const ch
         return copied;
     if (written)
         written = file.Close();
-    if (!written) {
-        const std::string path = JoinPath(folder ? folder : "", index != 0 ? reader_.Table().PathOf(index) : name);
-        return Fail(FailureKind::Unwritable, "cannot write " + path + ": " + written.failure().text);
-    }
+    if (!written)
+        return Fail(FailureKind::Unwritable,
+                    "cannot write " + PathOf(folder, name, index) + ": " + written.failure().text);
     counts_.bytes += range.length;
+    Written(folder, name, index);
     return {};
 }
 
@@ -180,6 +234,8 @@ Status Extractor::Run()
     using namespace extracted;
     if (Status extractable = CheckExtractable(reader_); !extractable)
         return extractable;
+    if (Status storable = CheckNames(); !storable)
+        return storable;
     const std::vector<Piece> top = TopPieces();
     const std::vector<Piece> system = SystemPieces();
     if (Status room = CheckSpace(top, system); !room)
@@ -212,6 +268,8 @@ Status Extractor::WriteExtra()
     for (const auto& [name, bytes] : extra_->files) {
         if (Status safe = CheckSafeName(name, "file"); !safe)
             return safe;
+        if (Status go = Poll(); !go)
+            return go;
         const std::string path = JoinPath(extra_->directory, name);
         Result<std::unique_ptr<OutputFile>> file = target_.CreateFile(name);
         if (!file)
@@ -223,6 +281,7 @@ Status Extractor::WriteExtra()
             return Fail(FailureKind::Unwritable, "cannot write " + path + ": " + written.failure().text);
         ++counts_.files;
         counts_.bytes += bytes.size();
+        Written(extra_->directory.c_str(), name, 0);
     }
     return target_.LeaveDirectory();
 }
@@ -237,10 +296,11 @@ Status CheckExtractable(const ImageReader& reader)
     return CheckFileSlotsApart(reader.Table());
 }
 
-Status ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts, const ExtraFiles* extra)
+Status ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts, const ExtraFiles* extra,
+                    const std::function<bool()>& cancelRequested)
 {
     counts = ExtractCounts{};
-    return Extractor(reader, target, counts, extra).Run();
+    return Extractor(reader, target, counts, extra, cancelRequested).Run();
 }
 
 } // namespace vantrel

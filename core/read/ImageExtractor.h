@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,9 @@ struct ExtractCounts {
     uint64_t bytes = 0;
     // Why the header's pieces are not beside partition.bin; empty when they are.
     std::string headerNote;
+    // After a cancel: the last file written (whole), relative to the top;
+    // empty when none was.
+    std::string lastWritten;
 };
 
 // Whether the image can be extracted whole: every file's data lies inside
@@ -34,10 +38,12 @@ struct ExtraFiles {
 // Writes the image's pieces and its tree into `target` in the extracted
 // layout: partition.bin and, when its fields allow them to be cut out, the
 // header's pieces; sys/ with fst.bin as stored; files/; and `extra`, when
-// given. Nothing is written for an image that is not extractable or a file
-// system without room for all of it; past that it stops at the first problem
-// and what was written stays.
+// given. Nothing is written for an image that is not extractable, a name the
+// target cannot store, or a file system without room for all of it; past that it stops at the first problem
+// and what was written stays. `cancelRequested`, when given, is asked before
+// each file is begun: a request ends the extraction there (Cancelled), every
+// file written whole, none begun.
 Status ExtractImage(ImageReader& reader, ExtractTarget& target, ExtractCounts& counts,
-                    const ExtraFiles* extra = nullptr);
+                    const ExtraFiles* extra = nullptr, const std::function<bool()>& cancelRequested = nullptr);
 
 } // namespace vantrel

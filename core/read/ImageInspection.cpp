@@ -9,6 +9,7 @@
 #include "core/format/Fst.h"
 #include "core/format/Partition.h"
 #include "core/format/PartitionHeader.h"
+#include "core/read/LoadableSystemFiles.h"
 
 namespace vantrel {
 
@@ -49,6 +50,8 @@ private:
     }
     void CheckFields(const std::vector<DataStretch>& inUse);
     void CheckPiecesApart();
+    // The apploader and main.dol as the console loads them.
+    Status CheckSystemFiles();
     // The bytes of a gap between two pieces, up to the end of the image.
     Status PlacedZero(const char* name, uint64_t from, uint64_t to);
     Status CheckSlots();
@@ -135,6 +138,16 @@ void Inspector::CheckPiecesApart()
         }
     }
     Check(title, true);
+}
+
+Status Inspector::CheckSystemFiles()
+{
+    Result<SystemFileProblems> problems = JudgeSystemFiles(reader_);
+    if (!problems)
+        return problems.TakeFailure();
+    Check("the console can load the apploader", problems->apploader.empty(), problems->apploader);
+    Check("the console can load main.dol", problems->dol.empty(), problems->dol);
+    return {};
 }
 
 Status Inspector::PlacedZero(const char* name, uint64_t from, uint64_t to)
@@ -281,6 +294,8 @@ Status Inspector::Run()
     r_.gaps = GapsBetween(inUse);
     CheckFields(inUse);
     CheckPiecesApart();
+    if (Status judged = CheckSystemFiles(); !judged)
+        return judged;
 
     const uint64_t base = header::kSize;
     const ImageRange apploader = reader_.ApploaderRange();

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/base/Result.h"
 #include "core/system/FileSystem.h"
@@ -35,6 +37,10 @@ public:
     virtual Status LeaveDirectory() = 0;
     // Creates the file `name` in the current directory.
     virtual Result<std::unique_ptr<OutputFile>> CreateFile(const std::string& name) = 0;
+    // Why the target's file system cannot store `name` (one component, safe)
+    // as it is, if it cannot: longer than a name may be there, or against
+    // the system's rules. Every name is asked before anything is written.
+    virtual std::optional<std::string> NameProblem(std::string_view /*name*/) const { return std::nullopt; }
     // After an extraction that failed: removes the top directory when it was
     // made for it and nothing was written into it, so that a refusal leaves
     // nothing behind.

@@ -204,6 +204,8 @@ Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::OpenUnmeasured(c
 Result<std::unique_ptr<DirectoryListing>> PosixDirectoryLister::List(const std::string& directory, Sizes sizes)
 {
     OpenDir dir(::opendir(directory.c_str()));
+    if (!dir && errno == ENAMETOOLONG)
+        return Fail(FailureKind::Refused, messages::PathTooLong(directory));
     if (!dir)
         return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory, std::strerror(errno)));
     const int dirFd = ::dirfd(dir.get());

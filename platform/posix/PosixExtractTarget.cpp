@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -95,14 +96,20 @@ Result<std::unique_ptr<PosixExtractTarget>> PosixExtractTarget::Open(const std::
         ::close(fd);
         return Fail(FailureKind::Refused, "the directory " + top + " is not empty");
     }
+    // Every directory below the top is on its file system (a mount point in
+    // the way is entered like any directory, but holds the same names).
+    errno = 0;
+    long nameMax = ::fpathconf(fd, _PC_NAME_MAX);
+    if (nameMax < 0 && errno != 0)
+        nameMax = NAME_MAX;
     return std::unique_ptr<PosixExtractTarget>(
-        new PosixExtractTarget(fd, IdentityOf(st), top, created, replace, std::move(imageIdentities)));
+        new PosixExtractTarget(fd, IdentityOf(st), top, created, replace, std::move(imageIdentities), nameMax));
 }
 
 PosixExtractTarget::PosixExtractTarget(int topFd, FileIdentity topIdentity, std::string top, bool createdTop,
-                                       bool replace, std::vector<FileIdentity> image)
+                                       bool replace, std::vector<FileIdentity> image, long nameMax)
     : fd_(topFd), top_(top), createdTop_(createdTop), path_(std::move(top)), replace_(replace),
-      imageIdentities_(std::move(image))
+      imageIdentities_(std::move(image)), nameMax_(nameMax)
 {
     levels_.push_back({topIdentity, path_.size()});
 }
@@ -117,6 +124,14 @@ void PosixExtractTarget::RemoveTopIfUnused()
     // rmdir removes only an empty directory: nothing of the user's can go.
     if (createdTop_ && levels_.size() == 1 && IsEmptyDirectory(fd_))
         ::rmdir(top_.c_str());
+}
+
+std::optional<std::string> PosixExtractTarget::NameProblem(std::string_view name) const
+{
+    if (nameMax_ < 0 || name.size() <= static_cast<size_t>(nameMax_))
+        return std::nullopt;
+    return "it is " + std::to_string(name.size()) + " bytes long, more than the " + std::to_string(nameMax_) +
+           " bytes a name may have on the file system of " + top_;
 }
 
 std::string PosixExtractTarget::PathOf(const std::string& name) const

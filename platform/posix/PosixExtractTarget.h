@@ -35,6 +35,8 @@ public:
     Status EnterDirectory(const std::string& name) override;
     Status LeaveDirectory() override;
     Result<std::unique_ptr<OutputFile>> CreateFile(const std::string& name) override;
+    // A name longer than the top's file system takes (its NAME_MAX).
+    std::optional<std::string> NameProblem(std::string_view name) const override;
 
 private:
     // A directory entered and not yet left.
@@ -44,7 +46,7 @@ private:
     };
 
     PosixExtractTarget(int topFd, FileIdentity topIdentity, std::string top, bool createdTop, bool replace,
-                       std::vector<FileIdentity> image);
+                       std::vector<FileIdentity> image, long nameMax);
     std::string PathOf(const std::string& name) const;
     // Refuses to remove `name` of the current directory when it is the image.
     Status CheckNotImage(const std::string& name) const;
@@ -56,6 +58,7 @@ private:
     std::vector<Level> levels_;
     bool replace_;
     std::vector<FileIdentity> imageIdentities_;
+    long nameMax_; // bytes in a name on the top's file system; -1: no limit
 };
 
 } // namespace vantrel

@@ -1,8 +1,10 @@
 #include "Win32DirectoryLister.h"
 
+#include <cwchar>
 #include <memory>
 
 #include "Win32Handle.h"
+#include "Win32Names.h"
 #include "Win32Text.h"
 #include "core/messages/Messages.h"
 
@@ -49,8 +51,11 @@ using FindHandle = std::unique_ptr<void, FindCloser>;
 // taken changed.
 class FindListing : public DirectoryListing {
 public:
-    FindListing(std::string directory, FindHandle find, const WIN32_FIND_DATAW& first)
-        : directory_(std::move(directory)), find_(std::move(find)), data_(first), pending_(find_ != nullptr)
+    // `patternUnits`: the length of the directory's search pattern
+    // ("directory\\*.*"), in UTF-16 units.
+    FindListing(std::string directory, FindHandle find, const WIN32_FIND_DATAW& first, size_t patternUnits)
+        : directory_(std::move(directory)), find_(std::move(find)), data_(first), pending_(find_ != nullptr),
+          pattern_(patternUnits)
     {}
 
     Result<Listed> Next(DirectoryEntry& entry) override
@@ -73,6 +78,19 @@ public:
                         "the name \"" + ShownName(data_.cFileName) + "\" in " + directory_ +
                             " cannot be read in this system's code page (Windows 10 version 1903 or later reads "
                             "every name as UTF-8)");
+        // A name Windows' path rules change when it is opened (a dot or space
+        // at its end dropped, a device's name taken for the device) would
+        // open another file, or none: refused by name.
+        // As the POSIX listing does: a path the file calls cannot take (the
+        // entry's path is the pattern with the name in place of "*.*").
+        if (!IsDotEntry(data_.cFileName) && pattern_ + std::wcslen(data_.cFileName) >= MAX_PATH + 3)
+            return Fail(FailureKind::Refused, messages::PathTooLong(JoinPath(directory_, *name)));
+        if (!IsDotEntry(data_.cFileName)) {
+            if (const std::optional<std::string> problem = WindowsNameProblem(*name))
+                return Fail(
+                    FailureKind::Refused,
+                    messages::UnstorableName(JoinPath(directory_, *name), "cannot be opened by its name: " + *problem));
+        }
         entry.name = std::move(*name);
         entry.isDirectory = (data_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (!entry.isDirectory) {
@@ -92,6 +110,7 @@ private:
     FindHandle find_;
     WIN32_FIND_DATAW data_;
     bool pending_;
+    size_t pattern_;
 };
 
 } // namespace
@@ -102,15 +121,25 @@ Result<std::unique_ptr<DirectoryListing>> Win32DirectoryLister::Open(const std::
     WIN32_FIND_DATAW first{};
     if (!pattern)
         return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory));
+    // The program's file calls take paths of fewer than MAX_PATH units (it
+    // declares no long paths): a longer one is refused as what it is.
+    if (pattern->size() >= MAX_PATH)
+        return Fail(FailureKind::Refused, messages::PathTooLong(directory));
     const HANDLE find = ::FindFirstFileW(pattern->c_str(), &first);
     if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
         // A drive root lists no "." or "..": an empty one has nothing at all.
-        if (::GetLastError() == ERROR_FILE_NOT_FOUND)
-            return std::unique_ptr<DirectoryListing>(std::make_unique<FindListing>(directory, FindHandle(), first));
+        if (error == ERROR_FILE_NOT_FOUND)
+            return std::unique_ptr<DirectoryListing>(
+                std::make_unique<FindListing>(directory, FindHandle(), first, pattern->size()));
+        // A path past the system's limit is not found, in the system's words.
+        if (error == ERROR_FILENAME_EXCED_RANGE)
+            return Fail(FailureKind::Refused, messages::PathTooLong(directory));
         return Fail(FailureKind::Unreadable, messages::CannotListDirectory(directory));
     }
     FindHandle owned(find);
-    return std::unique_ptr<DirectoryListing>(std::make_unique<FindListing>(directory, std::move(owned), first));
+    return std::unique_ptr<DirectoryListing>(
+        std::make_unique<FindListing>(directory, std::move(owned), first, pattern->size()));
 }
 
 std::optional<FileIdentity> Win32DirectoryLister::Identity(const std::string& directory)

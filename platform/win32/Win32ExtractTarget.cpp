@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Win32Names.h"
 #include "Win32OutputFile.h"
 #include "Win32Text.h"
 #include "core/base/PathJoin.h"
@@ -73,44 +74,7 @@ bool IsEmptyDirectory(const std::string& path)
     return empty;
 }
 
-bool IsValidUtf8(const std::string& name)
-{
-    return WideFromActive(name).has_value() || name.empty();
-}
-
 } // namespace
-
-std::optional<std::string> WindowsNameProblem(const std::string& name)
-{
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20) {
-            char shown[8];
-            std::snprintf(shown, sizeof shown, "0x%02x", byte);
-            return std::string("Windows forbids the control character ") + shown + " in a name";
-        }
-        if (std::strchr("<>:\"|?*", c) != nullptr)
-            return std::string("Windows forbids the character '") + c + "' in a name";
-    }
-    if (!name.empty() && (name.back() == '.' || name.back() == ' '))
-        return "Windows drops a dot or space at the end of a name";
-    // CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (also with superscript digits),
-    // with or without an extension and in any case, name devices.
-    std::string stem = name.substr(0, name.find('.'));
-    while (!stem.empty() && stem.back() == ' ')
-        stem.pop_back();
-    std::transform(stem.begin(), stem.end(), stem.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    const bool device = stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
-                        ((stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) &&
-                         ((stem.size() == 4 && stem[3] >= '0' && stem[3] <= '9') || stem.substr(3) == "\xC2\xB9" ||
-                          stem.substr(3) == "\xC2\xB2" || stem.substr(3) == "\xC2\xB3"));
-    if (device)
-        return "Windows reserves the name for a device";
-    if (!IsValidUtf8(name))
-        return "the name is not UTF-8";
-    return std::nullopt;
-}
 
 Result<std::unique_ptr<Win32ExtractTarget>> Win32ExtractTarget::Open(const std::string& top, bool replace,
                                                                      const std::string& image)
@@ -245,6 +209,11 @@ Result<std::unique_ptr<OutputFile>> Win32ExtractTarget::ReplaceByRename(const st
         return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(std::move(handle)));
     }
     return Fail(FailureKind::Unwritable, "cannot replace " + path + ": no free name for a file beside it");
+}
+
+std::optional<std::string> Win32ExtractTarget::NameProblem(std::string_view name) const
+{
+    return WindowsNameProblem(std::string(name));
 }
 
 Result<std::unique_ptr<OutputFile>> Win32ExtractTarget::CreateFile(const std::string& name)

@@ -43,6 +43,8 @@ public:
     Status EnterDirectory(const std::string& name) override;
     Status LeaveDirectory() override;
     Result<std::unique_ptr<OutputFile>> CreateFile(const std::string& name) override;
+    // A name Windows cannot store as it is (WindowsNameProblem).
+    std::optional<std::string> NameProblem(std::string_view name) const override;
 
 private:
     struct Level {
@@ -65,10 +67,5 @@ private:
 };
 
 // The header names no system header: windows.h would rename CreateFile.
-
-// Why Windows cannot store `name` as given, if it cannot: a character it
-// forbids, a dot or space at the end, a device's name, or bytes that are not
-// UTF-8.
-std::optional<std::string> WindowsNameProblem(const std::string& name);
 
 } // namespace vantrel

@@ -3,7 +3,8 @@
 # hard-linked or symbolically linked into it), holds a bounded number of
 # descriptors at any depth, and refuses before writing anything an image
 # whose file slots partly overlap and a file system without room for all of
-# it. The image is unchanged after every case.
+# it; Ctrl-C, SIGTERM and SIGHUP end it before the next file, leaving every
+# file it wrote whole. The image is unchanged after every case.
 source "$(dirname "$0")/lib.sh"
 
 S=$T/sample
@@ -66,6 +67,66 @@ grep -qxF "  FAIL no file slot partly overlaps another (identical shared slots a
   fail "inspect did not name the overlapping slots: $OUT"
 expect_run 1 "$T/o.img: $overlap" extract "$T/o.img" "$T/o"
 expect_absent "$T/o"
+
+# --- a name the target's file system cannot store: refused, nothing written
+# An image made elsewhere whose last name (the name table's last) is 300
+# bytes, more than a Linux file system takes (255): the name is written over
+# the zeros after the table, and boot.bin's FST sizes grown to hold it.
+N=$T/longname
+make_fixture "$N"
+printf 'z' >"$N/files/$(printf 'z%.0s' {1..200})"
+expect_run 0 "" build "$N" -o "$T/n.img" --yes -q
+fst=$((0x20000 + $(be32_at "$T/n.img" $((0x20424))) * 4))
+count=$(be32_at "$T/n.img" $((fst + 8)))
+name=$((fst + 12 * count + ($(be32_at "$T/n.img" $((fst + 12 * (count - 1)))) & 0xFFFFFF)))
+long=$(printf 'z%.0s' {1..300})
+printf '%s\0' "$long" | dd of="$T/n.img" bs=1 seek=$name conv=notrunc 2>/dev/null
+size=$(((name + 301 - fst + 31) / 32 * 32))
+be32 $((size / 4)) $((size / 4)) | dd of="$T/n.img" bs=1 seek=$((0x20428)) conv=notrunc 2>/dev/null
+limit=$(getconf NAME_MAX "$T")
+expect_run 1 "extraction stopped: refusing the file name \"$long\": it is 300 bytes long, more than the $limit bytes a name may have on the file system of $T/n-x (files/$long)" \
+  extract "$T/n.img" "$T/n-x"
+expect_absent "$T/n-x"
+
+# --- cancelled by Ctrl-C, SIGTERM or SIGHUP ----------------------------------
+# Each signal, sent once the extraction has written a file (the process
+# stopped first, so that it lands while files are being written), ends it
+# before the next file: status 130, the message names the last file written,
+# and every file under its name (sys/ and files/) is whole.
+C=$T/cancel
+make_fixture "$C"
+mkdir "$C/files/many"
+for ((i = 0; i < 100; i++)); do head -c $((1000000 + i)) /dev/urandom >"$C/files/many/f$i.bin"; done
+expect_run 0 "" build "$C" -o "$T/cancel.img" --yes -q
+expect_run 0 "" extract -q "$T/cancel.img" "$T/cancel-whole"
+for signal in INT TERM HUP; do
+  X=$T/cancelled-$signal
+  "$VANTREL" extract "$T/cancel.img" "$X" </dev/null >/dev/null 2>"$T/stderr" &
+  pid=$!
+  # The first file of 1 MB, created once the extraction catches the
+  # signals: stopped as soon as it is there, most likely while it is being
+  # written (the shell's own test, no program started in between).
+  for ((i = 0; i < 5000000; i++)); do
+    [ -e "$X/files/many/f0.bin" ] && break
+  done
+  kill -STOP "$pid"
+  kill -"$signal" "$pid"
+  kill -CONT "$pid"
+  wait "$pid"
+  STATUS=$?
+  said=$(cat "$T/stderr")
+  last=$(sed -n 's/^vantrel: Extraction cancelled: every file written is whole, the last one \(.*\); the files after it were not written$/\1/p' "$T/stderr")
+  [ "$STATUS" -eq 130 ] && [ -n "$last" ] && [ -f "$last" ] ||
+    { fail "$signal: status $STATUS, the last file ${last:-not named}: $said"; continue; }
+  written=$(find "$X/files" -type f | wc -l)
+  [ "$written" -lt 108 ] || fail "$signal: the extraction was not cut short"
+  while IFS= read -r -d '' file; do
+    cmp -s "$file" "$C/files/${file#"$X/files/"}" || fail "$signal: $file is not whole"
+  done < <(find "$X/files" -type f -print0 2>/dev/null)
+  for piece in boot.bin bi2.bin apploader.img main.dol fst.bin; do
+    [ ! -e "$X/sys/$piece" ] || cmp -s "$X/sys/$piece" "$T/cancel-whole/sys/$piece" || fail "$signal: sys/$piece is not whole"
+  done
+done
 
 # --- free space: a small file system of our own -------------------------------
 # Checked last: it is the only case that needs to mount.

@@ -143,14 +143,16 @@ wait_for_exit() {
 . "$REPO/tools/bytes.sh"
 u8() { od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' '; }
 
-# wait_for_handler PID SIGNAL: until the process catches SIGNAL (a name such
-# as HUP), or it has ended, or 10 seconds have passed.
+# wait_for_handler PID SIGNAL: until the process runs vantrel and catches
+# SIGNAL (a name such as HUP), or it has ended, or 10 seconds have passed.
+# (Until it runs vantrel, the process is the shell that started it, whose
+# own handlers do not count.)
 wait_for_handler() {
   local bit=$((1 << ($(kill -l "$2") - 1))) i caught
   for ((i = 0; i < 1000; i++)); do
     caught=$(awk '$1 == "SigCgt:" { print $2 }' "/proc/$1/status" 2>/dev/null) || return 0
     [ -n "$caught" ] || return 0
-    (((0x$caught & bit) != 0)) && return 0
+    [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$VANTREL" ] && (((0x$caught & bit) != 0)) && return 0
     sleep 0.01
   done
 }

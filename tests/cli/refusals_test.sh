@@ -2,7 +2,8 @@
 # What the build refuses, each with status 1, a message that names the path,
 # and no input changed: an output that is an input or lies inside the source,
 # a device that cannot take the image, links that lead nowhere or back up the
-# tree, a file of 4 GiB, and a directory that cannot be listed.
+# tree, a file of 4 GiB, an apploader or main.dol the console could not load,
+# and a directory that cannot be listed.
 source "$(dirname "$0")/lib.sh"
 
 S=$T/sample
@@ -83,6 +84,49 @@ for row in "${tree_cases[@]}"; do
   expect_absent "$IMG"
 done
 
+# --- an apploader or main.dol the console could not load --------------------
+# Each row changes a piece of a copy (at an offset, or cut to a length): the
+# build refuses it before anything is written, naming the file and the field,
+# as the plain image and as a disc alike.
+P=sys/apploader.img D=sys/main.dol
+loading_cases=(
+  "$P|cut 0|The console cannot load the apploader TREE/$P: it holds no bytes"
+  "$P|cut 16|The console cannot load the apploader TREE/$P: it holds 0x10 bytes, less than its 0x20-byte header"
+  "$P|0x14=0|The console cannot load the apploader TREE/$P: its code size (0x14) gives 0x0: it holds no code"
+  "$P|0x18=256|The console cannot load the apploader TREE/$P: its code size (0x14) gives 0x7c0 and its trailer size (0x18) 0x100, which reach to 0x8e0, past the file's end at 0x7e0"
+  "$P|0x10=0x80004000|The console cannot load the apploader TREE/$P: its entry point (0x10) gives 0x80004000, outside what is loaded (0x81200000 to 0x812007c0)"
+  "$D|cut 0|The console cannot load the main.dol TREE/$D: it holds no bytes"
+  "$D|0x90=0x1000|The console cannot load the main.dol TREE/$D: its text section 0 reaches to 0x1100, past the file's end at 0x7a0 (its offset at 0x0 gives 0x100, its size at 0x90 gives 0x1000)"
+  "$D|0x48=0x4000|The console cannot load the main.dol TREE/$D: its text section 0 is loaded to 0x4000 to 0x4520, outside the console's memory (its address at 0x48, its size at 0x90)"
+  "$D|0xe0=0x80000000|The console cannot load the main.dol TREE/$D: its entry point (0xe0) gives 0x80000000, outside every section it loads"
+)
+for row in "${loading_cases[@]}"; do
+  IFS='|' read -r piece change message <<<"$row"
+  rm -rf "$T/tree" && cp -R "$S" "$T/tree"
+  case $change in
+    cut\ *) truncate -s "${change#cut }" "$T/tree/$piece" ;;
+    *) be32 $((${change#*=})) | dd of="$T/tree/$piece" bs=1 seek=$((${change%%=*})) conv=notrunc 2>/dev/null ;;
+  esac
+  for form in "" --disc; do
+    # shellcheck disable=SC2086 # no word when no form
+    expect_run 1 "${message//TREE/$T/tree}" build "$T/tree" -o "$IMG" --yes $form
+    expect_said_not "Partition will be approx"
+    expect_absent "$IMG"
+  done
+done
+# An image that holds one (made by another tool): inspect calls it not
+# consistent, naming the field, and the disc command refuses it.
+"$VANTREL" build "$S" -o "$T/loadable.img" --yes -q </dev/null
+dol_at=$((0x20000 + $(be32_at "$T/loadable.img" $((0x20420))) * 4))
+be32 $((0x80000000)) | dd of="$T/loadable.img" bs=1 seek=$((dol_at + 0xE0)) conv=notrunc 2>/dev/null
+expect_run 1 "" inspect "$T/loadable.img"
+grep -qxF "NOT consistent" "$T/stdout" &&
+  grep -qF "FAIL the console can load main.dol: its entry point (0xe0) gives 0x80000000, outside every section it loads" "$T/stdout" ||
+  fail "inspect of an image whose main.dol cannot be loaded: $OUT"
+expect_run 1 "$T/loadable.img: the console cannot load its main.dol: its entry point (0xe0) gives 0x80000000, outside every section it loads" \
+  disc "$T/loadable.img" -o "$T/loadable.iso"
+expect_absent "$T/loadable.iso"
+
 # --- an input that turns out to be a pipe: refused at once, by name ---------
 # Each row: a file of an input folder made a FIFO, and what must be refused.
 # Nothing may wait for the pipe's writer (timeout), and the message names it.
@@ -139,6 +183,13 @@ run build "$T/tree" -o "$IMG" --yes
   fail "a path too long: status $STATUS: $(head -c 300 "$T/stderr")"
 expect_said_not "Partition will be approx"
 expect_absent "$IMG"
+# The folder named to build, its path too long for the system (in all, or
+# one of its names): said so, not taken for a folder that is not there.
+deep=$T/tree/files$(printf "/$long%.0s" {1..22})
+for folder in "$deep/x" "$T/$(printf 'n%.0s' {1..300})"; do
+  expect_run 1 "The path $folder is longer than the system can open" build "$folder" -o "$IMG" --yes
+done
+expect_run 1 "$T/absent: no such folder" build "$T/absent" -o "$IMG" --yes
 
 # A link to a directory elsewhere is followed like the directory itself.
 rm -rf "$T/tree" && cp -R "$S" "$T/tree"

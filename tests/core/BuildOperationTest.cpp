@@ -13,6 +13,7 @@ namespace vantrel {
 
 using testing::AllBytes;
 using testing::FakeFileSystem;
+using testing::SameBytes;
 using testing::ScriptedHost;
 using testing::ScriptedLister;
 using Strings = std::vector<std::string>;
@@ -27,8 +28,8 @@ struct Fixture : testing::BuildFixture {
         files.Add("partition.bin", 0x20000, 0x11);
         files.Add("boot.bin", 0x440, 0x22);
         files.Add("bi2.bin", 0x2000, 0x33);
-        files.Add("apploader.img", 0x1BC0, 0x44);
-        files.Add("main.dol", 0x2F5A0, 0x55);
+        files.Add("apploader.img", testing::LoadableApploader(0x1BC0, 0x44));
+        files.Add("main.dol", testing::LoadableDol(0x2F5A0, 0x55));
         lister.dirs["S"] = {"a:5", "bb:65536"};
         files.Add("S\\a", {1, 2, 3, 4, 5});
         files.Add("S\\bb", 0x10000, 0x66);
@@ -64,9 +65,11 @@ TEST(BuildOperation, WritesTheWorkedExampleFrontToBack)
     EXPECT_TRUE(AllBytes(img, 0x20430, 0x10, 0x22));
     // bi2.bin, apploader, its 256 zero bytes, main.dol, its 0x60 zero bytes.
     EXPECT_TRUE(AllBytes(img, 0x20440, 0x2000, 0x33));
-    EXPECT_TRUE(AllBytes(img, 0x22440, 0x1BC0, 0x44));
+    EXPECT_TRUE(SameBytes(img, 0x22440, f.files.Bytes("apploader.img")));
+    EXPECT_TRUE(AllBytes(img, 0x22440 + 0x20, 0x1BC0 - 0x20, 0x44));
     EXPECT_TRUE(AllBytes(img, 0x24000, 0x100, 0));
-    EXPECT_TRUE(AllBytes(img, 0x24100, 0x2F5A0, 0x55));
+    EXPECT_TRUE(SameBytes(img, 0x24100, f.files.Bytes("main.dol")));
+    EXPECT_TRUE(AllBytes(img, 0x24100 + 0x100, 0x2F5A0 - 0x100, 0x55));
     EXPECT_TRUE(AllBytes(img, 0x536A0, 0x60, 0));
     // FST: root with 3 entries, the two files relocated into the data area.
     const uint8_t fst[36] = {1,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0,    0, 0, 0, 0, 0,
@@ -120,6 +123,21 @@ TEST(BuildOperation, RefusalsBeforeWritingNameTheFirstProblem)
         {"source missing", [](Fixture& f) { f.lister.dirs.clear(); },
          messages::CannotListDirectory("S", "No such file or directory")},
         {"file too large", [](Fixture& f) { f.lister.dirs["S"] = {"x:4294967293"}; }, messages::FileTooLarge("S\\x")},
+        // The console could not load these: refused after both are measured,
+        // the apploader first.
+        {"empty apploader, main.dol missing",
+         [](Fixture& f) { f.files.Add("apploader.img", {}), f.files.files.erase("main.dol"); },
+         "Cannot open main.dol main.dol: No such file"},
+        {"empty apploader", [](Fixture& f) { f.files.Add("apploader.img", {}); },
+         "The console cannot load the apploader apploader.img: it holds no bytes"},
+        {"main.dol entered outside its sections",
+         [](Fixture& f) {
+             std::vector<uint8_t> dol = f.files.Bytes("main.dol");
+             PutBE32(&dol[0xE0], 0x80000000);
+             f.files.Add("main.dol", dol);
+         },
+         "The console cannot load the main.dol main.dol: its entry point (0xe0) gives 0x80000000, outside every "
+         "section it loads"},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -395,6 +413,36 @@ TEST(BuildOperation, AnUnmeasuredWritingPassChecksTheStoredSizesByReading)
         EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << c.what;
         EXPECT_EQ((Strings{c.message, messages::CreationFailed(true)}), f.host.Messages()) << c.what;
         EXPECT_FALSE(f.files.Exists("out.img")) << c.what;
+    }
+}
+
+// A listing that measures every file (as Windows' does, and a link's on
+// Linux) gives each file's length, and the file must give exactly that many
+// bytes when it is read: more or fewer is a tree that changed.
+TEST(BuildOperation, AFileThatYieldsMoreOrLessThanItsListedLengthStopsTheBuild)
+{
+    const struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+    } cases[] = {
+        {"a byte more", [](std::vector<uint8_t>& bytes) { bytes.push_back(6); }},
+        {"a byte more at a chunk's end", [](std::vector<uint8_t>& bytes) { bytes.resize(0x100001, 0x66); }},
+        {"a byte less", [](std::vector<uint8_t>& bytes) { bytes.pop_back(); }},
+    };
+    for (const Case& c : cases) {
+        for (const char* file : {"S\\a", "S\\bb"}) {
+            Fixture f;
+            f.lister.dirs["S"] = {"a:5", "bb:1048576"};
+            f.files.Add("S\\bb", 0x100000, 0x66);
+            f.files.onOpen = [&f, &c, file](const std::string& p) {
+                if (p == file)
+                    c.change(f.files.files[file].bytes);
+            };
+            EXPECT_EQ(BuildOutcome::Failed, f.Run().outcome) << c.what << ": " << file;
+            EXPECT_EQ((Strings{messages::FileChanged(file), messages::CreationFailed(true)}), f.host.Messages())
+                << c.what << ": " << file;
+            EXPECT_FALSE(f.files.Exists("out.img")) << c.what;
+        }
     }
 }
 

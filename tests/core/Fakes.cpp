@@ -17,7 +17,8 @@ public:
         if (file_.readFails)
             return Fail(FailureKind::Unreadable, "Input/output error");
         const size_t got = std::min(capacity, file_.bytes.size() - pos_);
-        std::memcpy(buffer, file_.bytes.data() + pos_, got);
+        if (got != 0) // an empty file's bytes may be no memory at all
+            std::memcpy(buffer, file_.bytes.data() + pos_, got);
         pos_ += got;
         return got;
     }

@@ -121,6 +121,31 @@ public:
     std::vector<std::string> Messages() const;
 };
 
+// An apploader of `size` bytes the console can load: its header (entry point
+// at its load address, its code all but the header), then `fill`.
+inline std::vector<uint8_t> LoadableApploader(size_t size, uint8_t fill)
+{
+    std::vector<uint8_t> bytes(size, fill);
+    std::fill(bytes.begin(), bytes.begin() + 0x20, 0);
+    PutBE32(&bytes[0x10], 0x81200000);
+    PutBE32(&bytes[0x14], static_cast<uint32_t>(size - 0x20));
+    return bytes;
+}
+
+// A main.dol of `size` bytes the console can load: its header (one text
+// section of all but the header, loaded and entered at 0x80004000), then
+// `fill`.
+inline std::vector<uint8_t> LoadableDol(size_t size, uint8_t fill)
+{
+    std::vector<uint8_t> bytes(size, fill);
+    std::fill(bytes.begin(), bytes.begin() + 0x100, 0);
+    PutBE32(&bytes[0x00], 0x100);
+    PutBE32(&bytes[0x48], 0x80004000);
+    PutBE32(&bytes[0x90], static_cast<uint32_t>(size - 0x100));
+    PutBE32(&bytes[0xE0], 0x80004000);
+    return bytes;
+}
+
 // A build in memory: the inputs under their usual names (the source
 // directory "S"), the user's answers, and the image the build wrote.
 struct BuildFixture {
@@ -142,6 +167,13 @@ inline bool AllBytes(const std::vector<uint8_t>& bytes, uint64_t at, uint64_t le
         return false;
     return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                        bytes.begin() + static_cast<std::ptrdiff_t>(at + length), [=](uint8_t b) { return b == value; });
+}
+
+// Whether `bytes` holds `expected` at `at`.
+inline bool SameBytes(const std::vector<uint8_t>& bytes, uint64_t at, const std::vector<uint8_t>& expected)
+{
+    return at <= bytes.size() && expected.size() <= bytes.size() - at &&
+           std::equal(expected.begin(), expected.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 } // namespace vantrel::testing

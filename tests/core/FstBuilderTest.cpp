@@ -308,8 +308,8 @@ TEST(FstBuilder, CapacitiesFitExactlyAndNotOneMore)
     {
         Pass p;
         Generate(p, maxBelowRoot + 1, 7);
-        EXPECT_EQ("Too many files and directories in the source directory (at most 262144 entries, the root "
-                  "included)",
+        EXPECT_EQ("Too many files and directories in the source directory: more than the format's limit of "
+                  "262,144 entries, the root included",
                   p.ScanFailure());
         EXPECT_EQ(fst::kCapacity, p.ctx.fstSize);
     }

@@ -57,8 +57,8 @@ struct Fixture : testing::BuildFixture {
         PutBE32(&boot[0x42C], static_cast<uint32_t>(fst.size() / 4));
         files.Add("boot.bin", boot);
         files.Add("bi2.bin", 0x2000, 0x33);
-        files.Add("apploader.img", 0x50, 0x44);
-        files.Add("main.dol", 0x140, 0x55);
+        files.Add("apploader.img", testing::LoadableApploader(0x50, 0x44));
+        files.Add("main.dol", testing::LoadableDol(0x140, 0x55));
         files.Add("fst.bin", fst);
         inputs.keptFstPath = "fst.bin";
         Tree(5, 3);

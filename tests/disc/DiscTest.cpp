@@ -13,12 +13,13 @@
 
 #include "ReaderFixture.h"
 #include "core/base/ByteOrder.h"
+#include "core/base/HexText.h"
 #include "core/read/ImageInspection.h"
 #include "core/read/ImageReader.h"
+#include "disc/DiscChecks.h"
 #include "disc/DiscForm.h"
 #include "disc/DiscImage.h"
 #include "disc/DiscPieceFiles.h"
-#include "disc/DiscReader.h"
 #include "disc/DiscStreamWriter.h"
 #include "disc/GroupReader.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -290,15 +291,53 @@ TEST(DiscReader, APartitionImageIsNotADisc)
     EXPECT_FALSE(*isDisc);
 }
 
-TEST(DiscReader, EncryptedDiscIsRefused)
+// A partition is read or refused as encrypted by what its data holds, not by
+// the disc header's byte 0x61: a disc the field's tools decrypted keeps the
+// 0 of the disc it came from, and a disc of cipher text may say 1.
+struct Clearness {
+    const char* what;
+    DiscKind kind;
+    uint8_t flag;    // the disc header's byte 0x61
+    bool cipherText; // the partition's data scrambled, as cipher text is
+};
+
+class DiscClearness : public ::testing::TestWithParam<Clearness> {};
+
+TEST_P(DiscClearness, IsJudgedByTheData)
 {
-    Bytes disc = Disc(SmallImage(), DiscKind::Hashed);
-    disc[0x61] = 0;
+    const Clearness& c = GetParam();
+    Bytes disc = Disc(SmallImage(), c.kind);
+    disc[0x61] = c.flag;
+    const uint64_t data = (c.kind == DiscKind::Plain ? kPlainAt : kHashedAt + 0x400) + kHeader;
+    if (c.cipherText) {
+        const Bytes noise = Pattern(0x100, 0x5A);
+        for (size_t i = 0; i < noise.size(); ++i)
+            disc[data + i] ^= noise[i];
+    }
     MemoryImageSource file(disc.data(), disc.size());
+    ASSERT_TRUE(*disc::LooksLikeDisc(file));
     auto view = disc::OpenDiscPartition(file);
-    ASSERT_FALSE(view);
-    EXPECT_NE(view.failure().text.find("encrypted"), std::string::npos);
+    if (c.cipherText) {
+        ASSERT_FALSE(view);
+        EXPECT_EQ(view.failure().kind, FailureKind::Refused);
+        const std::string& text = view.failure().text;
+        for (const std::string& says : {std::string("encrypted"), Hex(data), std::string("wit copy --enc decrypt")})
+            EXPECT_NE(text.find(says), std::string::npos) << says << " in " << text;
+        return;
+    }
+    ASSERT_TRUE(view) << view.failure().text;
+    Bytes back(SmallImage().size());
+    ASSERT_TRUE(view->view->ReadAt(kHeader, back.data(), back.size() - kHeader));
+    EXPECT_TRUE(std::equal(back.begin(), back.end() - kHeader, SmallImage().begin() + kHeader));
 }
+
+INSTANTIATE_TEST_SUITE_P(Disc, DiscClearness,
+                         ::testing::Values(Clearness{"plain in clear, flag 0", DiscKind::Plain, 0, false},
+                                           Clearness{"hashed in clear, flag 0", DiscKind::Hashed, 0, false},
+                                           Clearness{"plain cipher text, flag 1", DiscKind::Plain, 1, true},
+                                           Clearness{"hashed cipher text, flag 1", DiscKind::Hashed, 1, true},
+                                           Clearness{"hashed cipher text, flag 0", DiscKind::Hashed, 0, true}),
+                         NameFromWhat{});
 
 // A disc of `bytes` that goes on as zeros up to `size`: a large disc that
 // takes no memory.
@@ -412,13 +451,14 @@ constexpr const char* kMagicWords = "the Wii magic (0x18) and the disc magic (0x
 constexpr const char* kHashesInUse = "every cluster that holds data in use matches its hashes, H0 to H3";
 constexpr const char* kHashAreas = "every cluster's hash area holds the H0, H1 and H2 hashes of its data";
 constexpr const char* kH3Table = "the H3 table holds the hash of every group, then zeros";
-constexpr const char* kTmdRecord = "the TMD's first content gives the H3 table's SHA-1 and the stored data size";
+constexpr const char* kTmdHash = "the TMD's first content gives the H3 table's SHA-1";
+constexpr const char* kTmdSize = "the TMD's first content gives the stored data size";
 
 INSTANTIATE_TEST_SUITE_P(
     Disc, DiscChecks,
     ::testing::Values(
         Damage{"game ID in the disc header", DiscKind::Plain, false, 0x2, false,
-               "the disc header's game ID is the partition's", true},
+               "the disc header's game ID is the partition's", false},
         Damage{"Wii magic", DiscKind::Hashed, false, 0x1A, false, kMagicWords, true},
         Damage{"Wii magic against the writer", DiscKind::Hashed, false, 0x1A, false, kSystemArea, true},
         Damage{"a byte after the disc header", DiscKind::Plain, false, 0x400, false, kSystemArea, false},
@@ -439,8 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"hash area padding", DiscKind::Hashed, true, kHeader + 0x3F0, false, kHashAreas, false},
         Damage{"the H3 entry", DiscKind::Hashed, true, kH3 + 3, false, kHashesInUse, true},
         Damage{"after the H3 entries", DiscKind::Hashed, true, kH3 + 0x100, false, kH3Table, true},
-        Damage{"the TMD's content hash", DiscKind::Hashed, true, kContent + 0x12, false, kTmdRecord, true},
-        Damage{"the TMD's content size", DiscKind::Hashed, true, kContent + 0xC, false, kTmdRecord, true},
+        Damage{"the TMD's content hash", DiscKind::Hashed, true, kContent + 0x12, false, kTmdHash, true},
+        Damage{"the TMD's content size", DiscKind::Hashed, true, kContent + 0xC, false, kTmdSize, false},
         // a.txt's slot padding, read with the partition's data or seen as it is hashed.
         Damage{"a file's slot padding", DiscKind::Plain, true, kHeader + 0x8007, false, "slot padding is zero", false},
         Damage{"a file's slot padding in a cluster", DiscKind::Hashed, true,
@@ -448,6 +488,31 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"zeros after the data in the last cluster", DiscKind::Hashed, true, kHeader + kCluster + 0x400 + 0x7000,
                false, "the last cluster holds zeros after the partition data", true}),
     NameFromWhat{});
+
+// A hashed disc as the field's tools leave it when they decrypt one: the
+// header's byte 0x61 still 0, and the TMD's content size the clusters in use,
+// less than the data-size field gives. The console and the emulator's
+// verifier take it: consistent, laid out otherwise than the writer lays out.
+TEST(DiscChecks, ADiscThePeerDecryptedIsConsistent)
+{
+    Bytes disc = Disc(SmallImage(), DiscKind::Hashed);
+    disc[0x61] = 0;
+    const uint64_t size = GetBE64(&disc[kHashedAt + kContent + 8]);
+    ASSERT_EQ(size, 2 * kCluster);
+    PutBE64(&disc[kHashedAt + kContent + 8], size - kCluster);
+    const ImageInspection found = RunChecks(disc);
+    for (const ImageCheck& check : found.checks)
+        EXPECT_TRUE(check.passed) << check.name << ": " << check.detail;
+    std::vector<std::string> facts;
+    for (const ImageCheck& check : found.placement) {
+        if (!check.passed)
+            facts.push_back(check.name + ": " + check.detail);
+    }
+    EXPECT_EQ(facts, (std::vector<std::string>{
+                         std::string(kSystemArea) + ": byte at 0x61 (the disc header's hash and encryption flags) "
+                                                    "holds 0x0, expected 0x1",
+                         std::string(kTmdSize) + ": it gives 0x8000, the data-size field 0x10000"}));
+}
 
 // What the writer refuses, before anything is written.
 struct Refusal {
@@ -694,7 +759,6 @@ INSTANTIATE_TEST_SUITE_P(
                               "at 0x8000, inside the system area"},
                       Hostile{"table past the end", 0x40004, 0x40000000, "lists no data partition"},
                       Hostile{"no data partition", 0x40024, 1, "lists no data partition"},
-                      Hostile{"encrypted", 0x60, 0x00000000, "encrypted"},
                       Hostile{"data offset inside the header", kHashedAt + 0x2B8, 0x100, "data offset (0x2B8)"}),
     NameFromWhat{});
 

@@ -186,6 +186,36 @@ expect_run 1 "" verify broken.iso in
 "$DOLPHIN_TOOL" verify -u "$T/dolphin-user" -i broken.iso 2>&1 | grep -q "Errors were found in 1 blocks" ||
   fail "dolphin-tool does not see the changed cluster, so the check above proves nothing"
 
+# The discs the field's tools leave. Their TMD's content size is the
+# clusters in use, less than the data-size field gives: the emulator's
+# verifier takes such a disc, and so does inspect (a fact of placement).
+tmd_size=$((0xF800000 + 0x2C0 + 0x1E4 + 12))
+cp hashed.iso peer.iso
+printf '\0\0\x80\0' | dd of=peer.iso bs=1 seek=$tmd_size conv=notrunc 2>/dev/null
+dolphin_accepts peer.iso hashed
+expect_run 0 "" inspect peer.iso
+grep -qx consistent "$T/stdout" &&
+  grep -qF "no   the TMD's first content gives the stored data size: it gives 0x8000, the data-size field 0x10000" "$T/stdout" ||
+  fail "inspect of a disc whose TMD gives the clusters in use: $OUT"
+# Decrypted by them, a disc keeps the encryption flag (0x61) of the disc it
+# came from: 0. Its data is in clear, so it is read.
+printf '\0' | dd of=peer.iso bs=1 seek=$((0x61)) conv=notrunc 2>/dev/null
+expect_run 0 "" inspect peer.iso
+grep -qx consistent "$T/stdout" || fail "inspect of a decrypted disc with 0x61 = 0: $OUT"
+expect_run 0 "" extract -q peer.iso peer-ex
+cmp -s peer-ex/files/alpha.txt in/files/alpha.txt || fail "extract of a decrypted disc with 0x61 = 0"
+# A disc of cipher text is refused whatever its flag says, with how to
+# decrypt it; this one says 1 (no encryption), its data is scrambled.
+cp plain.iso cipher.iso
+printf '%.0s\x9c\x3e\x51\xd7' {1..16} | dd of=cipher.iso bs=1 seek=$((0x838000 + 0x20000)) conv=notrunc 2>/dev/null
+expect_run 1 "cipher.iso: the disc's data partition is encrypted: its data (at 0x858000) does not start with boot.bin in clear (the Wii magic 0x5d1c9ea3 at 0x18). Only unencrypted discs can be read: decrypt it first, for example with wit (wit copy --enc decrypt DISC DECRYPTED.iso)" \
+  inspect cipher.iso
+expect_run 1 "" list cipher.iso
+expect_run 1 "" extract cipher.iso cipher-ex
+grep -qF "is encrypted" "$T/stderr" || fail "extract of a disc of cipher text: $ERR"
+expect_absent cipher-ex
+rm -f peer.iso cipher.iso
+
 # A kept layout with a room left empty (Big.bin gone) and a file behind the
 # old data, on both discs: the emulator's verifier accepts them, verify
 # holds them to what build --keep-layout writes, inspect calls them

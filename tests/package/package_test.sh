@@ -61,6 +61,23 @@ done
 check "man page lists the commands" grep -q 'inspect' "$T/vantrel.1"
 page=$(MANWIDTH=100 man -l "$T/root/usr/share/man/man1/vantrel.1.gz" 2>/dev/null | col -bx | tr -s ' ')
 check "man renders the page" grep -qE "vantrel .{1,3} assemble the data partition of a Wii disc" <<<"$page"
+# Against the program's own help: every command it lists has its section in
+# the page, holding every argument and option the command's --help names,
+# and every text of the help is sentences that end.
+vantrel=$T/root/usr/bin/vantrel
+commands=$("$vantrel" --help | sed -n '/^Subcommands:/,$ s/^  \([a-z][a-z]*\) .*/\1/p')
+check "the program lists its commands: $commands" [ "$(wc -w <<<"$commands")" -ge 6 ]
+for command in $commands; do
+  section=$(awk -v heading="Command $command:" '$0 ~ "^ +Command [a-z]+:$" { on = ($1 " " $2 == heading) ; next } on' <<<"$page")
+  names=$("$vantrel" "$command" --help | grep -oE '^  (-[a-zA-Z],)?(--?[a-z][a-z0-9-]*|[A-Z]+)( TEXT)?' |
+    sed 's/ TEXT$//; s/^  //; s/,/ /g')
+  for name in $names; do
+    case $name in --help | -h | --help-all) continue ;; esac
+    check "the man page's $command section names $name" grep -qE -- "(^|[ ,])$name( |,|$)" <<<"$section"
+  done
+done
+unended=$("$vantrel" --help-all | grep -E '^ {2}\S' | grep -v '^  or:  ' | cut -c33- | grep -vE '\.$|^$')
+check "every text of the help ends its sentence: $unended" [ -z "$unended" ]
 
 echo "== cmake --install with a prefix"
 cmake --install "$native" --prefix "$T/prefix" >"$T/install.log" || { cat "$T/install.log" >&2; exit 1; }

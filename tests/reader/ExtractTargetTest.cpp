@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <unistd.h>
+#include <utility>
 
 #include "ReaderFixture.h"
 #include "core/read/ImageExtractor.h"
@@ -194,16 +198,36 @@ public:
     explicit RecordingTarget(uint64_t freeBytes) : freeBytes_(freeBytes) {}
     const std::string& Top() const override { return top_; }
     Result<TargetSpace> Space() override { return TargetSpace{freeBytes_, 1}; }
-    Status EnterDirectory(const std::string&) override { return {}; }
-    Status LeaveDirectory() override { return {}; }
-    Result<std::unique_ptr<OutputFile>> CreateFile(const std::string&) override
+    Status EnterDirectory(const std::string& name) override
+    {
+        path_.push_back(name);
+        return {};
+    }
+    Status LeaveDirectory() override
+    {
+        path_.pop_back();
+        return {};
+    }
+    Result<std::unique_ptr<OutputFile>> CreateFile(const std::string& name) override
     {
         ++created;
+        std::string path;
+        for (const std::string& dir : path_)
+            path += dir + "/";
+        paths.push_back(path + name);
         if (fillsUp)
             return std::unique_ptr<OutputFile>(std::make_unique<FullFile>());
         return std::unique_ptr<OutputFile>(std::make_unique<DiscardingOutputFile>());
     }
+    std::optional<std::string> NameProblem(std::string_view name) const override
+    {
+        if (name == unstorable)
+            return "the target cannot store it";
+        return std::nullopt;
+    }
     int created = 0;
+    std::vector<std::string> paths; // of the files created, from the top
+    std::string unstorable;         // a name NameProblem refuses
     // Every write fails as on a full disk, room reported or not.
     bool fillsUp = false;
 
@@ -217,6 +241,7 @@ private:
     };
     std::string top_ = "the target";
     uint64_t freeBytes_;
+    std::vector<std::string> path_;
 };
 
 // The base image, read from memory, extracted into RecordingTargets.
@@ -228,7 +253,10 @@ protected:
         ASSERT_TRUE(opened) << opened.failure().text;
         reader_ = std::move(*opened);
     }
-    Status Extract(RecordingTarget& target) { return ExtractImage(*reader_, target, counts_); }
+    Status Extract(RecordingTarget& target, const std::function<bool()>& cancelRequested = nullptr)
+    {
+        return ExtractImage(*reader_, target, counts_, nullptr, cancelRequested);
+    }
 
     MemoryImageSource source_{Base().image.data(), Base().image.size()};
     std::unique_ptr<ImageReader> reader_;
@@ -266,6 +294,58 @@ TEST_F(RecordedExtractionTest, AWriteThatFailsGivesTheSystemsReason)
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.failure().text, "cannot write partition.bin: No space left on device");
     EXPECT_EQ(target.created, 1);
+}
+
+// A cancel requested before the n-th file ends the extraction there: the
+// files before it were written whole, the n-th is never created, and the
+// last one written is named; before the first, nothing is.
+TEST_F(RecordedExtractionTest, ACancelEndsItBeforeTheNextFile)
+{
+    RecordingTarget whole(UINT64_MAX);
+    ASSERT_TRUE(Extract(whole, [] { return false; }));
+    const int files = whole.created;
+    ASSERT_GT(files, 8); // partition.bin, sys/ and files/
+    for (const int n : {0, 1, 6, files - 1}) {
+        SCOPED_TRACE("cancelled before file " + std::to_string(n));
+        RecordingTarget target(UINT64_MAX);
+        int asked = 0;
+        const Status stopped = Extract(target, [&] { return asked++ == n; });
+        ASSERT_FALSE(stopped);
+        EXPECT_TRUE(IsCancelled(stopped.failure()));
+        EXPECT_EQ(target.created, n);
+        EXPECT_EQ(asked, n + 1);
+        EXPECT_EQ(counts_.lastWritten, n == 0 ? "" : whole.paths[static_cast<size_t>(n - 1)]);
+    }
+}
+
+// A name the target cannot store is refused before anything is written, a
+// file's or a directory's, naming it and its path.
+TEST_F(RecordedExtractionTest, ANameTheTargetCannotStoreIsRefusedBeforeWritingAnything)
+{
+    for (const auto& [name, refusal] :
+         {std::pair{"b.bin", "refusing the file name \"b.bin\": the target cannot store it (files/dir/b.bin)"},
+          std::pair{"dir", "refusing the directory name \"dir\": the target cannot store it (files/dir)"}}) {
+        RecordingTarget target(UINT64_MAX);
+        target.unstorable = name;
+        const Status refused = Extract(target);
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.failure().text, refusal);
+        EXPECT_EQ(target.created, 0) << name;
+    }
+}
+
+// A POSIX target takes names up to its file system's limit (255 bytes here).
+TEST(ExtractTargetTest, APosixTargetKnowsItsFileSystemsNameLimit)
+{
+    TempDir dir;
+    Result<std::unique_ptr<PosixExtractTarget>> target = PosixExtractTarget::Open(dir / "out", false);
+    ASSERT_TRUE(target) << target.failure().text;
+    const long limit = ::pathconf((dir / "out").c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 0);
+    EXPECT_EQ((*target)->NameProblem(std::string(static_cast<size_t>(limit), 'n')), std::nullopt);
+    EXPECT_EQ((*target)->NameProblem(std::string(static_cast<size_t>(limit) + 1, 'n')),
+              "it is " + std::to_string(limit + 1) + " bytes long, more than the " + std::to_string(limit) +
+                  " bytes a name may have on the file system of " + dir / "out");
 }
 
 // Files that share a slot, as other tools write duplicates, each get its

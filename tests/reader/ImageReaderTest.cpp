@@ -125,6 +125,8 @@ const HostileCase kHostileCases[] = {
     {"entry count 0", [](Bytes& i) { Put32(i, Entry(0) + 8, 0); }, "the root's entry count is 0"},
     {"entry count past the table", [](Bytes& i) { Put32(i, Entry(0) + 8, 100); },
      "the root's entry count 100 needs 0x4b0 bytes, more than the FST's 0x5c"},
+    {"entry count past the format's limit", [](Bytes& i) { Put32(i, Entry(0) + 8, 262145); },
+     "the root's entry count 262145 is more than the format's limit of 262,144 entries"},
     {"unknown type", [](Bytes& i) { i[Entry(1)] = 2; }, "FST entry 1: type 2 is neither"},
     {"name offset past the name table", [](Bytes& i) { Put32(i, Entry(1), 0x40); },
      "FST entry 1: name offset 0x40 lies outside the name table (0x20 bytes)"},

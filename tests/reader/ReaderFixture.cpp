@@ -53,6 +53,7 @@ Bytes Pattern(size_t size, uint8_t seed)
 Bytes Apploader(uint32_t body, uint32_t trailer)
 {
     Bytes bytes = Pattern(0x20 + body + trailer, 0xA0);
+    PutBE32(bytes.data() + 0x10, 0x81200000); // the entry point: where it is loaded
     PutBE32(bytes.data() + 0x14, body);
     PutBE32(bytes.data() + 0x18, trailer);
     return bytes;
@@ -62,8 +63,10 @@ Bytes Dol(uint32_t size)
 {
     Bytes bytes = Pattern(0x100 + size, 0xD0);
     std::fill(bytes.begin(), bytes.begin() + 0x100, 0);
-    PutBE32(bytes.data() + 0x00, 0x100); // text section 0: file offset
-    PutBE32(bytes.data() + 0x90, size);  // and size
+    PutBE32(bytes.data() + 0x00, 0x100);      // text section 0: file offset,
+    PutBE32(bytes.data() + 0x48, 0x80004000); // load address
+    PutBE32(bytes.data() + 0x90, size);       // and size
+    PutBE32(bytes.data() + 0xE0, 0x80004000); // the entry point
     return bytes;
 }
 

@@ -46,9 +46,11 @@ Bytes ReadFile(const std::string& path);
 // `size` bytes of a pattern that differs from file to file.
 Bytes Pattern(size_t size, uint8_t seed);
 
-// An apploader whose header gives its length: 0x20 + `body` + `trailer`.
+// An apploader whose header gives its length: 0x20 + `body` + `trailer`,
+// loadable (entered where it is loaded).
 Bytes Apploader(uint32_t body, uint32_t trailer);
-// A main.dol of one text section of `size` bytes at file offset 0x100.
+// A main.dol of one text section of `size` bytes at file offset 0x100,
+// loaded and entered at 0x80004000.
 Bytes Dol(uint32_t size);
 
 // Writes partition.bin, sys/boot.bin, sys/bi2.bin, sys/apploader.img and

@@ -255,6 +255,32 @@ expect 1 "" extract self/partition.bin self --force
 grep -q "it is the image being extracted" "$W/stderr" && cmp -s self/partition.bin p.img && ok ||
   fail "extract over its own image: $ERR"
 
+step "names and paths as Windows reads them"
+# A path rooted at the current drive (Z: here) is a path, not an option.
+expect 0 "" inspect "$W/p.img"
+grep -qx consistent "$W/stdout" && ok || fail "inspect of a path rooted at the drive: $OUT $ERR"
+# A tree name Windows' path rules change when it is opened (a dot or space
+# at its end) or a device's name, made on the Linux side: refused by name.
+for name in 'trail.' 'space ' 'CON' 'nul.txt' 'com1.dat'; do
+  rm -rf odd && cp -R sample odd && printf 'x' >"odd/files/$name"
+  case $name in
+    *. | *' ') why="Windows drops a dot or space at the end of a name" ;;
+    *) why="Windows reserves the name for a device" ;;
+  esac
+  expect 1 "The entry odd\\files\\$name cannot be opened by its name: $why" build odd -o odd.img --yes
+  [ ! -e odd.img ] && ok || fail "$name: an image was written"
+done
+# A folder or a path in the tree longer than the program's file calls take
+# (fewer than 260 units): said so.
+long=$(printf 'd%.0s' {1..100})
+mkdir -p "deep/$long/$long"
+cp -R sample/. "deep/$long/$long/"
+expect 1 "The path deep/$long/$long/$long is longer than the system can open" build "deep/$long/$long/$long" -o l.img --yes
+mkdir -p "deep/$long/$long/files/$long" && printf 'x' >"deep/$long/$long/files/$long/f"
+expect 1 "The path deep/$long/$long\\files\\$long is longer than the system can open" build "deep/$long/$long" -o l.img --yes
+expect 1 "deep/absent: no such folder" build deep/absent -o l.img --yes
+rm -rf deep odd
+
 step "a cancel (Ctrl-C)"
 # A tree that takes a while: Ctrl-C reaches the program as the console's
 # CTRL_C_EVENT (wine turns SIGINT into it), which cancels at the next file.
@@ -287,6 +313,27 @@ size=$(stat -c %s many.img 2>/dev/null || echo 0)
   fail "the cancelled image ($size bytes) is not the start of the whole image"
 leftovers=$(find . -maxdepth 1 -name '*.tmp' -o -maxdepth 1 -name '.*vantrel-*')
 [ -z "$leftovers" ] && ok || fail "a temporary file was left: $leftovers"
+# An extraction, once it has written files: it ends before the next one,
+# every file it wrote whole, the last one named.
+wine "$EXE" extract ref-many.img cut </dev/null >/dev/null 2>"$W/cancel.err" &
+runner=$!
+for _ in $(seq 400); do
+  [ "$(find cut/files -type f 2>/dev/null | head -n 20 | wc -l)" -ge 20 ] && break
+  sleep 0.02
+done
+pid=$(pgrep -f '^[A-Za-z]:.*vantrel\.exe extract ref-many' | head -n 1)
+[ -n "$pid" ] && kill -INT "$pid"
+wait "$runner"
+status=$?
+last=$(tr -d '\r' <"$W/cancel.err" |
+  sed -n 's/^vantrel: Extraction cancelled: every file written is whole, the last one \(.*\); the files after it were not written$/\1/p')
+[ "$status" -eq 130 ] && [ -n "$last" ] && ok || fail "Ctrl-C in an extraction: status $status: $(cat "$W/cancel.err")"
+written=$(find cut/files -type f | wc -l)
+[ "$written" -lt "$(find many/files -type f | wc -l)" ] && ok || fail "the extraction was not cut short"
+while IFS= read -r -d '' file; do
+  cmp -s "$file" "many/files/${file#cut/files/}" || fail "$file is not whole after the cancel"
+done < <(find cut/files -type f -print0)
+rm -rf cut
 
 step "on a console: the question, the progress bar, Ctrl-C"
 # What the console showed: wine draws with escapes, a cursor step for each space.

@@ -68,14 +68,21 @@ wait_program_end() { # seconds
 }
 
 # The five input files, with lengths that are not multiples of 4 where the
-# format allows it.
+# format allows it; the apploader and main.dol the console could load (their
+# headers give their lengths and an entry point in what they load), their
+# contents random.
 make_inputs() {
+    local word
+    word() { printf '%08x' "$1" | sed 's/../\\x&/g' | xargs -0 printf; }
     mkdir -p "$1" || fail "cannot create $1"
     head -c $((0x20000)) /dev/urandom >"$1/partition.bin"
     head -c $((0x440)) /dev/urandom >"$1/boot.bin"
     head -c $((0x2000)) /dev/urandom >"$1/bi2.bin"
-    head -c 6709 /dev/urandom >"$1/apploader.img"
-    head -c 12289 /dev/urandom >"$1/main.dol"
+    { head -c 16 /dev/zero; word $((0x81200000)); word $((6709 - 0x20)); word 0; word 0
+      head -c $((6709 - 0x20)) /dev/urandom; } >"$1/apploader.img"
+    { word $((0x100)); head -c $((0x48 - 4)) /dev/zero; word $((0x80004000)); head -c $((0x90 - 0x4C)) /dev/zero
+      word $((12289 - 0x100)); head -c $((0xE0 - 0x94)) /dev/zero; word $((0x80004000)); head -c $((0x100 - 0xE4)) /dev/zero
+      head -c $((12289 - 0x100)) /dev/urandom; } >"$1/main.dol"
 }
 
 # A small tree with mixed case, an empty file, an empty directory, a nested

@@ -10,6 +10,7 @@
 #include "platform/win32/Win32DirectoryLister.h"
 #include "platform/win32/Win32ExtractTarget.h"
 #include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Names.h"
 
 namespace vantrel {
 namespace {
@@ -142,6 +143,17 @@ TEST(Win32NamesTest, NamesWindowsCannotStoreAreRefusedWithTheReason)
     }
     if (::GetACP() == CP_UTF8) {
         EXPECT_EQ(WindowsNameProblem("lone\xff"), "the name is not UTF-8");
+        // 255 UTF-16 units at most: "é" takes one, as "a" does; a character
+        // past U+FFFF ("😀", 4 bytes in UTF-8) takes two.
+        std::string longest;
+        for (int i = 0; i < 255; ++i)
+            longest += i % 2 ? "a" : "\xc3\xa9";
+        EXPECT_EQ(WindowsNameProblem(longest), std::nullopt);
+        EXPECT_EQ(WindowsNameProblem(longest + "a"),
+                  "the name takes 256 UTF-16 units, more than the 255 a Windows name holds");
+        EXPECT_EQ(WindowsNameProblem(std::string(253, 'a') + "\xf0\x9f\x98\x80"), std::nullopt);
+        EXPECT_EQ(WindowsNameProblem(std::string(254, 'a') + "\xf0\x9f\x98\x80"),
+                  "the name takes 256 UTF-16 units, more than the 255 a Windows name holds");
     }
 }
 

@@ -1,15 +1,17 @@
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "DiscImage.h"
 #include "core/base/Result.h"
-#include "core/read/ImageInspection.h"
+#include "core/read/ImageReader.h"
 #include "core/read/ImageSource.h"
 
+// Opening a disc image: telling it from a partition image, finding its data
+// partition, and seeing that partition as the partition image it holds.
 namespace vantrel::disc {
 
 // The data partition of a disc image, as its partition table and header
@@ -62,41 +64,13 @@ struct DiscPartition {
 };
 
 // Finds the data partition of a disc image and opens it as a partition image.
-// Only unencrypted discs are read.
+// Only a partition whose data is in clear is read (its data starts with
+// boot.bin), whatever the disc header's encryption flag says; one of cipher
+// text is refused, with how to decrypt it.
 Result<DiscPartition> OpenDiscPartition(ImageSource& file);
 
-// What the system area of a disc must hold, when it is judged against the
-// inputs it was made of rather than by itself: the disc's own pieces and
-// where the disc writer places the partition.
-struct ExpectedDisc {
-    DiscPieces pieces;
-    uint64_t partitionOffset = 0;
-};
-
-// Every check of the disc around its partition, added to `into`. The
-// format's (its checks): the magic words are in place, the game ID is the
-// partition's (without `expected`), and on a hashed disc every cluster that
-// holds data in use matches its hashes up to the H3 table, the TMD's
-// content record holds the table's hash and the stored size, and the disc
-// holds every cluster the data-size field gives. The disc writer's own
-// (its placement): the system area is what the writer makes of `expected`
-// (or, without it, of the disc's own header and region data), the gaps are
-// zero, the disc ends with the partition, and every hash area and the H3
-// table are exactly what the data gives. A cluster that holds no data in use
-// and does not match its hashes is a note. Fails only when the file cannot
-// be read.
-Status CheckDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition,
-                 const std::optional<ExpectedDisc>& expected, ImageInspection& into);
-
-// inspect's checks of a disc: the partition's (InspectImage), then those of
-// the disc around it (CheckDisc, judged by itself). Fails only when the file
-// cannot be read, with the failure of the first check that could not.
-Result<ImageInspection> InspectDisc(ImageSource& file, DiscPartitionSource& view, ImageReader& partition);
-
-// The partition image as the build wrote it, from a hashed disc's partition
-// and the partition header the build read (partition.bin): the H3 table and
-// the TMD's content record that the disc writer filled in are taken from
-// `original`, every other byte from the disc.
-Result<std::unique_ptr<ImageSource>> AsBuilt(DiscPartitionSource& view, const std::vector<uint8_t>& original);
+// Reads from the disc file; a read error names the place and the system's
+// reason, a read past the end says that the disc is cut short there.
+Status ReadDisc(ImageSource& file, uint64_t offset, uint8_t* buffer, size_t size, const std::string& what);
 
 } // namespace vantrel::disc
