@@ -31,7 +31,7 @@ public:
 
     Status Run();
     // The checks that need no data read.
-    void RunLayout();
+    Status RunLayout();
 
 private:
     // A rule of the format, which decides consistency.
@@ -259,7 +259,7 @@ Status Inspector::CheckSlots()
     return {};
 }
 
-void Inspector::RunLayout()
+Status Inspector::RunLayout()
 {
     r_.layout = LayoutOfImage(reader_);
     CheckFields(DataInUse(reader_));
@@ -272,6 +272,7 @@ void Inspector::RunLayout()
     const Status apart = CheckFileSlotsApart(reader_.Table());
     Check("no file slot partly overlaps another (identical shared slots allowed)", bool(apart),
           apart ? "" : apart.failure().text);
+    return CheckSystemFiles();
 }
 
 Status Inspector::Run()
@@ -359,7 +360,8 @@ uint64_t ImageInspection::GapBytes() const
 Result<ImageInspection> InspectLayout(ImageReader& reader)
 {
     ImageInspection result;
-    Inspector(reader, nullptr, result).RunLayout();
+    if (Status inspected = Inspector(reader, nullptr, result).RunLayout(); !inspected)
+        return inspected.TakeFailure();
     return result;
 }
 

@@ -58,8 +58,9 @@ PartitionLayout LayoutOfImage(const ImageReader& reader);
 Result<ImageInspection> InspectImage(ImageReader& reader, const SlotPadding* seen = nullptr);
 
 // The format's checks of the layout alone (the header, boot.bin, the FST
-// and where they place everything), without reading the data: what an
-// update relies on. The placement is not looked at.
+// and where they place everything, and whether the console can load the
+// apploader and main.dol), reading no file's data: what an update relies
+// on. The placement is not looked at.
 Result<ImageInspection> InspectLayout(ImageReader& reader);
 
 } // namespace vantrel
