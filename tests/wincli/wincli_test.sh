@@ -104,7 +104,7 @@ step "the program and its options"
 expect 0 "" --version
 [ "$OUT" = "vantrel 1.1" ] && ok || fail "--version: $OUT"
 expect 0 "" --help
-for command in build disc inspect list extract verify; do
+for command in build disc inspect list extract verify update; do
   grep -q "^  $command" "$W/stdout" && ok || fail "--help lists no $command: $OUT"
 done
 expect 2 "" build
@@ -178,6 +178,24 @@ done
 wine "$EXE" build sample -o - --disc --yes </dev/null 2>"$W/stderr.raw" | cat >/dev/null
 grep -q "^vantrel: .*disc.*standard output" <(tr -d '\r' <"$W/stderr.raw") && ok ||
   fail "a disc on a pipe: $(cat "$W/stderr.raw")"
+
+step "update in place: the same bytes as the Linux program's, in every form"
+mkdir -p upd/files/data
+printf 'ALPHA!' >upd/files/alpha.txt
+head -c 70000 /dev/urandom >upd/files/data/added.bin
+for form in p.img plain.iso big-hashed.iso; do
+  cp "$form" "u-$form"
+  cp "$form" "ref-u-$form"
+  expect 0 "" update "u-$form" upd --only alpha.txt data/added.bin README.txt
+  nat update "ref-u-$form" upd --only alpha.txt data/added.bin README.txt
+  same "u-$form" "ref-u-$form" "update of $form"
+  [ ! -e "~u-$form.vantrel-journal" ] && ok || fail "update of $form left its journal"
+done
+dolphin_accepts u-big-hashed.iso hashed
+expect 0 "" update u-p.img back
+grep -qF "updated" "$W/stdout" && ok || fail "update by the whole folder: $OUT"
+nat update ref-u-p.img back
+same u-p.img ref-u-p.img "update by the whole extracted folder"
 
 step "names beyond ASCII: the tree, the output path, extraction"
 cp -R sample "données"
