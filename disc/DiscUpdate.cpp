@@ -37,6 +37,15 @@ template <class F> void EachDiscRun(const PartitionPlacement& p, uint64_t offset
     }
 }
 
+// Gives the file its length after the change, when that is another.
+Status SetLength(UpdateFile& file, uint64_t length)
+{
+    Result<uint64_t> now = file.Size();
+    if (!now)
+        return now.TakeFailure();
+    return *now == length ? Status() : file.SetSize(length);
+}
+
 // File stretches in offset order, apart: those that meet are joined.
 std::vector<FileStretch> Joined(std::vector<FileStretch> stretches)
 {
@@ -135,14 +144,7 @@ public:
         });
         return written;
     }
-    Status Finish() override
-    {
-        const uint64_t length = form_.NewFileLength(changes_);
-        Result<uint64_t> now = file_.Size();
-        if (!now)
-            return now.TakeFailure();
-        return *now == length ? Status() : file_.SetSize(length);
-    }
+    Status Finish() override { return SetLength(file_, form_.NewFileLength(changes_)); }
 
 private:
     HashFreeDisc& form_;
@@ -349,11 +351,7 @@ public:
                 !written)
                 return written;
         }
-        const uint64_t length = form_.NewFileLength(changes_);
-        Result<uint64_t> now = file_.Size();
-        if (!now)
-            return now.TakeFailure();
-        return *now == length ? Status() : file_.SetSize(length);
+        return SetLength(file_, form_.NewFileLength(changes_));
     }
 
 private:

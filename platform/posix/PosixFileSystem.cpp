@@ -59,16 +59,14 @@ std::string FileName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-} // namespace
-
-Result<std::unique_ptr<InputFile>> PosixFileSystem::OpenRead(const std::string& path)
+// Opens a regular file without waiting, so that a pipe (whose open waits
+// for a writer) or a device cannot hold the program; anything but a regular
+// file is refused, with the reason, as a failure of `kind`.
+Result<int> OpenRegular(const std::string& path, int flags, FailureKind kind)
 {
-    // Opened without waiting, so that a pipe (whose open waits for a writer)
-    // or a device cannot hold the build; only a regular file is read, and
-    // then as any file is.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return Fail(FailureKind::Unreadable, Reason(errno));
+        return Fail(kind, Reason(errno));
     struct stat st;
     int error = 0;
     if (::fstat(fd, &st) != 0)
@@ -81,8 +79,19 @@ Result<std::unique_ptr<InputFile>> PosixFileSystem::OpenRead(const std::string& 
         error = errno;
     if (error != 0) {
         ::close(fd);
-        return Fail(FailureKind::Unreadable, error < 0 ? kNotRegularReason : Reason(error));
+        return Fail(kind, error < 0 ? kNotRegularReason : Reason(error));
     }
+    return fd;
+}
+
+} // namespace
+
+Result<std::unique_ptr<InputFile>> PosixFileSystem::OpenRead(const std::string& path)
+{
+    Result<int> opened = OpenRegular(path, O_RDONLY, FailureKind::Unreadable);
+    if (!opened)
+        return opened.TakeFailure();
+    const int fd = *opened;
     return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(fd, PosixInputFile::Kind::Regular));
 }
 
@@ -215,25 +224,14 @@ Status PosixFileSystem::Remove(const std::string& path)
 
 Result<std::unique_ptr<UpdateFile>> PosixFileSystem::OpenForUpdate(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return Fail(FailureKind::Unwritable, Reason(errno));
-    struct stat st;
-    int error = 0;
-    if (::fstat(fd, &st) != 0)
-        error = errno;
-    else if (!S_ISREG(st.st_mode))
-        error = -1;
-    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        error = errno;
-    if (error != 0) {
-        ::close(fd);
-        return Fail(FailureKind::Unwritable, error < 0 ? kNotRegularReason : Reason(error));
-    }
+    Result<int> opened = OpenRegular(path, O_RDWR, FailureKind::Unwritable);
+    if (!opened)
+        return opened.TakeFailure();
+    const int fd = *opened;
     // Held as the files of builds are claimed: by a lock no other holder
     // gets while this one lives.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = errno;
+        const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK)
             return Fail(FailureKind::Changed, "another Vantrel command is changing it");

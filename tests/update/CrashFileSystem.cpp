@@ -100,7 +100,7 @@ Status CrashFileSystem::Gate()
     return down_ ? Status(Gone()) : Status();
 }
 
-Status CrashFileSystem::Sync(Node& node)
+Status CrashFileSystem::SyncPoint()
 {
     if (Status up = Gate(); !up)
         return up;
@@ -109,6 +109,13 @@ Status CrashFileSystem::Sync(Node& node)
         down_ = true;
         return Gone();
     }
+    return {};
+}
+
+Status CrashFileSystem::Sync(Node& node)
+{
+    if (Status point = SyncPoint(); !point)
+        return point;
     node.durable = node.now;
     node.unsynced.clear();
     return {};
@@ -116,13 +123,8 @@ Status CrashFileSystem::Sync(Node& node)
 
 Status CrashFileSystem::SyncDirectory(const std::string& directory)
 {
-    if (Status up = Gate(); !up)
-        return up;
-    ++syncs_;
-    if (syncsLeft_ > 0 && --syncsLeft_ == 0) {
-        down_ = true;
-        return Gone();
-    }
+    if (Status point = SyncPoint(); !point)
+        return point;
     for (auto& [path, node] : nodes_) {
         if (ParentDirectory(path) == directory)
             node.durablyExists = node.exists;

@@ -64,6 +64,9 @@ public:
     Status Sync(Node& node);
 
 private:
+    // A sync: where the machine may go down.
+    Status SyncPoint();
+
     std::map<std::string, Node> nodes_;
     uint64_t nextId_ = 1;
     int syncsLeft_ = 0;
