@@ -152,7 +152,10 @@ Status Build::SizingPass()
 // boot.bin, in the order whose messages the user knows.
 Result<PlanInputs> Build::ReadInputs()
 {
-    PlanInputs inputs{Sized(), rawNamesSize_, result_.layout.dataSize};
+    PlanInputs inputs;
+    inputs.tree = Sized();
+    inputs.rawNamesSize = rawNamesSize_;
+    inputs.dataSize = result_.layout.dataSize;
     const Result<uint64_t> apploaderSize = MeasureFile(env_.files, in_.apploaderPath, messages::kCannotOpenApploader);
     if (!apploaderSize)
         return apploaderSize.failure();

@@ -12,14 +12,21 @@
 namespace vantrel::format::fst {
 
 constexpr uint64_t kEntrySize = 12;
-constexpr uint64_t kCapacity = 0x300000;                 // bytes of entries
-constexpr uint64_t kNameTableCapacity = 0x400000;        // bytes of names, every NUL included
-constexpr uint64_t kMaxEntries = kCapacity / kEntrySize; // 262,144, the root included
+constexpr uint64_t kCapacity = 0x300000;                      // bytes of entries
+constexpr uint64_t kNameTableCapacity = 0x400000;             // bytes of names, every NUL included
+constexpr uint64_t kMaxEntries = kCapacity / kEntrySize;      // 262,144, the root included
+constexpr uint64_t kMaxSize = kCapacity + kNameTableCapacity; // the whole table, names included
 
 // "the format's limit of 262,144 entries", as messages name it.
 inline std::string LimitText()
 {
     return "the format's limit of " + Grouped(kMaxEntries) + " entries";
+}
+
+// "more than the format's 0x700000 bytes of FST and names", as messages name it.
+inline std::string SizeLimitText()
+{
+    return "more than the format's " + Hex(kMaxSize) + " bytes of FST and names";
 }
 constexpr uint64_t kNameTableAlign = 32;
 constexpr uint8_t kFileType = 0;

@@ -67,10 +67,10 @@ Result<uint64_t> KeptTableBytes(const SizedTree& tree, const std::vector<uint32_
     }
     const uint64_t bytes =
         RoundUp(uint64_t{tree.Count()} * fst::kEntrySize + oldNamesBytes + newNames, fst::kSlotAlign);
-    if (bytes > fst::kCapacity + fst::kNameTableCapacity)
+    if (bytes > fst::kMaxSize)
         return Fail(FailureKind::Refused, messages::NamesTooLong());
     // Within the capacity, every name's offset fits its 24 bits.
-    static_assert(fst::kCapacity + fst::kNameTableCapacity <= fst::kMaxNameOffset);
+    static_assert(fst::kMaxSize <= fst::kMaxNameOffset);
     return bytes;
 }
 

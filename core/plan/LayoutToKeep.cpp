@@ -43,9 +43,8 @@ Result<FstParts> ReadFst(FileSystem& files, const std::string& path)
     Result<uint64_t> length = (*file)->Length();
     if (!length)
         return Fail(FailureKind::Unreadable, messages::CannotReadFile(path, length.failure().text));
-    if (*length > fst::kCapacity + fst::kNameTableCapacity)
-        return Refuse(path, Hex(*length) + " bytes, more than an FST and its name table hold (" +
-                                Hex(fst::kCapacity + fst::kNameTableCapacity) + ")");
+    if (*length > fst::kMaxSize)
+        return Refuse(path, Hex(*length) + " bytes, " + fst::SizeLimitText());
     const auto readInto = [&](uint8_t* into, size_t size) -> Status {
         Result<size_t> read = ReadFully(**file, into, size);
         if (!read)

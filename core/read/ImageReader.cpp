@@ -297,9 +297,8 @@ Status ImageReader::CheckPieces() const
     if (DolOffset() > end)
         return Corrupt("boot.bin's main.dol offset " + Hex(DolOffset()) + " lies past the end of the partition data (" +
                        Hex(end) + " bytes)");
-    if (FstSize() > fst::kCapacity + fst::kNameTableCapacity)
-        return Corrupt("boot.bin's FST size " + Hex(FstSize()) + " is more than an FST and its name table hold (" +
-                       Hex(fst::kCapacity + fst::kNameTableCapacity) + ")");
+    if (FstSize() > fst::kMaxSize)
+        return Corrupt("boot.bin's FST size " + Hex(FstSize()) + " is " + fst::SizeLimitText());
     if (FstOffset() > end || FstSize() > end - FstOffset())
         return Corrupt("the FST (" + Hex(FstSize()) + " bytes at " + Hex(FstOffset()) +
                        ") reaches past the end of the partition data (" + Hex(end) + " bytes)");

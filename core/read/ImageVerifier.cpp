@@ -22,8 +22,6 @@ using namespace format;
 
 namespace {
 
-constexpr uint64_t kMaxFstSize = fst::kCapacity + fst::kNameTableCapacity;
-
 // Everything the build writes, compared with the image byte by byte, the
 // image read through the readers' window. After the first difference it
 // keeps taking bytes only until the expected FST is complete, so that the
@@ -143,7 +141,7 @@ bool Comparison::Stopped() const
 
 void Comparison::StartFstCapture()
 {
-    if (!fstWindow_ || *difference < fstWindow_->offset || fstWindow_->length > kMaxFstSize)
+    if (!fstWindow_ || *difference < fstWindow_->offset || fstWindow_->length > fst::kMaxSize)
         return;
     // Before this write the image holds what the build wrote; from it on the
     // build's own bytes are kept, up to the FST's end.
@@ -179,7 +177,7 @@ bool Comparison::Write(const uint8_t* data, size_t size)
 
 std::vector<uint8_t> Comparison::ExpectedFst() const
 {
-    if (!difference || !fstWindow_ || *difference < fstWindow_->offset || fstWindow_->length > kMaxFstSize)
+    if (!difference || !fstWindow_ || *difference < fstWindow_->offset || fstWindow_->length > fst::kMaxSize)
         return {};
     std::vector<uint8_t> fst(static_cast<size_t>(fstWindow_->length));
     const uint64_t fromImage =

@@ -23,6 +23,23 @@ struct Node {
     std::vector<uint32_t> children;
 };
 
+Node Directory(std::string name)
+{
+    Node node;
+    node.name = std::move(name);
+    node.directory = true;
+    return node;
+}
+
+Node File(std::string name, uint64_t size, FileSource source)
+{
+    Node node;
+    node.name = std::move(name);
+    node.size = size;
+    node.source = std::move(source);
+    return node;
+}
+
 class Builder {
 public:
     Builder(FileSystem& files, DirectoryLister& lister, const std::string& filesDir)
@@ -57,15 +74,12 @@ private:
 
 void Builder::Load(const FstTable& image)
 {
-    nodes_.assign(1, Node{"", true});
+    nodes_.assign(1, Directory(""));
     std::vector<uint32_t> nodeOf(image.Count(), 0);
     for (uint32_t i = 1; i < image.Count(); ++i) {
         const TableEntry e = image.Entry(i);
-        Node node{std::string(e.name), e.IsDirectory()};
-        if (!e.IsDirectory()) {
-            node.size = e.size;
-            node.source.imageOffset = UnpackOffset(e.dataOffset);
-        }
+        Node node = e.IsDirectory() ? Directory(std::string(e.name))
+                                    : File(std::string(e.name), e.size, FileSource{"", UnpackOffset(e.dataOffset)});
         nodeOf[i] = Add(nodeOf[e.parent], std::move(node));
     }
 }
@@ -96,7 +110,7 @@ Status Builder::Take(const std::string& path, OnlyTree& tree)
         if (next == kNoNode) {
             if (kind == PathKind::Missing)
                 return Fail(FailureKind::Refused, path + " is in neither the image nor " + onDisk);
-            next = Add(at, Node{parts[i], true});
+            next = Add(at, Directory(parts[i]));
         }
         at = next;
     }
@@ -118,7 +132,7 @@ Status Builder::Take(const std::string& path, OnlyTree& tree)
         return Fail(FailureKind::Unreadable, messages::CannotReadFile(onDisk, length.failure().text));
     if (*length > fst::kMaxFileSize)
         return Fail(FailureKind::Refused, messages::FileTooLarge(onDisk));
-    Node taken{parts.back(), false, *length, FileSource{onDisk, 0}};
+    Node taken = File(parts.back(), *length, FileSource{onDisk, 0});
     if (node == kNoNode)
         Add(at, std::move(taken));
     else

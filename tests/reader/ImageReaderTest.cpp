@@ -114,7 +114,7 @@ const HostileCase kHostileCases[] = {
      "the FST (0x5c bytes at 0x2700) reaches past the end of the partition data"},
     {"FST offset past the end", [](Bytes& i) { Put32(i, 0x20424, 0x10000000); }, "reaches past the end"},
     {"FST size beyond any table", [](Bytes& i) { Put32(i, 0x20428, 0x40000000); },
-     "is more than an FST and its name table hold"},
+     "is more than the format's 0x700000 bytes of FST and names"},
     {"main.dol offset inside bi2.bin", [](Bytes& i) { Put32(i, 0x20420, 0x100 / 4); },
      "main.dol offset 0x100 lies before the apploader"},
     {"FST offset inside bi2.bin", [](Bytes& i) { Put32(i, 0x20424, 0x2400 / 4); },

@@ -576,7 +576,7 @@ const Refusal kRefusals[] = {
     {"main.dol in front of the apploader", [](const std::string& d) { Poke(d + "/sys/boot.bin", 0x420, 0x100 / 4); },
      "sys/boot.bin: its main.dol offset (0x420) gives 0x100, in front of the apploader at 0x2440"},
     {"an FST larger than the buffers", [](const std::string& d) { fs::resize_file(d + "/sys/fst.bin", 0x700004); },
-     "sys/fst.bin: 0x700004 bytes, more than an FST and its name table hold (0x700000)"},
+     "sys/fst.bin: 0x700004 bytes, more than the format's 0x700000 bytes of FST and names"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeptRefusals, ::testing::ValuesIn(kRefusals), NameFromWhat());
