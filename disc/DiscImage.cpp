@@ -103,6 +103,20 @@ DiscPieces PiecesFromPartition(const uint8_t* boot, const uint8_t* bi2)
     return pieces;
 }
 
+const std::vector<SystemAreaCopy>& SystemAreaCopies()
+{
+    constexpr uint64_t bootAt = header::kSize, bi2At = header::kSize + boot::kSize;
+    constexpr uint64_t magicEnd = boot::kWiiMagic.offset + 4;
+    static_assert(magicEnd <= kNoHashesFlag && kNoEncryptionFlag == kNoHashesFlag + 1);
+    static const std::vector<SystemAreaCopy> copies{
+        {bootAt, 0, boot::kWiiMagic.offset},
+        {bootAt + magicEnd, magicEnd, kNoHashesFlag - magicEnd},
+        {bootAt + kNoEncryptionFlag + 1, kNoEncryptionFlag + 1, kDiscHeaderSize - kNoEncryptionFlag - 1},
+        {bi2At + bi2::kRegion.offset, kRegion.offset, 4},
+    };
+    return copies;
+}
+
 std::vector<uint8_t> SystemArea(const DiscPieces& pieces, const DiscPlan& plan)
 {
     std::vector<uint8_t> area(kSystemAreaSize);

@@ -43,6 +43,17 @@ struct DiscPieces {
 // header, and the region from bi2.bin with no age rating set.
 DiscPieces PiecesFromPartition(const uint8_t* boot, const uint8_t* bi2);
 
+// A run of the disc's system area that holds the partition image's bytes
+// as they are: the header holds boot.bin's (but for the Wii magic and the
+// two flags the disc sets itself), the region field bi2.bin's. A change of
+// those bytes in the partition is a change of the disc's too.
+struct SystemAreaCopy {
+    uint64_t partitionOffset = 0; // in the partition image
+    uint64_t discOffset = 0;
+    uint64_t length = 0;
+};
+const std::vector<SystemAreaCopy>& SystemAreaCopies();
+
 // The disc a disc of `discSize` bytes needs: "a single-layer disc" or "a
 // dual-layer disc".
 const char* DiscNeeded(uint64_t discSize);

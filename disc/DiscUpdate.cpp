@@ -37,6 +37,29 @@ template <class F> void EachDiscRun(const PartitionPlacement& p, uint64_t offset
     }
 }
 
+// Hands `f` the runs of the disc's system area that hold bytes of a stretch
+// of the partition image: (disc offset, partition-image offset, length).
+template <class F> void EachSystemAreaCopy(uint64_t offset, uint64_t length, F f)
+{
+    for (const SystemAreaCopy& c : SystemAreaCopies()) {
+        const uint64_t from = std::max(offset, c.partitionOffset);
+        const uint64_t to = std::min(offset + length, c.partitionOffset + c.length);
+        if (from < to)
+            f(c.discOffset + (from - c.partitionOffset), from, to - from);
+    }
+}
+
+// Writes the system area's copies of `bytes`, new at partition-image `offset`.
+Status WriteSystemAreaCopies(UpdateFile& file, uint64_t offset, std::span<const uint8_t> bytes)
+{
+    Status written;
+    EachSystemAreaCopy(offset, bytes.size(), [&](uint64_t at, uint64_t from, uint64_t run) {
+        if (written)
+            written = file.WriteAt(at, bytes.data() + (from - offset), static_cast<size_t>(run));
+    });
+    return written;
+}
+
 // Gives the file its length after the change, when that is another.
 Status SetLength(UpdateFile& file, uint64_t length)
 {
@@ -97,15 +120,16 @@ protected:
     // `length` bytes.
     virtual uint64_t DataEnd(uint64_t length) const = 0;
     bool Padded(const ChangeSet& changes) const { return file_.Size() > DataEnd(changes.oldLength); }
-    // The file stretches the partition stretches are written to, and what a
-    // shorter disc gives up.
+    // The file stretches the partition stretches are written to (the system
+    // area's copies of them too), and what a shorter disc gives up.
     std::vector<FileStretch> Mapped(const ChangeSet& changes) const
     {
         std::vector<FileStretch> stretches;
-        for (const Stretch& s : changes.stretches)
-            EachDiscRun(Placement(), s.offset, s.length, [&](uint64_t at, uint64_t, uint64_t run) {
-                stretches.push_back({at, run});
-            });
+        const auto add = [&](uint64_t at, uint64_t, uint64_t run) { stretches.push_back({at, run}); };
+        for (const Stretch& s : changes.stretches) {
+            EachDiscRun(Placement(), s.offset, s.length, add);
+            EachSystemAreaCopy(s.offset, s.length, add);
+        }
         const uint64_t newLength = LengthAfter(changes);
         if (newLength < file_.Size())
             stretches.push_back({newLength, file_.Size() - newLength});
@@ -137,7 +161,7 @@ public:
     {}
     Status Write(uint64_t offset, std::span<const uint8_t> bytes) override
     {
-        Status written;
+        Status written = WriteSystemAreaCopies(file_, offset, bytes);
         EachDiscRun(placement_, offset, bytes.size(), [&](uint64_t at, uint64_t from, uint64_t run) {
             if (written)
                 written = file_.WriteAt(at, bytes.data() + (from - offset), static_cast<size_t>(run));
@@ -303,7 +327,7 @@ public:
 
     Status Write(uint64_t offset, std::span<const uint8_t> bytes) override
     {
-        Status written;
+        Status written = WriteSystemAreaCopies(file_, offset, bytes);
         EachDiscRun(placement_, offset, bytes.size(), [&](uint64_t at, uint64_t from, uint64_t run) {
             if (written)
                 written = WriteRun(at, from, bytes.data() + (from - offset), static_cast<size_t>(run));

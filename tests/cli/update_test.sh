@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # update end to end: each way a user changes a tree (a file edited at its
-# size, grown, shrunk, added, removed, renamed, main.dol replaced), in the
+# size, grown, shrunk, added, removed, renamed, main.dol replaced, the game's
+# ID, title and region changed, which a disc's own header follows), in the
 # three forms (the partition image, the hash-free disc, the hashed disc),
 # by the whole folder and by --only: the updated image is byte for byte what
 # build --keep-layout (and disc) of the changed folder writes. Then an
@@ -30,6 +31,10 @@ edit() {
   removed) rm "$d/files/README.txt"; echo README.txt ;;
   renamed) mv "$d/files/Zeta.bin" "$d/files/zeta2.bin"; echo Zeta.bin zeta2.bin ;;
   main.dol) cp "$T/longer.dol" "$d/sys/main.dol"; echo sys/main.dol ;;
+  identity) printf 'RZZP01' | dd of="$d/sys/boot.bin" conv=notrunc status=none &&
+    printf 'Another title' | dd of="$d/sys/boot.bin" bs=1 seek=32 conv=notrunc status=none &&
+    printf '\0\0\0\2' | dd of="$d/sys/bi2.bin" bs=1 seek=24 conv=notrunc status=none
+    echo sys/boot.bin sys/bi2.bin ;;
   esac
 }
 
@@ -42,7 +47,7 @@ form_of() { # FORM IMAGE OUT
   esac
 }
 
-for change in same-size grown shrunk added removed renamed main.dol; do
+for change in same-size grown shrunk added removed renamed main.dol identity; do
   W=$T/$change
   mkdir -p "$W"
   cp -R "$T/ex" "$W/changed"
