@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "ImageCommandSupport.h"
 #include "Platform.h"
+#include "Wording.h"
 #include "core/build/HeaderPieceFiles.h"
 #include "core/format/BootBin.h"
 #include "core/format/PartitionHeader.h"
@@ -120,7 +121,7 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
         return ImageFailed(imagePath, failure);
     }
     if (result->refusal) {
-        std::fprintf(stderr, "vantrel: build refuses these inputs: %s\n", Printable(result->refusal->text).c_str());
+        std::fprintf(stderr, "vantrel: build refuses these inputs: %s\n", Printable(CommandLineText(result->refusal->text)).c_str());
         return kExitFailed;
     }
     if (!result->same) {
