@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# --json on every command: one JSON object on standard output whose first
+# field is its schema version, the figures the text gives, and the exit
+# status of the text form (a difference or an inconsistency is never 0).
+source "$(dirname "$0")/lib.sh"
+
+command -v python3 >/dev/null || skip "python3 is needed to read the JSON"
+
+S=$T/sample
+make_fixture "$S"
+IMG=$T/p.img
+cd "$T" || exit 1
+
+# json_case STATUS CHECK ARGS...: runs vantrel ARGS; its status is STATUS,
+# its standard output one JSON object that starts with "schema": 1, and
+# CHECK, a Python expression over the object `j`, holds.
+json_case() {
+  local want=$1 check=$2
+  shift 2
+  run "$@"
+  [ "$STATUS" -eq "$want" ] || fail "vantrel $* exited $STATUS, not $want; stderr: $ERR"
+  python3 - "$T/stdout" "$check" <<'EOF' || fail "vantrel $*: $check does not hold; stdout: $OUT"
+import json, sys
+j = json.load(open(sys.argv[1]))
+assert isinstance(j, dict), "not an object"
+assert list(j)[0] == "schema" and j["schema"] == 1, "schema first and 1: %r" % list(j)[:1]
+assert eval(sys.argv[2]), "false"
+EOF
+}
+
+# field NAME: the field of the JSON object last printed.
+field() { python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$T/stdout" "$1"; }
+
+# --- build, and disc around what it built ----------------------------------
+json_case 0 "j['output'] == '$IMG' and j['disc'] is None and j['entries'] == 11 and j['keptLayout'] is None" \
+  build "$S" -o "$IMG" --yes --json
+[ "$(field bytes)" = "$(size_of "$IMG")" ] || fail "build --json: bytes is not the image's size"
+json_case 0 "j['disc']['kind'] == 'hashed' and j['partitionImageBytes'] == $(size_of "$IMG")" \
+  build "$S" -o "$T/h.iso" --disc --hashed --yes --json
+[ "$(field bytes)" = "$(size_of "$T/h.iso")" ] || fail "build --disc --json: bytes is not the disc's size"
+# --quiet leaves the text out, not the JSON asked for.
+json_case 0 "j['entries'] == 11" build "$S" -o "$IMG" --yes --force --quiet --json
+json_case 0 "j['kind'] == 'plain' and j['gameId'] == 'VNTE00' and j['image'] == '$IMG' and not j['padded'] and j['dataOffset'] == j['partitionOffset'] + 0x20000" \
+  disc "$IMG" -o "$T/d.iso" --json
+[ "$(field bytes)" = "$(size_of "$T/d.iso")" ] || fail "disc --json: bytes is not the disc's size"
+
+# --- the readers -----------------------------------------------------------
+json_case 0 "j['consistent'] and j['laidOutAsVantrel'] and j['counts']['files'] == 8 and j['disc'] is None" inspect "$IMG" --json
+json_case 0 "j['consistent'] and j['disc']['kind'] == 'hashed'" inspect "$T/h.iso" --json
+# Every entry the text lists, with the same offsets and sizes; the gaps.
+run list "$IMG"
+text=$OUT
+json_case 0 "j['form'] == 'partition image' and len(j['entries']) == 10 and len(j['gaps']) == j['gapCount']" \
+  list "$IMG" --json
+python3 - "$T/stdout" <<EOF || fail "list --json is not what list says: $OUT"
+import json, sys
+j = json.load(open(sys.argv[1]))
+text = """$text""".splitlines()
+rows = []
+for e in j["entries"]:
+    if e["type"] == "directory":
+        rows.append("d %12s %12s  %s/" % ("-", "-", e["path"]))
+    else:
+        rows.append("- 0x%010x %12d  %s" % (e["offset"], e["size"], e["path"]))
+for g in j["gaps"]:
+    rows.append("g 0x%010x %12d  (gap)" % (g["offset"], g["size"]))
+rows.append("g %12s %12d  (%d gaps in all)" % ("-", j["gapBytes"], j["gapCount"]))
+assert rows == text, (rows, text)
+EOF
+json_case 0 "j['form'] == 'hashed disc' and [e['size'] for e in j['entries'] if e['path'] == 'data/level1.bin'] == [5003]" \
+  list "$T/h.iso" --json
+json_case 0 "j['files'] == 8 and j['directories'] == 2 and j['headerPieces'] and j['note'] is None and j['directory'] == '$T/x'" \
+  extract "$IMG" "$T/x" --json
+json_case 0 "j['form'] == 'hashed disc' and j['files'] == 8" extract "$T/h.iso" "$T/xh" --quiet --json
+
+# --- verify: the same, or the first difference (status 1) -------------------
+json_case 0 "j['same'] and j['difference'] is None and j['partitionImageBytes'] == $(size_of "$IMG")" verify "$IMG" "$S" --json
+json_case 0 "j['same'] and j['form'] == 'hashed disc'" verify "$T/h.iso" "$S" --json
+cp "$IMG" "$T/changed.img"
+printf 'X' | dd of="$T/changed.img" bs=1 seek=$(($(size_of "$T/changed.img") - 4)) conv=notrunc status=none
+json_case 1 "not j['same'] and j['differsIn'] == 'partition' and 'Zeta.bin' in j['difference']" verify "$T/changed.img" "$S" --json
+# The disc around the partition differs: its region data.
+cp "$T/h.iso" "$T/changed.iso"
+printf '\x07' | dd of="$T/changed.iso" bs=1 seek=$((0x4E003)) conv=notrunc status=none
+json_case 1 "not j['same'] and j['differsIn'] == 'disc' and j['difference']" verify "$T/changed.iso" "$S" --json
+
+# --- inspect of an image the format's checks refuse: status 1 ---------------
+cp "$IMG" "$T/bad.img"
+printf '\0\0\0\0' | dd of="$T/bad.img" bs=1 seek=$((0x2BC)) conv=notrunc status=none
+json_case 1 "not j['consistent'] and any(not c['passed'] for c in j['checks'])" inspect "$T/bad.img" --json
+
+# --- update: what it wrote ------------------------------------------------
+mkdir -p "$T/only/files"
+printf 'new alpha' >"$T/only/files/alpha.txt"
+json_case 0 "j['changed'] and 'alpha.txt' in j['written'] and [m['path'] for m in j['moved']] == ['alpha.txt'] and j['form'] == 'partition image'" \
+  update "$IMG" "$T/only" --only alpha.txt --json
+json_case 0 "not j['changed'] and j['bytesWritten'] == 0" update "$IMG" "$T/only" --only alpha.txt --json -q
+
+# --- a failure prints no JSON: the message and the status say it ------------
+run inspect "$T/missing.img" --json
+[ "$STATUS" -eq 1 ] && [ -z "$OUT" ] && [ -n "$ERR" ] || fail "inspect --json of no image: $STATUS, out: $OUT, err: $ERR"
+
+finish
