@@ -96,6 +96,40 @@ json_case 0 "j['changed'] and 'alpha.txt' in j['written'] and [m['path'] for m i
   update "$IMG" "$T/only" --only alpha.txt --json
 json_case 0 "not j['changed'] and j['bytesWritten'] == 0" update "$IMG" "$T/only" --only alpha.txt --json -q
 
+# --- docs/json.md: every example made by its commands -----------------------
+# Each sh block of the guide runs in turn in a folder holding the sample as
+# game/; the JSON it prints has the fields, nesting and kinds of values of
+# the JSON block after it (its arrays cut to their first elements), and
+# its status is 0, or the one its comment gives ("# exit status 1").
+mkdir -p "$T/doc/bin"
+cp -R "$REPO/examples/sample" "$T/doc/game"
+ln -s "$VANTREL" "$T/doc/bin/vantrel"
+(cd "$T/doc" && PATH=$T/doc/bin:$PATH python3 - "$REPO/docs/json.md") <<'EOF' || fail "docs/json.md is not what the commands print"
+import json, re, subprocess, sys
+doc = open(sys.argv[1]).read()
+blocks = re.findall(r"```(sh|json)\n(.*?)```", doc, re.S)
+def shape(v):
+    if isinstance(v, dict):
+        return {k: shape(x) for k, x in v.items()}, list(v)
+    if isinstance(v, list):
+        return [shape(v[0])] if v else []
+    return type(v).__name__
+examples = 0
+for (kind, text), (next_kind, example) in zip(blocks, blocks[1:] + [("", "")]):
+    if kind != "sh":
+        continue
+    run = subprocess.run(["bash", "-e", "-c", text], capture_output=True, text=True)
+    want = re.search(r"# exit status (\d+)", text)
+    want = int(want.group(1)) if want else 0
+    assert run.returncode == want, (text, run.returncode, run.stderr)
+    assert next_kind == "json", ("no JSON after", text)
+    got, documented = json.loads(run.stdout), json.loads(example)
+    assert shape(got) == shape(documented), (text, shape(got), shape(documented))
+    examples += 1
+assert examples >= 9, examples
+print(examples, "examples of docs/json.md made by their commands")
+EOF
+
 # --- a failure prints no JSON: the message and the status say it ------------
 run inspect "$T/missing.img" --json
 [ "$STATUS" -eq 1 ] && [ -z "$OUT" ] && [ -n "$ERR" ] || fail "inspect --json of no image: $STATUS, out: $OUT, err: $ERR"
