@@ -103,7 +103,7 @@ Json DescribeMove(const KeptMove& move)
                 {"from", move.from ? Json(*move.from) : Json(nullptr)},
                 {"to", move.to},
                 {"size", move.size},
-                {"why", move.why}};
+                {"why", JsonText(move.why)}};
 }
 
 Json DescribeKept(const KeptLayoutReport* k)

@@ -23,11 +23,19 @@ std::string EscapeC1(const std::string& json)
     return out;
 }
 
+// `json` dumped with `indent` (-1: on one line). Text is made valid UTF-8
+// by JsonText where it can hold anything; should any other text not be, its
+// bad bytes become U+FFFD rather than end the program.
+std::string Dumped(const Json& json, int indent)
+{
+    return EscapeC1(json.dump(indent, ' ', false, Json::error_handler_t::replace));
+}
+
 // `json` as PrintJson prints it, each line after the first indented by
 // `indent` more spaces (a value inside an object printed in pieces).
 std::string Printed(const Json& json, size_t indent)
 {
-    std::string text = EscapeC1(json.dump(2));
+    std::string text = Dumped(json, 2);
     const std::string margin(indent, ' ');
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
         text.insert(at + 1, margin);
@@ -93,7 +101,7 @@ void JsonPrinter::OpenArray(const char* name)
 
 void JsonPrinter::Element(const Json& value)
 {
-    std::fprintf(to_, "%s\n    %s", firstElement_ ? "" : ",", EscapeC1(value.dump()).c_str());
+    std::fprintf(to_, "%s\n    %s", firstElement_ ? "" : ",", Dumped(value, -1).c_str());
     firstElement_ = false;
 }
 

@@ -38,7 +38,7 @@ Json Describe(const std::string& image, const update::UpdateReport& r)
             moved.push_back({{"path", JsonText(move.path)},
                              {"from", move.from ? Json(*move.from) : Json(nullptr)},
                              {"to", move.to},
-                             {"why", move.why}});
+                             {"why", JsonText(move.why)}});
         added = r.layout->added;
     }
     return JsonObject(schema::kUpdate, {{"image", JsonText(image)},

@@ -73,6 +73,23 @@ json_case 0 "j['files'] == 8 and j['directories'] == 2 and j['headerPieces'] and
   extract "$IMG" "$T/x" --json
 json_case 0 "j['form'] == 'hashed disc' and j['files'] == 8" extract "$T/h.iso" "$T/xh" --quiet --json
 
+# --- a reason that names a path beyond UTF-8 ---------------------------------
+# Two files that shared one slot in the layout kept, the first named with a
+# byte that is no UTF-8; the other changed, so it moves because it "shared
+# its data with" the first: the reason names it in code points, as every
+# path of the JSON.
+make_fixture "$T/shared"
+rm -rf "$T/shared/files/"*
+printf 'same' >"$T/shared/files/a"$'\xff'".bin"
+printf 'same' >"$T/shared/files/b.bin"
+"$VANTREL" build "$T/shared" -o "$T/shared.img" --yes --quiet </dev/null || fail "the tree of two files did not build"
+"$VANTREL" extract "$T/shared.img" "$T/sx" --quiet </dev/null || fail "the image of two files did not extract"
+# b.bin's slot (FST entry 2) made a's (entry 1).
+dd if="$T/sx/sys/fst.bin" of="$T/sx/sys/fst.bin" bs=1 skip=16 seek=28 count=4 conv=notrunc status=none
+printf 'diff' >"$T/sx/files/b.bin"
+json_case 0 "[(m['path'], m['why']) for m in j['keptLayout']['movedFiles']] == [('b.bin', 'it shared its data with a\u00ff.bin, which it no longer matches')]" \
+  build "$T/sx" --keep-layout -o "$T/sx.img" --yes --json
+
 # --- verify: the same, or the first difference (status 1) -------------------
 json_case 0 "j['same'] and j['difference'] is None and j['partitionImageBytes'] == $(size_of "$IMG")" verify "$IMG" "$S" --json
 json_case 0 "j['same'] and j['form'] == 'hashed disc'" verify "$T/h.iso" "$S" --json
