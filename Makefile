@@ -82,8 +82,9 @@ test-win: win win64
 	cd $(WIN) && $(CTEST) -L 'unit|wine'
 	cd $(WIN64) && $(CTEST) -L 'unit|wine'
 
-# The Debian package of vantrel (with its man page and the README) and the
-# Windows zip (Vantrel.exe, vantrel.exe, README.txt), in build/package.
+# The Debian package of vantrel (with its man page, its bash completion, the
+# README and the guides, and the licence) and the Windows zip (Vantrel.exe,
+# command-line/vantrel.exe, README.txt, LICENSE.txt, docs/), in build/package.
 package: deps-package native win win64
 	tools/package.sh $(NATIVE) $(WIN) $(WIN64) $(BUILD)/package
 

@@ -68,6 +68,12 @@
 # every reader (keep's is reported: it holds the old FST and the plan beside
 # the build's tables). Exits 1 when one is missed.
 #
+# At its end it writes what it measured into docs/speed-figures.md
+# (BENCH_FIGURES names another file): the machine (its processor, cores and
+# memory), the date, the rounds, a table per part and the targets, met or
+# missed. Those are the project's speed figures; they are never written by
+# hand.
+#
 # Usage: bench/run.sh path/to/vantrel
 # Environment: BENCH_RUNS (default 9), BENCH_COLD_RUNS (default 3), BENCH_COLD
 # (0: warm only), BENCH_TREES (default "large small entries"), BENCH_BUILD
@@ -92,6 +98,7 @@ TREES=${BENCH_TREES:-large small entries}
 BUILDS=${BENCH_BUILD:-1}
 READERS=${BENCH_READERS:-1}
 UPDATES=${BENCH_UPDATES:-1}
+FIGURES=$(realpath -m "${BENCH_FIGURES:-$HERE/../docs/speed-figures.md}")
 W=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench.XXXXXX")
 O=${BENCH_OUT:-}
 if [ -z "$O" ]; then
@@ -192,6 +199,23 @@ ratio_of() { tr ' ' '\n' <<<"$1" | grep . | median; }
 fmt2() { awk -v q="$1" 'BEGIN { printf "%.2f", q }'; }
 at_most() { awk -v q="$1" -v limit="$2" 'BEGIN { print (q <= limit) }'; }
 
+# row PART TREE CACHE TOOL SECONDS BYTES KIB AGAINST: prints a row of the
+# figures (BYTES, KIB or AGAINST may be empty: no rate, no peak, no ratio),
+# and keeps it for the figures' PART (build, readers, update).
+row() {
+  local cells s rate peak
+  cells=$(awk -v s="$5" -v b="$6" -v k="$7" 'BEGIN {
+    printf "%.3f|%s|%s", s, b == "" ? "" : sprintf("%.1f", b / 1048576 / s), k == "" ? "" : sprintf("%.1f", k / 1024) }')
+  IFS='|' read -r s rate peak <<<"$cells"
+  printf '%-8s %-5s %-11s %7s %10s %10s %14s\n' "$2" "$3" "$4" "$s" "$rate" "$peak" "$8"
+  printf '%s|%s|%s|%s|%s|%s|%s|%s\n' "$1" "$2" "$3" "$4" "$s" "$rate" "$peak" "$8" >>"$W/figures"
+}
+# note PART TEXT: prints a line of its own under the rows, and keeps it.
+note() {
+  echo "         $2"
+  printf '%s|note|%s\n' "$1" "$2" >>"$W/figures"
+}
+
 # measure_tree NAME TREE LIST BYTES MODE ROUNDS: the rounds of one tree, warm
 # (the page cache holds the tree) or cold (caches dropped before every run);
 # prints a row per tool and notes the targets.
@@ -244,14 +268,12 @@ measure_tree() {
     disc | hashed | keep) ratio="$(fmt2 "$(ratio_of "${ratios[$tool]}")")x/vantrel" ;;
     sizing) ratio="$(fmt2 "$(ratio_of "${ratios[sizing]}")")x walk" ;;
     esac
-    awk -v t="$name" -v m="$mode" -v tool=$tool -v s="${med[$tool]}" -v b="$bytes" -v k="$peak" -v q="$ratio" \
-      'BEGIN { printf "%-8s %-5s %-8s %10.3f %10.1f %10.1f %14s\n", t, m, tool, s, b / 1048576 / s, k / 1024, q }'
+    row build "$name" "$mode" "$tool" "${med[$tool]}" "$bytes" "$peak" "$ratio"
   done
   local seq q
   seq=$(awk -v r="${med[rw]}" -v w="${med[walk]}" 'BEGIN { print r + w }')
   q=$(ratio_of "${ratios[rw+walk]}")
-  awk -v t="$name" -v m="$mode" -v s="$seq" -v b="$bytes" -v q="$(fmt2 "$q")x" \
-    'BEGIN { printf "%-8s %-5s %-8s %10.3f %10.1f %10s %14s\n", t, m, "rw+walk", s, b / 1048576 / s, "", q }'
+  row build "$name" "$mode" rw+walk "$seq" "$bytes" "" "$(fmt2 "$q")x"
 
   case $name-$mode in
   large-warm) q=$(ratio_of "${ratios[rw]}") && target "large, warm" "$(at_most "$q" 1.05)" "vantrel / rw = $(fmt2 "$q") <= 1.05" ;;
@@ -375,8 +397,7 @@ measure_readers() {
     idisc) ratio="$(fmt2 "$(ratio_of "${ratios[idisc]}")")x sha1" ;;
     *) ratio= ;;
     esac
-    awk -v t="$name" -v tool=$tool -v s="$(ratio_of "${times[$tool]}")" -v b="$bytes" -v k="$peak" -v q="$ratio" \
-      'BEGIN { printf "%-8s %-5s %-8s %10.3f %10.1f %10.1f %14s\n", t, "warm", tool, s, b / 1048576 / s, k / 1024, q }'
+    row readers "$name" warm "$tool" "$(ratio_of "${times[$tool]}")" "$bytes" "$peak" "$ratio"
     if [[ " ${readers[*]} " == *" $tool "* ]]; then
       target "$name, $tool" "$([ "$peak" -le 16384 ] && echo 1 || echo 0)" \
         "$tool peak RSS $(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }') MiB <= 16 MiB"
@@ -466,8 +487,7 @@ measure_updates() {
   done
   local q bytes journal bound groups first last offset
   for tool in keep-hashed update; do
-    awk -v t="$name" -v tool=$tool -v s="$(ratio_of "${times[$tool]}")" -v k="$(tr ' ' '\n' <<<"${rss[$tool]}" | grep . | max)" \
-      'BEGIN { printf "%-8s %-5s %-11s %7.3f %10s %10.1f\n", t, "warm", tool, s, "", k / 1024 }'
+    row update "$name" warm "$tool" "$(ratio_of "${times[$tool]}")" "" "$(tr ' ' '\n' <<<"${rss[$tool]}" | grep . | max)" ""
   done
   q=$(awk -v u="$(ratio_of "${times[update]}")" -v f="$(ratio_of "${times[keep-hashed]}")" 'BEGIN { print u / f }')
   offset=$(($("$VANTREL" list "$img" | awk -v p="$pick" '$4 == p { print $2 }')))
@@ -477,7 +497,7 @@ measure_updates() {
   last=$(((offset - 0x20000 + size - 1) / 0x7C00 / 64))
   groups=$((last - first + 1))
   bound=$((size + groups * 64 * 0x400 + 0x18000 + 0x24))
-  echo "         update of $pick ($size bytes, $groups groups): $(fmt2 "$q")x keep-hashed; $bytes bytes written to the disc, $journal to the journal (bound $bound)"
+  note update "update of $pick ($size bytes, $groups groups): $(fmt2 "$q")x keep-hashed; $bytes bytes written to the disc, $journal to the journal (bound $bound)"
   if [ "$name" = large ]; then
     target "$name, update of a 1 MiB file" "$(at_most "$q" 0.05)" "update / keep-hashed = $(fmt2 "$q") <= 0.05"
     target "$name, update's writes" "$([ "$bytes" -le "$bound" ] && [ "$journal" -le "$bound" ] && echo 1 || echo 0)" \
@@ -488,7 +508,7 @@ measure_updates() {
   cp "$tree/$pick" "$only/files/$pick"
   printf '\x5a' | dd of="$only/files/$pick" bs=1 seek=$((size / 2)) conv=notrunc status=none
   read -r bytes journal < <(bytes_written "$disc" "$VANTREL" update "$disc" "$only" --only "$pick" -q)
-  echo "         one byte of $pick changed: $bytes bytes written to the disc, $journal to the journal"
+  note update "one byte of $pick changed: $bytes bytes written to the disc, $journal to the journal"
   target "$name, a one-byte update" "$([ "$bytes" -le 524288 ] && echo 1 || echo 0)" "$bytes bytes written <= 512 KiB"
   if [ "$name" = small ]; then
     # The unchanged tree, against verify.
@@ -516,7 +536,7 @@ measure_updates() {
     done
     read -r bytes journal < <(bytes_written "$img" "$VANTREL" update "$img" "$dir" -q)
     q=$(ratio_of "$ratios")
-    echo "         update of the unchanged tree: $(ratio_of "${times[unchanged]}") s, verify $(ratio_of "${times[verify]}") s: $(fmt2 "$q")x; $bytes bytes written"
+    note update "update of the unchanged tree: $(ratio_of "${times[unchanged]}") s, verify $(ratio_of "${times[verify]}") s: $(fmt2 "$q")x; $bytes bytes written"
     target "$name, update of the unchanged tree" "$(at_most "$q" 1.0)" "update / verify = $(fmt2 "$q") <= 1.0"
     target "$name, update of the unchanged tree writes" "$([ "$bytes" -eq 0 ] && echo 1 || echo 0)" "$bytes bytes written = 0"
     rm -rf "$dir"
@@ -528,7 +548,9 @@ echo "vantrel: $VANTREL; outputs in $O; $RUNS warm rounds$([ "$COLD" = 0 ] || [ 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "median s and MiB/s: median of the rounds; vantrel/x: median of the rounds' ratios"
 echo "(sizing: vantrel's sizing pass alone, against one walk; rw+walk: the sequential baseline)"
-printf '%-8s %-5s %-8s %10s %10s %10s %14s\n' tree cache tool "median s" "MiB/s" "peak MiB" "vantrel/x"
+printf '%-8s %-5s %-11s %7s %10s %10s %14s\n' tree cache tool "median s" "MiB/s" "peak MiB" "vantrel/x"
+: >"$W/figures"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for name in $TREES; do
   tree=$W/$name
   read -r files bytes < <("$W/bin/make-tree" "$name" "$tree" "$W/$name.list")
@@ -545,10 +567,55 @@ for name in $TREES; do
   [ "$READERS" = 0 ] || measure_readers "$name" "$tree" "$bytes" "$RUNS"
   [ "$UPDATES" = 0 ] || [ "$BUILDS" = 0 ] || [ "$name" = entries ] || measure_updates "$name" "$tree" "$RUNS"
   [ "$COLD" = 0 ] || [ "$BUILDS" = 0 ] || measure_tree "$name" "$tree" "$W/$name.list" "$bytes" cold "$COLD_RUNS"
-  echo "         ($files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of data; load now $(cut -d' ' -f1-3 /proc/loadavg))"
+  note trees "$name: $files files, $(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of data; load after it $(cut -d' ' -f1-3 /proc/loadavg)"
   rm -rf "$tree" "$W/$name.list" "$W/$name".{header,boot,fst} "$OUT"
 done
 
 echo
 printf '%s\n' "${summary[@]}"
+
+# The figures as the project's document of them.
+write_figures() {
+  local cpu cores memory part title
+  cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+  cores=$(nproc)
+  memory=$(awk '$1 == "MemTotal:" { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+  echo "# Speed figures"
+  echo
+  echo "Written by \`make bench\` (\`bench/run.sh\`) from what it measured in its last run;"
+  echo "never edited by hand. [speed.md](speed.md) says what each figure compares and"
+  echo "how Vantrel is made fast."
+  echo
+  echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "- machine: ${cpu:-unknown processor}, $cores cores, $memory of memory; $(uname -sr)"
+  echo "- rounds: $RUNS warm$(if [ "$COLD" = 0 ] || [ "$BUILDS" = 0 ]; then echo ", no cold runs"; else echo ", $COLD_RUNS cold"; fi)"
+  echo "- trees: $TREES; outputs in $(df -P "$O" | awk 'NR == 2 { print $1 }')"
+  echo "- load average before the run: $load_before"
+  echo
+  echo "Times are medians of the rounds; a ratio (\"against\") is the median of the"
+  echo "rounds' own ratios of Vantrel's time to the baseline's, measured in the same"
+  echo "round; peak memory is the largest resident set of any round."
+  for part in trees build readers update; do
+    grep -q "^$part|" "$W/figures" || continue
+    case $part in
+    trees) title="The trees" ;;
+    build) title="The build (vantrel, keep, disc, hashed) against plain copies" ;;
+    readers) title="The readers against their limits" ;;
+    update) title="The update in place" ;;
+    esac
+    printf '\n## %s\n\n' "$title"
+    if grep "^$part|" "$W/figures" | grep -vq "^$part|note|"; then
+      echo "| tree | cache | tool | median s | MiB/s | peak MiB | against |"
+      echo "|---|---|---|---|---|---|---|"
+      grep "^$part|" "$W/figures" | grep -v "^$part|note|" |
+        awk -F'|' '{ line = "|"; for (i = 2; i <= NF; i++) line = line " " $i " |"; print line }'
+      echo
+    fi
+    grep "^$part|note|" "$W/figures" | cut -d'|' -f3- | sed 's/^/- /'
+  done
+  printf '\n## Targets\n\n'
+  printf '%s\n' "${summary[@]}" | sed -E 's/^met +/- met: /; s/^MISSED +/- **missed**: /'
+}
+write_figures >"$FIGURES.new" && mv "$FIGURES.new" "$FIGURES"
+echo "figures written to $FIGURES"
 exit $missed

@@ -103,7 +103,7 @@ Json DescribeMove(const KeptMove& move)
                 {"from", move.from ? Json(*move.from) : Json(nullptr)},
                 {"to", move.to},
                 {"size", move.size},
-                {"why", move.why}};
+                {"why", JsonText(move.why)}};
 }
 
 Json DescribeKept(const KeptLayoutReport* k)
@@ -138,17 +138,17 @@ Json DescribeBuild(const BuildResult& result, const std::optional<WrappedImage>&
                         {"partitionOffset", disc->partitionOffset},
                         {"dataOffset", disc->partitionOffset + format::header::kSize},
                         {"padded", disc->padded}};
-    return Json{{"output", JsonText(result.outputPath)},
-                {"bytes", disc ? disc->bytes : ImageLength(l)},
-                {"disc", discJson},
-                {"partitionImageBytes", ImageLength(l)},
-                {"entries", result.entryCount},
-                {"nameTableBytes", l.namesSize},
-                {"fileDataBytes", l.dataSize},
-                {"dolOffset", l.dolOffset},
-                {"fstOffset", l.fstOffset},
-                {"dataStart", l.dataStart},
-                {"keptLayout", DescribeKept(result.kept.get())}};
+    return JsonObject(schema::kBuild, {{"output", JsonText(result.outputPath)},
+                                       {"bytes", disc ? disc->bytes : ImageLength(l)},
+                                       {"disc", discJson},
+                                       {"partitionImageBytes", ImageLength(l)},
+                                       {"entries", result.entryCount},
+                                       {"nameTableBytes", l.namesSize},
+                                       {"fileDataBytes", l.dataSize},
+                                       {"dolOffset", l.dolOffset},
+                                       {"fstOffset", l.fstOffset},
+                                       {"dataStart", l.dataStart},
+                                       {"keptLayout", DescribeKept(result.kept.get())}});
 }
 
 int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const DiscOptions& disc, bool json)
@@ -185,14 +185,15 @@ int RunBuildCommand(const InputOptions& in, TerminalOptions terminal, const Disc
     const BuildResult result = RunBuild(inputs->build, env);
     switch (result.outcome) {
     case BuildOutcome::Created: {
-        if (terminal.quiet)
+        // --quiet leaves the summary out; --json prints it all the same.
+        if (terminal.quiet && !json)
             return kExitOk;
         // With the image on standard output, everything else goes to error.
         const bool onStandardOutput = result.outputPath == kStandardOutputPath;
         const std::optional<WrappedImage> disc = result.planned->Wrapping();
         std::FILE* to = onStandardOutput ? stderr : stdout;
         if (json)
-            std::fprintf(to, "%s\n", PrintedJson(DescribeBuild(result, disc)).c_str());
+            PrintJson(to, DescribeBuild(result, disc));
         else
             PrintSummary(to, result, disc);
         return onStandardOutput ? kExitOk : Finish(StandardOutputWritten());
@@ -289,7 +290,8 @@ void AddBuildCommand(CLI::App& app, int& exitStatus)
         "--hashed", disc->hashed,
         "With --disc: store the partition data in clusters with H0-H3 hashes, as the disc tools read it.");
     command->add_flag("--pad", disc->pad, "With --disc: pad the disc to the size of the disc it needs (sparse).");
-    command->add_flag("--json", *json, "Print the summary as JSON (with --keep-layout: every file that moved).");
+    command->add_flag("--json", *json,
+                      "Print the summary as JSON (with --keep-layout: every file that moved), even with --quiet.");
     command->callback(
         [in, terminal, disc, json, &exitStatus] { exitStatus = RunBuildCommand(*in, *terminal, *disc, *json); });
 }

@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "ImageCommandSupport.h"
+#include "Json.h"
 #include "Platform.h"
 #include "ProgressBar.h"
 #include "core/build/ImageOutput.h"
@@ -21,6 +22,7 @@ struct DiscOptions {
     bool pad = false;
     bool force = false;
     bool quiet = false;
+    bool json = false;
 };
 
 int Refuse(const std::string& text)
@@ -40,6 +42,21 @@ void PrintSummary(const DiscOptions& options, const disc::DiscPlan& p, const std
                 static_cast<unsigned long long>(p.dataBytes), static_cast<unsigned long long>(p.clusters),
                 p.kind == disc::DiscKind::Hashed ? ", each with its H0-H2 hashes; H3 table in the header"
                                                  : ", stored without hashes");
+}
+
+Json Describe(const DiscOptions& options, const disc::DiscPlan& p, const std::string& gameId)
+{
+    return JsonObject(schema::kDisc, {{"image", JsonText(options.image)},
+                                      {"output", JsonText(options.output)},
+                                      {"bytes", p.fileSize},
+                                      {"kind", disc::KindName(p.kind)},
+                                      {"gameId", JsonText(gameId)},
+                                      {"partitionOffset", p.partitionOffset},
+                                      {"dataOffset", p.partitionOffset + format::header::kSize},
+                                      {"dataBytes", p.dataBytes},
+                                      {"clusters", p.clusters},
+                                      {"discDataEnd", p.discSize},
+                                      {"padded", p.fileSize > p.discSize}});
 }
 
 int RunDisc(const DiscOptions& options)
@@ -100,7 +117,9 @@ int RunDisc(const DiscOptions& options)
         }
         return Refuse(options.output + ": " + written.failure().text + "; " + left);
     }
-    if (!options.quiet)
+    if (options.json)
+        PrintJson(stdout, Describe(options, plan, reader.GameId()));
+    else if (!options.quiet)
         PrintSummary(options, plan, reader.GameId());
     return Finish(StandardOutputWritten());
 }
@@ -120,6 +139,7 @@ void AddDiscCommand(CLI::App& app, int& exitStatus)
     command->add_flag("--pad", options->pad, "Pad the disc to the size of the disc it needs (sparse).");
     command->add_flag("-f,--force", options->force, "Replace an existing output file.");
     command->add_flag("-q,--quiet", options->quiet, "Print only errors.");
+    command->add_flag("--json", options->json, "Print the summary as JSON, even with --quiet.");
     command->callback([options, &exitStatus] { exitStatus = RunDisc(*options); });
 }
 

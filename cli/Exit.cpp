@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "ImageCommandSupport.h"
+#include "Wording.h"
 
 namespace vantrel::cli {
 
@@ -18,7 +19,7 @@ int Finish(const Status& status)
 {
     if (status)
         return kExitOk;
-    std::fprintf(stderr, "vantrel: %s\n", Printable(status.failure().text).c_str());
+    std::fprintf(stderr, "vantrel: %s\n", Printable(CommandLineText(status.failure().text)).c_str());
     return ExitStatusOf(status.failure());
 }
 

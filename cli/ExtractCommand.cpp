@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "ImageCommandSupport.h"
+#include "Json.h"
 #include "Platform.h"
 #include "core/base/PathJoin.h"
 #include "core/build/ExtractedLayout.h"
@@ -41,6 +42,7 @@ struct ExtractOptions {
     std::string directory;
     bool force = false;
     bool quiet = false;
+    bool json = false;
 };
 
 int RunExtract(const ExtractOptions& options)
@@ -89,7 +91,18 @@ int RunExtract(const ExtractOptions& options)
     }
     if (!options.quiet && !counts.headerNote.empty())
         std::fprintf(stderr, "vantrel: note: %s\n", Printable(counts.headerNote).c_str());
-    if (!options.quiet) {
+    if (options.json) {
+        PrintJson(stdout, JsonObject(schema::kExtract,
+                                     {{"image", JsonText(options.image)},
+                                      {"form", image.FormName()},
+                                      {"directory", JsonText(options.directory)},
+                                      {"files", counts.files},
+                                      {"directories", counts.directories},
+                                      {"bytes", counts.bytes},
+                                      {"headerPieces", counts.headerNote.empty()},
+                                      {"note", counts.headerNote.empty() ? Json(nullptr)
+                                                                         : Json(JsonText(counts.headerNote))}}));
+    } else if (!options.quiet) {
         std::printf("%s: %u files and %u directories under files/, %llu bytes written in all\n",
                     Printable(options.directory).c_str(), counts.files, counts.directories,
                     static_cast<unsigned long long>(counts.bytes));
@@ -110,6 +123,7 @@ void AddExtractCommand(CLI::App& app, int& exitStatus)
     command->add_flag("-f,--force", options->force,
                       "Extract into a directory that is not empty, replacing files in the way.");
     command->add_flag("-q,--quiet", options->quiet, "Print only errors.");
+    command->add_flag("--json", options->json, "Print what was written as JSON, even with --quiet.");
     command->callback([options, &exitStatus] { exitStatus = RunExtract(*options); });
 }
 

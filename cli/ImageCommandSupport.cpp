@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Platform.h"
+#include "core/update/ImageForm.h"
 #include "core/update/Journal.h"
 
 namespace vantrel::cli {
@@ -34,6 +35,11 @@ Result<OpenedImage> OpenPartition(const std::string& path)
         image.reader = std::move(partition->reader);
     }
     return image;
+}
+
+const char* OpenedImage::FormName() const
+{
+    return disc ? disc::FormName(disc->Info().kind) : update::kPartitionImageForm;
 }
 
 void ReportRecovery(const std::string& path, update::Recovery recovery)

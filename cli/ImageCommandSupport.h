@@ -18,6 +18,8 @@ struct OpenedImage {
     ImageSource& Partition() { return disc ? static_cast<ImageSource&>(*disc) : *file; }
     // The file offset of a byte of the partition image.
     uint64_t FileOffset(uint64_t offset) const { return disc ? disc->FileOffset(offset) : offset; }
+    // What the file is: "partition image", "hash-free disc", "hashed disc".
+    const char* FormName() const;
 };
 
 // Opens the image file through the platform's files and, for a disc image,

@@ -60,38 +60,40 @@ Json Describe(const std::string& path, ImageReader& reader, const ImageInspectio
     Json notes = Json::array();
     for (const std::string& note : r.notes)
         notes.push_back(JsonText(note));
-    return Json{
-        {"image", JsonText(path)},
-        {"imageSize", fileSize},
-        {"gameId", JsonText(reader.GameId())},
-        {"title", JsonText(reader.Title())},
-        {"disc", DescribeDisc(disc)},
-        {"layout",
-         {{"apploaderOffset", format::apploader::kOffset},
-          {"apploaderSize", l.apploaderSize},
-          {"apploaderSizeFrom", SourceName(reader.ApploaderLengthSource())},
-          {"dolOffset", reader.DolOffset()},
-          {"dolSize", l.dolSize},
-          {"dolSizeFrom", SourceName(reader.DolLengthSource())},
-          {"fstOffset", reader.FstOffset()},
-          {"fstSize", reader.FstSize()},
-          {"fstEntriesSize", l.fstSize},
-          {"namesSize", l.namesSize},
-          {"dataStart", l.dataStart},
-          {"totalSize", l.totalSize},
-          {"clusters", Clusters(l.clusterBytes)},
-          {"dataSizeFieldBytes", fieldBytes},
-          {"dataSizeFieldClusters", Clusters(fieldBytes)},
-          {"estimateKiB", l.estimateKiB}}},
-        {"counts",
-         {{"entries", r.entries}, {"files", r.files}, {"directories", r.directories}, {"dataBytes", r.fileBytes}}},
-        {"checks", list(r.checks)},
-        {"placement", list(r.placement)},
-        {"laidOutAsVantrel", r.LaidOutAsBuilt()},
-        {"gaps", {{"count", r.gaps.size()}, {"bytes", r.GapBytes()}, {"first", gaps}}},
-        {"notes", notes},
-        {"consistent", r.Consistent()},
-    };
+    return JsonObject(
+        schema::kInspect,
+        {
+            {"image", JsonText(path)},
+            {"imageSize", fileSize},
+            {"gameId", JsonText(reader.GameId())},
+            {"title", JsonText(reader.Title())},
+            {"disc", DescribeDisc(disc)},
+            {"layout",
+             {{"apploaderOffset", format::apploader::kOffset},
+              {"apploaderSize", l.apploaderSize},
+              {"apploaderSizeFrom", SourceName(reader.ApploaderLengthSource())},
+              {"dolOffset", reader.DolOffset()},
+              {"dolSize", l.dolSize},
+              {"dolSizeFrom", SourceName(reader.DolLengthSource())},
+              {"fstOffset", reader.FstOffset()},
+              {"fstSize", reader.FstSize()},
+              {"fstEntriesSize", l.fstSize},
+              {"namesSize", l.namesSize},
+              {"dataStart", l.dataStart},
+              {"totalSize", l.totalSize},
+              {"clusters", Clusters(l.clusterBytes)},
+              {"dataSizeFieldBytes", fieldBytes},
+              {"dataSizeFieldClusters", Clusters(fieldBytes)},
+              {"estimateKiB", l.estimateKiB}}},
+            {"counts",
+             {{"entries", r.entries}, {"files", r.files}, {"directories", r.directories}, {"dataBytes", r.fileBytes}}},
+            {"checks", list(r.checks)},
+            {"placement", list(r.placement)},
+            {"laidOutAsVantrel", r.LaidOutAsBuilt()},
+            {"gaps", {{"count", r.gaps.size()}, {"bytes", r.GapBytes()}, {"first", gaps}}},
+            {"notes", notes},
+            {"consistent", r.Consistent()},
+        });
 }
 
 void PrintText(const Json& d)
@@ -163,7 +165,7 @@ int RunInspect(const std::string& path, bool json)
         return ImageFailed(path, inspection.failure());
     const Json description = Describe(path, *image.reader, *inspection, image.file->Size(), image.disc.get());
     if (json)
-        std::printf("%s\n", PrintedJson(description).c_str());
+        PrintJson(stdout, description);
     else
         PrintText(description);
     if (Status printed = StandardOutputWritten(); !printed)

@@ -1,7 +1,5 @@
 #include "Json.h"
 
-#include <cstdio>
-
 #include "ImageCommandSupport.h"
 
 namespace vantrel::cli {
@@ -25,7 +23,35 @@ std::string EscapeC1(const std::string& json)
     return out;
 }
 
+// `json` dumped with `indent` (-1: on one line). Text is made valid UTF-8
+// by JsonText where it can hold anything; should any other text not be, its
+// bad bytes become U+FFFD rather than end the program.
+std::string Dumped(const Json& json, int indent)
+{
+    return EscapeC1(json.dump(indent, ' ', false, Json::error_handler_t::replace));
+}
+
+// `json` as PrintJson prints it, each line after the first indented by
+// `indent` more spaces (a value inside an object printed in pieces).
+std::string Printed(const Json& json, size_t indent)
+{
+    std::string text = Dumped(json, 2);
+    const std::string margin(indent, ' ');
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        text.insert(at + 1, margin);
+    return text;
+}
+
 } // namespace
+
+Json JsonObject(int schemaVersion, std::initializer_list<std::pair<const char*, Json>> fields)
+{
+    Json object = Json::object();
+    object["schema"] = schemaVersion;
+    for (const auto& [name, value] : fields)
+        object[name] = value;
+    return object;
+}
 
 std::string JsonText(std::string_view text)
 {
@@ -45,9 +71,48 @@ std::string JsonText(std::string_view text)
     return out;
 }
 
-std::string PrintedJson(const Json& json)
+void PrintJson(std::FILE* to, const Json& json)
 {
-    return EscapeC1(json.dump(2));
+    std::fprintf(to, "%s\n", Printed(json, 0).c_str());
+}
+
+JsonPrinter::JsonPrinter(std::FILE* to, int schemaVersion) : to_(to)
+{
+    std::fprintf(to_, "{\n  \"schema\": %d", schemaVersion);
+}
+
+void JsonPrinter::Name(const char* name)
+{
+    std::fprintf(to_, ",\n  %s: ", Json(name).dump().c_str());
+}
+
+void JsonPrinter::Field(const char* name, const Json& value)
+{
+    Name(name);
+    std::fputs(Printed(value, 2).c_str(), to_);
+}
+
+void JsonPrinter::OpenArray(const char* name)
+{
+    Name(name);
+    std::fputs("[", to_);
+    firstElement_ = true;
+}
+
+void JsonPrinter::Element(const Json& value)
+{
+    std::fprintf(to_, "%s\n    %s", firstElement_ ? "" : ",", Dumped(value, -1).c_str());
+    firstElement_ = false;
+}
+
+void JsonPrinter::CloseArray()
+{
+    std::fputs(firstElement_ ? "]" : "\n  ]", to_);
+}
+
+void JsonPrinter::Close()
+{
+    std::fputs("\n}\n", to_);
 }
 
 } // namespace vantrel::cli

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ImageCommandSupport.h"
+#include "Wording.h"
 #include "core/messages/Messages.h"
 
 namespace vantrel::cli {
@@ -15,7 +16,7 @@ void TerminalHost::ShowMessage(MessageKind kind, const std::string& text)
         return;
     // The question was not shown: say what would have answered it.
     const char* hint = kind == MessageKind::Cancelled && unasked_ ? " (no terminal to ask; --yes answers yes)" : "";
-    std::fprintf(messages_, "vantrel: %s%s\n", Printable(text).c_str(), hint);
+    std::fprintf(messages_, "vantrel: %s%s\n", Printable(CommandLineText(text)).c_str(), hint);
     std::fflush(messages_);
 }
 

@@ -38,23 +38,22 @@ Json Describe(const std::string& image, const update::UpdateReport& r)
             moved.push_back({{"path", JsonText(move.path)},
                              {"from", move.from ? Json(*move.from) : Json(nullptr)},
                              {"to", move.to},
-                             {"why", move.why}});
+                             {"why", JsonText(move.why)}});
         added = r.layout->added;
     }
-    return Json{{"schema", 1},
-                {"image", JsonText(image)},
-                {"form", r.form},
-                {"changed", r.changed},
-                {"restoredFirst", r.recovered == update::Recovery::Restored},
-                {"written", written},
-                {"moved", moved},
-                {"added", added},
-                {"removed", removed},
-                {"partitionBytesChanged", r.partitionBytes},
-                {"bytesWritten", r.writtenBytes},
-                {"journalBytes", r.journalBytes},
-                {"oldLength", r.oldLength},
-                {"newLength", r.newLength}};
+    return JsonObject(schema::kUpdate, {{"image", JsonText(image)},
+                                        {"form", r.form},
+                                        {"changed", r.changed},
+                                        {"restoredFirst", r.recovered == update::Recovery::Restored},
+                                        {"written", written},
+                                        {"moved", moved},
+                                        {"added", added},
+                                        {"removed", removed},
+                                        {"partitionBytesChanged", r.partitionBytes},
+                                        {"bytesWritten", r.writtenBytes},
+                                        {"journalBytes", r.journalBytes},
+                                        {"oldLength", r.oldLength},
+                                        {"newLength", r.newLength}});
 }
 
 void PrintSummary(const std::string& image, const update::UpdateReport& r)
@@ -113,7 +112,7 @@ int RunUpdate(const UpdateOptions& options)
     }
     ReportRecovery(options.image, report->recovered);
     if (options.json)
-        std::printf("%s\n", PrintedJson(Describe(options.image, *report)).c_str());
+        PrintJson(stdout, Describe(options.image, *report));
     else if (!options.quiet)
         PrintSummary(options.image, *report);
     return Finish(StandardOutputWritten());
@@ -126,17 +125,18 @@ void AddUpdateCommand(CLI::App& app, int& exitStatus)
     auto options = std::make_shared<UpdateOptions>();
     CLI::App* command = app.add_subcommand(
         "update", "Make an image what build --keep-layout of DIR writes, writing only what differs, behind an undo "
-                  "journal");
-    command->add_option("IMAGE", options->image, "Partition image, or a disc image that holds one")->required();
+                  "journal.");
+    command->add_option("IMAGE", options->image, "Partition image, or a disc image that holds one.")->required();
     command
         ->add_option("DIR", options->directory,
-                     "Folder in an extracted layout (with --only: the folder that holds just those files)")
+                     "Folder in an extracted layout (with --only: the folder that holds just those files).")
         ->required();
     command->add_option("--only", options->only,
                         "Take just these paths from DIR, as list gives them (dir/name below files/, or "
-                        "sys/main.dol, sys/boot.bin, sys/bi2.bin, sys/apploader.img); one DIR lacks leaves the image");
-    command->add_flag("-q,--quiet", options->quiet, "Print only errors");
-    command->add_flag("--json", options->json, "Print what was written, moved, added and removed as JSON");
+                        "sys/main.dol, sys/boot.bin, sys/bi2.bin, sys/apploader.img); one DIR lacks leaves the image.");
+    command->add_flag("-q,--quiet", options->quiet, "Print only errors.");
+    command->add_flag("--json", options->json,
+                      "Print what was written, moved, added and removed as JSON, even with --quiet.");
     command->callback([options, &exitStatus] { exitStatus = RunUpdate(*options); });
 }
 

@@ -4,7 +4,9 @@
 #include "BuildCommand.h"
 #include "Commands.h"
 #include "ImageCommandSupport.h"
+#include "Json.h"
 #include "Platform.h"
+#include "Wording.h"
 #include "core/build/HeaderPieceFiles.h"
 #include "core/format/BootBin.h"
 #include "core/format/PartitionHeader.h"
@@ -80,7 +82,46 @@ Result<std::unique_ptr<ImageSource>> CheckDiscAround(OpenedImage& image, const R
     return disc::AsBuilt(*image.disc, *original);
 }
 
-int RunVerify(const std::string& imagePath, const InputOptions& in)
+// Where an image differs from what the build writes: the disc around the
+// partition, or the partition image; and how.
+struct Difference {
+    const char* in = nullptr; // "disc", "partition"; none when the image is the same
+    std::string how;
+};
+
+// The verdict, as text or as JSON; 0 when the image is what the build
+// writes, else 1.
+int Report(const std::string& imagePath, const OpenedImage& image, const Difference& difference,
+           uint64_t partitionBytes, bool json)
+{
+    if (json) {
+        PrintJson(stdout, JsonObject(schema::kVerify,
+                                     {{"image", JsonText(imagePath)},
+                                      {"form", image.FormName()},
+                                      {"same", difference.in == nullptr},
+                                      {"differsIn", difference.in ? Json(difference.in) : Json(nullptr)},
+                                      {"difference", difference.in ? Json(JsonText(difference.how)) : Json(nullptr)},
+                                      {"partitionImageBytes", difference.in ? Json(nullptr) : Json(partitionBytes)}}));
+    } else {
+        const std::string name = Printable(imagePath);
+        if (difference.in)
+            std::printf("%s: differs from %s: %s\n", name.c_str(),
+                        std::string_view(difference.in) == "disc" ? "the disc made of what build writes"
+                                                                  : "what build writes",
+                        Printable(difference.how).c_str());
+        else if (image.disc)
+            std::printf("%s: a %s disc of exactly what build writes from these inputs (%llu bytes)\n", name.c_str(),
+                        disc::KindName(image.disc->Info().kind), static_cast<unsigned long long>(partitionBytes));
+        else
+            std::printf("%s: exactly what build writes from these inputs (%llu bytes)\n", name.c_str(),
+                        static_cast<unsigned long long>(partitionBytes));
+    }
+    if (Status printed = StandardOutputWritten(); !printed)
+        return Finish(printed);
+    return difference.in ? kExitFailed : kExitOk;
+}
+
+int RunVerify(const std::string& imagePath, const InputOptions& in, bool json)
 {
     const Result<ResolvedInputs> inputs = ResolveInputs(in, "verify");
     if (!inputs)
@@ -89,7 +130,6 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
     if (!opened)
         return ImageFailed(imagePath, opened.failure());
     OpenedImage& image = *opened;
-    const std::string name = Printable(imagePath);
     Terminal& console = TheTerminal();
     console.CatchInterrupts();
     FileSystem& files = Files();
@@ -101,9 +141,7 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
         if (!around) {
             if (around.failure().kind != FailureKind::Corrupt)
                 return ImageFailed(imagePath, around.failure());
-            std::printf("%s: differs from the disc made of what build writes: %s\n", name.c_str(),
-                        Printable(around.failure().text).c_str());
-            return kExitFailed;
+            return Report(imagePath, image, {"disc", around.failure().text}, 0, json);
         }
         asBuilt = std::move(*around);
         partition = asBuilt.get();
@@ -120,20 +158,12 @@ int RunVerify(const std::string& imagePath, const InputOptions& in)
         return ImageFailed(imagePath, failure);
     }
     if (result->refusal) {
-        std::fprintf(stderr, "vantrel: build refuses these inputs: %s\n", Printable(result->refusal->text).c_str());
+        std::fprintf(stderr, "vantrel: build refuses these inputs: %s\n",
+                     Printable(CommandLineText(result->refusal->text)).c_str());
         return kExitFailed;
     }
-    if (!result->same) {
-        std::printf("%s: differs from what build writes: %s\n", name.c_str(), Printable(result->difference).c_str());
-        return kExitFailed;
-    }
-    if (image.disc)
-        std::printf("%s: a %s disc of exactly what build writes from these inputs (%llu bytes)\n", name.c_str(),
-                    disc::KindName(image.disc->Info().kind), static_cast<unsigned long long>(result->expectedSize));
-    else
-        std::printf("%s: exactly what build writes from these inputs (%llu bytes)\n", name.c_str(),
-                    static_cast<unsigned long long>(result->expectedSize));
-    return Finish(StandardOutputWritten());
+    return Report(imagePath, image, result->same ? Difference{} : Difference{"partition", result->difference},
+                  result->expectedSize, json);
 }
 
 } // namespace
@@ -142,11 +172,13 @@ void AddVerifyCommand(CLI::App& app, int& exitStatus)
 {
     auto image = std::make_shared<std::string>();
     auto in = std::make_shared<InputOptions>();
+    auto json = std::make_shared<bool>(false);
     CLI::App* command = app.add_subcommand(
         "verify", "Check that an image is exactly what build writes from its inputs, or name the first difference.");
     command->add_option("IMAGE", *image, "Partition image, or a disc image that holds one.")->required();
     AddInputOptions(*command, *in);
-    command->callback([image, in, &exitStatus] { exitStatus = RunVerify(*image, *in); });
+    command->add_flag("--json", *json, "Print the verdict as JSON (exit 1 on a difference all the same).");
+    command->callback([image, in, json, &exitStatus] { exitStatus = RunVerify(*image, *in, *json); });
 }
 
 } // namespace vantrel::cli

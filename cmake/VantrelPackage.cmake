@@ -1,8 +1,9 @@
 # What the Linux build installs, and the Debian package of it (make package):
 # vantrel, its man page (made by help2man from vantrel --help-all, every
 # command's options, with the sections of tools/man/vantrel.h2m, when the
-# package is made: target vantrel_man) and the README. `cmake --install BUILD --prefix P` puts them under P; the
-# package under /usr.
+# package is made: target vantrel_man), its bash completion, the README and
+# the guides (docs/), and the licence as Debian's machine-readable copyright file.
+# `cmake --install BUILD --prefix P` puts them under P; the package under /usr.
 include(GNUInstallDirs)
 
 install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -26,6 +27,35 @@ endif()
 # Installed when it was made (tools/package.sh makes it first).
 install(FILES ${VANTREL_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vantrel)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vantrel/docs)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/bash-completion/vantrel
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+
+# The copyright file in Debian's machine-readable format
+# (https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/), its
+# licence text LICENSE's permission and disclaimer: each line indented by one
+# space, an empty line as " .".
+set(VANTREL_CONTACT "Vantrel maintainers <maintainers@vantrel.invalid>")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(FIND "${licence}" "Permission is hereby granted" permission_at)
+string(SUBSTRING "${licence}" ${permission_at} -1 licence_text)
+string(STRIP "${licence_text}" licence_text)
+string(REPLACE "\n\n" "\n.\n" licence_text "${licence_text}")
+string(REPLACE "\n" "\n " licence_text "${licence_text}")
+file(WRITE ${CMAKE_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Vantrel
+Upstream-Contact: ${VANTREL_CONTACT}
+
+Files: *
+Copyright: The Vantrel developers
+License: Expat
+
+License: Expat
+ ${licence_text}
+")
+install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vantrel)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vantrel)
@@ -37,7 +67,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "image, and wraps it into whole disc images that the emulator and the disc tools\n"
     "open. It also inspects, lists, extracts and verifies such images.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
-set(CPACK_PACKAGE_CONTACT "Vantrel maintainers <maintainers@vantrel.invalid>")
+set(CPACK_PACKAGE_CONTACT "${VANTREL_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries vantrel links (libcrypto, the C++ runtime), as dpkg-shlibdeps finds them.

@@ -22,6 +22,11 @@ const char* KindName(DiscKind kind)
     return kind == DiscKind::Hashed ? "hashed" : "plain";
 }
 
+const char* FormName(DiscKind kind)
+{
+    return kind == DiscKind::Hashed ? "hashed disc" : "hash-free disc";
+}
+
 Result<HeaderPatch> FindHeaderPatch(const uint8_t* header)
 {
     const uint64_t h3 = header::kH3Offset.GetBytes(header);

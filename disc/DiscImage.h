@@ -14,6 +14,8 @@ enum class DiscKind {
 };
 
 const char* KindName(DiscKind kind);
+// What an image of that kind is called: "hash-free disc", "hashed disc".
+const char* FormName(DiscKind kind);
 
 // Where everything of one disc image lies.
 struct DiscPlan {

@@ -146,7 +146,7 @@ protected:
 class HashFreeDisc : public DiscUpdateForm {
 public:
     using DiscUpdateForm::DiscUpdateForm;
-    const char* Name() const override { return "hash-free disc"; }
+    const char* Name() const override { return FormName(DiscKind::Plain); }
     std::vector<FileStretch> Footprint(const ChangeSet& changes) override { return Joined(Mapped(changes)); }
     std::unique_ptr<ChangeWriter> Writer(const ChangeSet& changes, UpdateFile& file) override;
 
@@ -188,7 +188,7 @@ public:
     HashedDisc(ImageSource& file, DiscPartition partition, HeaderPatch patch)
         : DiscUpdateForm(file, std::move(partition)), patch_(patch)
     {}
-    const char* Name() const override { return "hashed disc"; }
+    const char* Name() const override { return FormName(DiscKind::Hashed); }
     Status Check(const ChangeSet& changes) override;
     std::vector<FileStretch> Footprint(const ChangeSet& changes) override;
     std::unique_ptr<ChangeWriter> Writer(const ChangeSet& changes, UpdateFile& file) override;

@@ -48,10 +48,34 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
+# Another package manager at work (an unattended upgrade, apt in another
+# terminal) holds apt's locks: wait for it to finish, up to LOCK_WAIT seconds
+# (VANTREL_APT_LOCK_WAIT), rather than fail at once. apt-get install waits
+# for the dpkg lock itself (DPkg::Lock::Timeout); apt-get update does not
+# wait for the package lists' lock, so it is tried again while another
+# holds it.
+lock_wait=${VANTREL_APT_LOCK_WAIT:-600}
+apt_update() {
+  local waited=0 log
+  log=$(mktemp)
+  until LC_ALL=C apt-get -o DPkg::Lock::Timeout="$lock_wait" update -qq 2>"$log"; do
+    if ! grep -q '^E: Could not get lock' "$log" || [ "$waited" -ge "$lock_wait" ]; then
+      cat "$log" >&2
+      rm -f "$log"
+      return 1
+    fi
+    [ "$waited" -eq 0 ] && echo "Waiting for another package manager to finish (at most ${lock_wait} s)..." >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+  cat "$log" >&2
+  rm -f "$log"
+}
+
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_update
+apt-get -o DPkg::Lock::Timeout="$lock_wait" install -y -qq --no-install-recommends "${missing[@]}"

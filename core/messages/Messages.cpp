@@ -15,6 +15,14 @@ std::string WithReason(std::string text, const std::string& reason)
     return text;
 }
 
+static_assert([] {
+    for (const char* label : kCannotOpenInputs) {
+        if (!std::string_view(label).starts_with(kCannotOpen))
+            return false;
+    }
+    return true;
+}());
+
 std::string CannotOpenInput(const char* cannotOpen, const std::string& path, const std::string& reason)
 {
     return WithReason(std::string(cannotOpen) + " " + path, reason);

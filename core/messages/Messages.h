@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 // Every text the build shows the user, in one place.
 namespace vantrel::messages {
@@ -10,6 +11,10 @@ inline constexpr const char* kCannotOpenDol = "Cannot open main.dol";
 inline constexpr const char* kCannotOpenPartition = "Cannot open Partition.bin";
 inline constexpr const char* kCannotOpenBoot = "Cannot open Boot.bin";
 inline constexpr const char* kCannotOpenKeptFst = "Cannot open the FST of the layout to keep";
+// Every kCannotOpen... text: kCannotOpen, then what the input is called.
+inline constexpr std::string_view kCannotOpen = "Cannot open ";
+inline constexpr const char* kCannotOpenInputs[] = {kCannotOpenApploader, kCannotOpenDol, kCannotOpenPartition,
+                                                    kCannotOpenBoot, kCannotOpenKeptFst};
 inline constexpr const char* kOperationCancelled = "Operation cancelled";
 inline constexpr const char* kStatusText = "Creating partition of data. Please wait";
 inline constexpr const char* kOutOfMemory = "Not enough memory for the build";

@@ -279,7 +279,6 @@ Status Extractor::WriteExtra()
             written = (*file)->Close();
         if (!written)
             return Fail(FailureKind::Unwritable, "cannot write " + path + ": " + written.failure().text);
-        ++counts_.files;
         counts_.bytes += bytes.size();
         Written(extra_->directory.c_str(), name, 0);
     }

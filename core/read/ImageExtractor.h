@@ -13,9 +13,9 @@
 namespace vantrel {
 
 struct ExtractCounts {
-    uint32_t files = 0;
-    uint32_t directories = 0;
-    uint64_t bytes = 0;
+    uint32_t files = 0;       // under files/
+    uint32_t directories = 0; // under files/
+    uint64_t bytes = 0;       // written in all, the pieces included
     // Why the header's pieces are not beside partition.bin; empty when they are.
     std::string headerNote;
     // After a cancel: the last file written (whole), relative to the top;

@@ -31,6 +31,9 @@ public:
     virtual Status Finish() = 0;
 };
 
+// What the plain partition image is called, beside the disc forms.
+inline constexpr const char* kPartitionImageForm = "partition image";
+
 // What an image file holds a partition image as: the image itself, or a
 // whole disc around it. It reads the partition image, and maps a change of
 // it onto the file.
@@ -62,7 +65,7 @@ public:
     PlainImageForm(ImageSource& source, std::unique_ptr<ImageReader> reader)
         : source_(source), reader_(std::move(reader))
     {}
-    const char* Name() const override { return "partition image"; }
+    const char* Name() const override { return kPartitionImageForm; }
     ImageSource& Partition() override { return source_; }
     ImageReader& Reader() override { return *reader_; }
     Status Check(const ChangeSet&) override { return {}; }

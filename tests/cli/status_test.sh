@@ -45,6 +45,33 @@ done
 expect_run 1 "Cannot open Apploader $NO: No such file or directory" build "$S" --apploader "$NO" --dol "$NO" --partition "$NO" --boot "$NO" \
   -o "$IMG" --yes --quiet # errors are printed even so
 
+# --- an input given by its own name: named once -----------------------------
+# In a folder that lacks them, inputs given as the names their labels give
+# (--dol main.dol): the path is said once, not after a label that says it
+# already ("Cannot open main.dol main.dol"). A label that is no file name,
+# or a path that is more than the name, is followed by the path. Verify
+# words the build's refusal alike.
+mkdir -p "$T/bare"
+cd "$T/bare" || exit 1
+cases=(
+  "--dol|main.dol|Cannot open main.dol: No such file or directory"
+  "--dol|MAIN.DOL|Cannot open MAIN.DOL: No such file or directory"
+  "--partition|partition.bin|Cannot open partition.bin: No such file or directory"
+  "--boot|Boot.bin|Cannot open Boot.bin: No such file or directory"
+  "--apploader|apploader.img|Cannot open Apploader apploader.img: No such file or directory"
+  "--dol|sys/main.dol|Cannot open main.dol sys/main.dol: No such file or directory"
+  "--dol|main.dol.old|Cannot open main.dol main.dol.old: No such file or directory"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r option path message <<<"$row"
+  expect_run 1 "$message" build "$S" "$option" "$path" -o "$IMG" --yes
+  expect_absent "$IMG"
+done
+"$VANTREL" build "$S" -o "$T/bare.img" --yes --quiet </dev/null || fail "the sample did not build"
+expect_run 1 "build refuses these inputs: Cannot open main.dol: No such file or directory" \
+  verify "$T/bare.img" "$S" --dol main.dol
+cd "$T" || exit 1
+
 # --- the size question with no terminal: No ---------------------------------
 expect_run 1 "Operation cancelled" build "$S" -o "$IMG"
 expect_absent "$IMG"

@@ -6,4 +6,4 @@
 set -euo pipefail
 here=$(dirname "$0")
 "$here/../../tools/package.sh" "$1" "$2" "$3" "$4"
-exec "$here/package_test.sh" "$4" "$1" "$3/wineprefix-unit"
+exec "$here/package_test.sh" "$4" "$1" "$3/wineprefix-unit" "$2/tests/wine/vantrel_driver.exe"

@@ -126,6 +126,14 @@ diff -q "$W/stdout" "$W/nstdout" >/dev/null && ok || fail "inspect --json differ
 expect 0 "" list p.img
 nat list p.img
 diff -q "$W/stdout" "$W/nstdout" >/dev/null && ok || fail "list differs: $(diff "$W/stdout" "$W/nstdout")"
+# The JSON of the other readers, as the Linux build prints it.
+for args in "list --json p.img" "verify --json p.img sample"; do
+  # shellcheck disable=SC2086 # word splitting wanted
+  expect 0 "" $args
+  # shellcheck disable=SC2086
+  nat $args
+  diff -q "$W/stdout" "$W/nstdout" >/dev/null && ok || fail "$args differs: $(diff "$W/stdout" "$W/nstdout")"
+done
 expect 0 "" extract p.img back
 nat extract p.img nback
 diff -r back nback >/dev/null && ok || fail "extract differs: $(diff -r back nback | head -5)"
