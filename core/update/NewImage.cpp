@@ -49,8 +49,9 @@ std::optional<uint64_t> NewImage::OwnOffset(const PlacedPiece& piece) const
             return std::nullopt;
         return header::kSize + sources_.oldDolOffset;
     case PieceKind::File: {
-        const FileSource& source = sources_.files[piece.entry];
-        return source.path.empty() ? std::optional<uint64_t>(header::kSize + source.imageOffset) : std::nullopt;
+        return sources_.files.InImage(piece.entry)
+                   ? std::optional<uint64_t>(header::kSize + sources_.files.ImageOffset(piece.entry))
+                   : std::nullopt;
     }
     default: return std::nullopt;
     }
@@ -101,10 +102,9 @@ Status NewImage::ReadPiece(const PlacedPiece& piece, uint64_t at, uint8_t* buffe
     case PieceKind::Apploader: return file(sources_.apploader, header::kSize + apploader::kOffset);
     case PieceKind::Dol: return file(sources_.dol, header::kSize + sources_.oldDolOffset);
     case PieceKind::File: {
-        const FileSource& source = sources_.files[piece.entry];
-        if (source.path.empty())
-            return old_.ReadAt(header::kSize + source.imageOffset + at, buffer, size);
-        return ReadFile(source.path, at, buffer, size);
+        if (sources_.files.InImage(piece.entry))
+            return old_.ReadAt(header::kSize + sources_.files.ImageOffset(piece.entry) + at, buffer, size);
+        return ReadFile(sources_.files.Path(piece.entry), at, buffer, size);
     }
     }
     return {};

@@ -21,7 +21,7 @@ struct PieceSources {
     uint64_t oldDolOffset = 0; // partition-data offsets and lengths in the image
     uint64_t oldDolLength = 0;
     uint64_t oldApploaderLength = 0;
-    std::vector<FileSource> files; // by tree entry
+    FileSources files; // by tree entry
 };
 
 // The partition image a plan lays out, read from where each piece's bytes

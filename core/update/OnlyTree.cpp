@@ -1,6 +1,8 @@
 #include "core/update/OnlyTree.h"
 
 #include <cstring>
+#include <deque>
+#include <string_view>
 
 #include "core/format/Field.h"
 #include "core/format/Fst.h"
@@ -14,29 +16,31 @@ namespace {
 
 constexpr uint32_t kNoNode = UINT32_MAX;
 
+// An entry of the tree being changed; its children are a list through
+// `next`.
 struct Node {
-    std::string name;
-    bool directory = false;
+    std::string_view name; // the image's, or one the builder holds
     uint64_t size = 0;
-    FileSource source;
+    uint64_t imageOffset = 0;      // where the image held the data
+    uint32_t folderPath = kNoNode; // or the folder's file that holds it
+    uint32_t first = kNoNode, last = kNoNode, next = kNoNode;
+    bool directory = false;
     bool removed = false;
-    std::vector<uint32_t> children;
 };
 
-Node Directory(std::string name)
+Node Directory(std::string_view name)
 {
     Node node;
-    node.name = std::move(name);
+    node.name = name;
     node.directory = true;
     return node;
 }
 
-Node File(std::string name, uint64_t size, FileSource source)
+Node File(std::string_view name, uint64_t size)
 {
     Node node;
-    node.name = std::move(name);
+    node.name = name;
     node.size = size;
-    node.source = std::move(source);
     return node;
 }
 
@@ -46,14 +50,15 @@ public:
         : files_(files), lister_(lister), filesDir_(filesDir)
     {}
 
+    // `image` must outlive the builder: its names are not copied.
     void Load(const FstTable& image);
     Status Take(const std::string& path, OnlyTree& tree);
     Result<OnlyTree> Write(OnlyTree tree) const;
 
 private:
-    uint32_t Child(uint32_t parent, const std::string& name) const
+    uint32_t Child(uint32_t parent, std::string_view name) const
     {
-        for (const uint32_t c : nodes_[parent].children) {
+        for (uint32_t c = nodes_[parent].first; c != kNoNode; c = nodes_[c].next) {
             if (nodes_[c].name == name && !nodes_[c].removed)
                 return c;
         }
@@ -61,26 +66,38 @@ private:
     }
     uint32_t Add(uint32_t parent, Node node)
     {
-        nodes_.push_back(std::move(node));
-        nodes_[parent].children.push_back(static_cast<uint32_t>(nodes_.size() - 1));
-        return static_cast<uint32_t>(nodes_.size() - 1);
+        const auto index = static_cast<uint32_t>(nodes_.size());
+        nodes_.push_back(node);
+        Node& dir = nodes_[parent];
+        (dir.last == kNoNode ? dir.first : nodes_[dir.last].next) = index;
+        dir.last = index;
+        return index;
+    }
+    std::string_view Held(std::string name)
+    {
+        added_.push_back(std::move(name));
+        return added_.back();
     }
 
     FileSystem& files_;
     DirectoryLister& lister_;
     std::string filesDir_;
     std::vector<Node> nodes_;
+    std::deque<std::string> added_;     // the names the update adds
+    std::vector<std::string> folderOf_; // the folder's files taken
 };
 
 void Builder::Load(const FstTable& image)
 {
+    nodes_.reserve(image.Count());
     nodes_.assign(1, Directory(""));
     std::vector<uint32_t> nodeOf(image.Count(), 0);
     for (uint32_t i = 1; i < image.Count(); ++i) {
         const TableEntry e = image.Entry(i);
-        Node node = e.IsDirectory() ? Directory(std::string(e.name))
-                                    : File(std::string(e.name), e.size, FileSource{"", UnpackOffset(e.dataOffset)});
-        nodeOf[i] = Add(nodeOf[e.parent], std::move(node));
+        Node node = e.IsDirectory() ? Directory(e.name) : File(e.name, e.size);
+        if (!e.IsDirectory())
+            node.imageOffset = UnpackOffset(e.dataOffset);
+        nodeOf[i] = Add(nodeOf[e.parent], node);
     }
 }
 
@@ -110,7 +127,7 @@ Status Builder::Take(const std::string& path, OnlyTree& tree)
         if (next == kNoNode) {
             if (kind == PathKind::Missing)
                 return Fail(FailureKind::Refused, path + " is in neither the image nor " + onDisk);
-            next = Add(at, Directory(parts[i]));
+            next = Add(at, Directory(Held(parts[i])));
         }
         at = next;
     }
@@ -132,11 +149,10 @@ Status Builder::Take(const std::string& path, OnlyTree& tree)
         return Fail(FailureKind::Unreadable, messages::CannotReadFile(onDisk, length.failure().text));
     if (*length > fst::kMaxFileSize)
         return Fail(FailureKind::Refused, messages::FileTooLarge(onDisk));
-    Node taken = File(parts.back(), *length, FileSource{onDisk, 0});
-    if (node == kNoNode)
-        Add(at, std::move(taken));
-    else
-        nodes_[node] = std::move(taken);
+    Node& taken = nodes_[node == kNoNode ? Add(at, File(Held(parts.back()), 0)) : node];
+    taken.size = *length;
+    taken.folderPath = static_cast<uint32_t>(folderOf_.size());
+    folderOf_.push_back(onDisk);
     tree.taken.push_back(path);
     return {};
 }
@@ -144,18 +160,17 @@ Status Builder::Take(const std::string& path, OnlyTree& tree)
 Result<OnlyTree> Builder::Write(OnlyTree tree) const
 {
     struct Frame {
-        uint32_t node, entry;
-        size_t next = 0;
+        uint32_t entry, next; // the directory's entry, and its next child
     };
-    std::vector<Frame> stack{{0, 0}};
+    std::vector<Frame> stack{{0, nodes_[0].first}};
     std::vector<uint8_t>& fstBytes = tree.fst;
-    std::string names;
+    std::vector<uint8_t>& names = tree.names;
+    fstBytes.reserve(nodes_.size() * fst::kEntrySize);
     fstBytes.assign(fst::kEntrySize, 0);
-    tree.sources.assign(1, FileSource{});
+    tree.sources.FromImage(0);
     while (!stack.empty()) {
         Frame& f = stack.back();
-        const Node& dir = nodes_[f.node];
-        if (f.next == dir.children.size()) {
+        if (f.next == kNoNode) {
             // Every entry below it is in: its nextIndex is the count.
             fst::Entry e = fst::EntryAt(fstBytes.data(), f.entry);
             e.SetNextIndex(static_cast<uint32_t>(fstBytes.size() / fst::kEntrySize));
@@ -163,21 +178,25 @@ Result<OnlyTree> Builder::Write(OnlyTree tree) const
             stack.pop_back();
             continue;
         }
-        const Node& child = nodes_[dir.children[f.next++]];
+        const Node& child = nodes_[f.next];
+        f.next = child.next;
         if (child.removed)
             continue;
         const uint64_t index = fstBytes.size() / fst::kEntrySize;
         if (index >= fst::kMaxEntries)
             return Fail(FailureKind::Refused, messages::TooManyEntries());
         const uint32_t nameOffset = static_cast<uint32_t>(names.size());
-        names += child.name;
-        names += '\0';
+        names.insert(names.end(), child.name.begin(), child.name.end());
+        names.push_back(0);
         fstBytes.resize(fstBytes.size() + fst::kEntrySize);
-        tree.sources.push_back(child.source);
+        if (child.folderPath == kNoNode)
+            tree.sources.FromImage(child.imageOffset);
+        else
+            tree.sources.FromFolder(folderOf_[child.folderPath]);
         const uint32_t parentEntry = f.entry;
         if (child.directory) {
             fst::StoreEntryAt(fstBytes.data(), index, fst::Entry::Directory(nameOffset, parentEntry, 0));
-            stack.push_back({static_cast<uint32_t>(&child - nodes_.data()), static_cast<uint32_t>(index)});
+            stack.push_back({static_cast<uint32_t>(index), child.first});
         } else {
             fst::StoreEntryAt(fstBytes.data(), index,
                               fst::Entry{fst::kFileType, nameOffset, 0, static_cast<uint32_t>(child.size)});
@@ -192,8 +211,7 @@ Result<OnlyTree> Builder::Write(OnlyTree tree) const
     tree.rawNamesSize = names.size();
     // The planners read names by their offsets up to a NUL: one more keeps
     // the root's empty name inside.
-    tree.names.assign(names.begin(), names.end());
-    tree.names.push_back(0);
+    names.push_back(0);
     return tree;
 }
 

@@ -11,10 +11,26 @@
 
 namespace vantrel::update {
 
-// Where the bytes of a file of the tree come from.
-struct FileSource {
-    std::string path;         // the folder's file; empty for the image's own bytes
-    uint64_t imageOffset = 0; // the image's: where the file's data stood (partition-data offset)
+// Where the bytes of each entry's file come from: the image's own data where
+// it stood, or a file of the folder.
+class FileSources {
+public:
+    void FromImage(uint64_t dataOffset) { of_.push_back(dataOffset); }
+    void FromFolder(std::string path)
+    {
+        of_.push_back(kFolder | paths_.size());
+        paths_.push_back(std::move(path));
+    }
+    bool InImage(uint32_t entry) const { return (of_[entry] & kFolder) == 0; }
+    // Where the image held the entry's data (a partition-data offset).
+    uint64_t ImageOffset(uint32_t entry) const { return of_[entry]; }
+    const std::string& Path(uint32_t entry) const { return paths_[static_cast<size_t>(of_[entry] & ~kFolder)]; }
+
+private:
+    // A data offset has 34 bits at most: the top bit marks a folder's file.
+    static constexpr uint64_t kFolder = uint64_t{1} << 63;
+    std::vector<uint64_t> of_; // by entry
+    std::vector<std::string> paths_;
 };
 
 // The image's own tree with the files the update names taken from the
@@ -23,9 +39,9 @@ struct FileSource {
 struct OnlyTree {
     std::vector<uint8_t> fst, names;
     uint32_t count = 0;
-    uint64_t rawNamesSize = 0;        // the names, NULs included
-    uint64_t dataSize = 0;            // the files' slots
-    std::vector<FileSource> sources;  // by entry
+    uint64_t rawNamesSize = 0; // the names, NULs included
+    uint64_t dataSize = 0;     // the files' slots
+    FileSources sources;
     std::vector<std::string> taken;   // the paths taken from the folder
     std::vector<std::string> removed; // the paths that leave the image
 

@@ -24,12 +24,6 @@ namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
-// The pieces a plan placed, and the paths of those the change writes.
-struct PlacedPieces {
-    std::vector<PlacedPiece> pieces;
-    std::vector<std::string> names; // by piece, once named
-};
-
 const char* PieceName(PieceKind kind)
 {
     switch (kind) {
@@ -45,13 +39,34 @@ const char* PieceName(PieceKind kind)
     return "";
 }
 
+// The paths of the pieces of `plan` whose slots the change writes, in
+// offset order, each once.
+std::vector<std::string> NamesWritten(const PartitionPlan& plan, const ChangeSet& changes, TreePaths& paths)
+{
+    std::vector<std::string> named;
+    size_t s = 0;
+    for (size_t i = 0; i < plan.PieceCount(); ++i) {
+        const PlacedPiece piece = plan.Piece(i);
+        while (s < changes.stretches.size() && changes.stretches[s].End() <= piece.offset)
+            ++s;
+        if (s == changes.stretches.size())
+            break;
+        if (changes.stretches[s].offset >= piece.SlotEnd())
+            continue;
+        std::string name = piece.kind == PieceKind::File ? paths.Relative(piece.entry) : PieceName(piece.kind);
+        if (named.empty() || named.back() != name)
+            named.push_back(std::move(name));
+    }
+    return named;
+}
+
 // The layout the image records (its own FST and boot.bin), kept for the
-// tree a build of the folder makes; the plan's pieces are noted, and named
-// once the change is known.
+// tree a build of the folder makes; the plan's pieces are covered, and once
+// the change is known, those it writes are named.
 class ImageLayout : public LayoutPlanner {
 public:
-    ImageLayout(ImageReader& reader, Coverage& coverage, const ChangeSet* changes, PlacedPieces& placed)
-        : reader_(reader), coverage_(coverage), changes_(changes), placed_(placed)
+    ImageLayout(ImageReader& reader, Coverage& coverage, const ChangeSet* changes, std::vector<std::string>& written)
+        : reader_(reader), coverage_(coverage), changes_(changes), written_(written)
     {}
 
     Result<PlannedPartition> Plan(PlanInputs inputs, PlanServices& services) const override
@@ -64,16 +79,12 @@ public:
         if (!planned)
             return planned;
         const PartitionPlan& plan = planned->plan;
-        placed_.pieces.clear();
-        placed_.names.clear();
         for (size_t i = 0; i < plan.PieceCount(); ++i) {
             const PlacedPiece piece = plan.Piece(i);
             coverage_.Add(piece.offset, piece.slot);
-            placed_.pieces.push_back(piece);
-            if (changes_)
-                placed_.names.push_back(piece.kind == PieceKind::File ? services.paths.Relative(piece.entry)
-                                                                      : PieceName(piece.kind));
         }
+        if (changes_)
+            written_ = NamesWritten(plan, *changes_, services.paths);
         return planned;
     }
 
@@ -92,7 +103,7 @@ private:
     ImageReader& reader_;
     Coverage& coverage_;
     const ChangeSet* changes_;
-    PlacedPieces& placed_;
+    std::vector<std::string>& written_;
 };
 
 // The update's host for the build it runs: its progress and its polls go
@@ -136,7 +147,7 @@ private:
     Status Journal();
     Status Apply();
     Status ApplyOnly(ChangeWriter& writer);
-    void Name(const ChangeSet& changes);
+    void Name();
 
     const UpdateRequest& in_;
     UpdateEnvironment env_;
@@ -146,7 +157,7 @@ private:
     std::unique_ptr<ImageForm> form_;
     Coverage coverage_;
     ChangeSet changes_;
-    PlacedPieces placed_;
+    std::vector<std::string> written_; // the tree's pieces the change writes
     std::unique_ptr<PartitionPlan> onlyPlan_;
     std::unique_ptr<OnlyTree> onlyTree_;
     std::unique_ptr<NewImage> newImage_;
@@ -173,7 +184,7 @@ Status Update::CheckLayout()
 Status Update::BuildInto(OutputFile& output, const ChangeSet* changes)
 {
     QuietHost host(env_.host);
-    const ImageLayout planner(form_->Reader(), coverage_, changes, placed_);
+    const ImageLayout planner(form_->Reader(), coverage_, changes, written_);
     const BuildResult built =
         RunBuild(in_.inputs, BuildEnvironment{host, env_.files, env_.lister, &output, nullptr, &planner});
     report_.layout = built.kept;
@@ -223,7 +234,7 @@ Status Update::OnlyChanges()
         return tree.TakeFailure();
     onlyTree_ = std::make_unique<OnlyTree>(std::move(*tree));
     report_.removed = onlyTree_->removed;
-    sources.files = onlyTree_->sources;
+    sources.files = std::move(onlyTree_->sources);
 
     PlanInputs inputs{onlyTree_->Tree(),  onlyTree_->rawNamesSize, onlyTree_->dataSize, reader.ApploaderLength(),
                       reader.DolLength(), reader.Header(),         reader.Boot()};
@@ -254,8 +265,8 @@ Status Update::OnlyChanges()
     // own bytes there; one taken from the folder moves.
     Result<PlannedPartition> planned =
         PlanKeptLayout(std::move(*old), std::move(inputs), paths, [&](uint32_t a, uint32_t b) -> Result<bool> {
-            const FileSource &x = sources.files[a], &y = sources.files[b];
-            return x.path.empty() && y.path.empty() && x.imageOffset == y.imageOffset;
+            const FileSources& from = sources.files;
+            return from.InImage(a) && from.InImage(b) && from.ImageOffset(a) == from.ImageOffset(b);
         });
     if (!planned)
         return planned.TakeFailure();
@@ -264,8 +275,6 @@ Status Update::OnlyChanges()
     for (size_t i = 0; i < onlyPlan_->PieceCount(); ++i) {
         const PlacedPiece piece = onlyPlan_->Piece(i);
         coverage_.Add(piece.offset, piece.slot);
-        placed_.pieces.push_back(piece);
-        placed_.names.push_back(piece.kind == PieceKind::File ? paths.Relative(piece.entry) : PieceName(piece.kind));
     }
     Result<std::unique_ptr<NewImage>> image =
         NewImage::Make(*onlyPlan_, std::move(sources), form_->Partition(), env_.files);
@@ -276,23 +285,14 @@ Status Update::OnlyChanges()
     if (!changes)
         return changes.TakeFailure();
     changes_ = std::move(*changes);
+    written_ = NamesWritten(*onlyPlan_, changes_, paths);
     return {};
 }
 
-// The paths of the pieces the change writes.
-void Update::Name(const ChangeSet& changes)
+// The report names the pieces the change wrote, each once.
+void Update::Name()
 {
-    std::vector<std::string> named;
-    size_t s = 0;
-    for (size_t i = 0; i < placed_.pieces.size() && i < placed_.names.size(); ++i) {
-        const PlacedPiece& piece = placed_.pieces[i];
-        while (s < changes.stretches.size() && changes.stretches[s].End() <= piece.offset)
-            ++s;
-        if (s < changes.stretches.size() && changes.stretches[s].offset < piece.SlotEnd() &&
-            (named.empty() || named.back() != placed_.names[i]))
-            named.push_back(placed_.names[i]);
-    }
-    for (std::string& name : named) {
+    for (std::string& name : written_) {
         if (std::find(report_.written.begin(), report_.written.end(), name) == report_.written.end())
             report_.written.push_back(std::move(name));
     }
@@ -419,8 +419,6 @@ Result<UpdateReport> Update::Run()
         return Refused(image, journaled.failure());
     }
     Status applied = Apply();
-    if (applied && in_.only)
-        Name(changes_);
     const std::string journalPath = journal_->Path();
     journal_.reset();
     if (!applied) {
@@ -436,8 +434,7 @@ Result<UpdateReport> Update::Run()
             return applied.TakeFailure();
         return Fail(applied.failure().kind, image + ": " + applied.failure().text + "; it is as it was before");
     }
-    if (!in_.only)
-        Name(changes_);
+    Name();
     if (Status removed = env_.files.Remove(journalPath); !removed)
         return Fail(FailureKind::Unwritable, image + ": updated, but its journal " + journalPath +
                                                  " could not be removed (" + removed.failure().text +
