@@ -52,4 +52,18 @@ public:
     virtual void Copying() {}
 };
 
+// A host with no one at it: it shows nothing, answers Yes, chooses no
+// output, and lets the build go on. Hosts that run a build for their own
+// ends (verify, update, tests) change what they need.
+class UnattendedHost : public BuildHost {
+public:
+    void ShowMessage(MessageKind, const std::string&) override {}
+    bool AskYesNo(const std::string&) override { return true; }
+    std::optional<std::string> ChooseOutput() override { return std::nullopt; }
+    void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
+    void SetProgressPos(int32_t) override {}
+    void CloseProgress() override {}
+    Status Poll() override { return {}; }
+};
+
 } // namespace vantrel

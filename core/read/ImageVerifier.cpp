@@ -217,16 +217,10 @@ private:
 };
 
 // Answers Yes; the build's own failure says why it stopped.
-class VerifyHost : public BuildHost {
+class VerifyHost : public UnattendedHost {
 public:
     explicit VerifyHost(VerifyPoll poll) : poll_(std::move(poll)) {}
 
-    void ShowMessage(MessageKind, const std::string&) override {}
-    bool AskYesNo(const std::string&) override { return true; }
-    std::optional<std::string> ChooseOutput() override { return std::nullopt; }
-    void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
-    void SetProgressPos(int32_t) override {}
-    void CloseProgress() override {}
     Status Poll() override { return poll_ ? poll_() : Status(); }
 
 private:

@@ -109,12 +109,9 @@ private:
 // The update's host for the build it runs: its progress and its polls go
 // to the update's host; it answers Yes and says nothing (its failure says
 // why it stopped).
-class QuietHost : public BuildHost {
+class QuietHost : public UnattendedHost {
 public:
     explicit QuietHost(BuildHost& host) : host_(host) {}
-    void ShowMessage(MessageKind, const std::string&) override {}
-    bool AskYesNo(const std::string&) override { return true; }
-    std::optional<std::string> ChooseOutput() override { return std::nullopt; }
     void OpenProgress(uint32_t entries, uint64_t bytes, const std::string& status) override
     {
         host_.OpenProgress(entries, bytes, status);

@@ -107,16 +107,11 @@ BuildInputs InputsIn(const std::string& dir)
 
 namespace {
 
-class AgreeingHost : public BuildHost {
+class AgreeingHost : public UnattendedHost {
 public:
     explicit AgreeingHost(std::string output) : output_(std::move(output)) {}
     void ShowMessage(MessageKind, const std::string& text) override { messages += text + "\n"; }
-    bool AskYesNo(const std::string&) override { return true; }
     std::optional<std::string> ChooseOutput() override { return output_; }
-    void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
-    void SetProgressPos(int32_t) override {}
-    void CloseProgress() override {}
-    Status Poll() override { return {}; }
 
     std::string messages;
 

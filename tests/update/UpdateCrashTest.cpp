@@ -31,15 +31,9 @@ private:
     Bytes& bytes_;
 };
 
-class QuietHost : public BuildHost {
+class QuietHost : public UnattendedHost {
 public:
     int cancelAtPoll = 0; // 0: never
-    void ShowMessage(MessageKind, const std::string&) override {}
-    bool AskYesNo(const std::string&) override { return true; }
-    std::optional<std::string> ChooseOutput() override { return std::nullopt; }
-    void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
-    void SetProgressPos(int32_t) override {}
-    void CloseProgress() override {}
     Status Poll() override { return ++polls == cancelAtPoll ? Status(Cancelled()) : Status(); }
     int polls = 0;
 };

@@ -120,15 +120,9 @@ TEST_F(Win32DirectoryListerTest, LinkToADirectoryCarriesTheIdentityOfItsTarget)
 }
 
 // A minimal host: the scan only polls it.
-class GoOnHost : public BuildHost {
+class GoOnHost : public UnattendedHost {
 public:
-    void ShowMessage(MessageKind, const std::string&) override {}
     bool AskYesNo(const std::string&) override { return false; }
-    std::optional<std::string> ChooseOutput() override { return std::nullopt; }
-    void OpenProgress(uint32_t, uint64_t, const std::string&) override {}
-    void SetProgressPos(int32_t) override {}
-    void CloseProgress() override {}
-    Status Poll() override { return {}; }
 };
 
 TEST_F(Win32DirectoryListerTest, ScanRefusesALinkBackIntoTheTreeBeingScanned)
